@@ -1,0 +1,1 @@
+// vexl library core (being built).

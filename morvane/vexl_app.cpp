@@ -1,0 +1,1 @@
+// morvane application (being built).

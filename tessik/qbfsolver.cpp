@@ -1,0 +1,1 @@
+// tessik solver object (being built).
