@@ -1,0 +1,105 @@
+/* vexl: a QBF solver library with a small procedural C interface.
+ *
+ * A client creates a handle, optionally configures it with option strings, declares the
+ * quantifier prefix scope by scope and the clauses literal by literal through vexl_add,
+ * solves, reads the result and the values of outermost variables, and deletes the handle.
+ * Misuse is fatal: one line on standard error and an abort; there are no error codes. */
+#ifndef VEXL_H_INCLUDED
+#define VEXL_H_INCLUDED
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Scalar types. */
+typedef uint32_t VarID;        /* 1 .. largest declared id; 0 means "none" */
+typedef int32_t LitID;         /* +v or -v for a VarID v; 0 terminates lists */
+typedef uint32_t Nesting;      /* 0 for the outermost scope, then 1, 2, ... */
+typedef uint32_t ConstraintID; /* 1, 2, ... shared by original and learnt constraints */
+
+typedef enum VexlQuantifierType
+{
+  VEXL_QTYPE_EXISTS = -1,
+  VEXL_QTYPE_UNDEF = 0,
+  VEXL_QTYPE_FORALL = 1
+} VexlQuantifierType;
+
+typedef enum VexlResult
+{
+  VEXL_RESULT_UNKNOWN = 0,
+  VEXL_RESULT_SAT = 10,
+  VEXL_RESULT_UNSAT = 20
+} VexlResult;
+
+typedef enum VexlAssignment
+{
+  VEXL_ASSIGNMENT_FALSE = -1,
+  VEXL_ASSIGNMENT_UNDEF = 0,
+  VEXL_ASSIGNMENT_TRUE = 1
+} VexlAssignment;
+
+typedef enum VexlVarMode
+{
+  VEXL_VARMODE_UNDEF = 0,
+  VEXL_VARMODE_UNIT = 1,
+  VEXL_VARMODE_PURE = 2,
+  VEXL_VARMODE_LBRANCH = 3, /* decision */
+  VEXL_VARMODE_RBRANCH = 4  /* flipped decision */
+} VexlVarMode;
+
+/* Opaque records. */
+typedef struct Vexl Vexl;
+typedef struct VexlMemMan VexlMemMan;
+
+/* Memory manager: exact byte accounting, peak, optional hard limit in megabytes. */
+VexlMemMan *vexl_create_mem_man (void);
+void vexl_delete_mem_man (VexlMemMan *mm);
+void *vexl_malloc (VexlMemMan *mm, size_t size);
+void *vexl_realloc (VexlMemMan *mm, void *ptr, size_t old_size, size_t new_size);
+void vexl_free (VexlMemMan *mm, void *ptr, size_t size);
+uint64_t vexl_max_allocated (VexlMemMan *mm);
+uint64_t vexl_cur_allocated (VexlMemMan *mm);
+void vexl_set_mem_limit (VexlMemMan *mm, uint64_t limit_mb);
+uint64_t vexl_get_mem_limit (VexlMemMan *mm);
+
+/* Handle. */
+Vexl *vexl_create (void);
+void vexl_delete (Vexl *vexl);
+
+/* Configuration: returns null when the option was accepted, else a constant error text. */
+const char *vexl_configure (Vexl *vexl, const char *option);
+
+/* Formula building. */
+void vexl_adjust_vars (Vexl *vexl, VarID num);
+Nesting vexl_new_scope (Vexl *vexl, VexlQuantifierType qtype);
+void vexl_add (Vexl *vexl, LitID id);
+VarID vexl_get_max_declared_var_id (Vexl *vexl);
+VarID vexl_new_var (Vexl *vexl, VarID id);
+
+/* Solving and results. */
+VexlResult vexl_sat (Vexl *vexl);
+VexlAssignment vexl_get_value (Vexl *vexl, VarID id);
+void vexl_reset (Vexl *vexl);
+
+/* Output. */
+void vexl_print (Vexl *vexl, FILE *out);
+void vexl_print_qdimacs_output (Vexl *vexl);
+void vexl_print_stats (Vexl *vexl);
+
+/* Dependencies. */
+void vexl_init_deps (Vexl *vexl);
+int vexl_var_depends (Vexl *vexl, VarID x, VarID y);
+void vexl_print_deps (Vexl *vexl, VarID id);
+void vexl_dump_dep_graph (Vexl *vexl);
+
+/* Prefix normalisation (also run by vexl_sat, vexl_print and vexl_init_deps). */
+void clean_up_formula (Vexl *vexl);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
