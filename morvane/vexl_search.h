@@ -1,0 +1,168 @@
+// Functions the search files of the vexl library call among each other: trail and literal
+// watchers (vexl_watch.cpp), clause watchers and pure literals (vexl_pure.cpp), the solve loop,
+// decisions, activities and undo (vexl_solve.cpp), learning (vexl_learn.cpp) and the learnt
+// lists with restarts (vexl_lists.cpp).
+#ifndef VEXL_SEARCH_H_INCLUDED
+#define VEXL_SEARCH_H_INCLUDED
+
+#include <cstdint>
+
+#include "vexl_types.h"
+
+/* ------------------------------------------------------------------------------------------
+ * Literal values.
+ * ---------------------------------------------------------------------------------------- */
+
+// The value that makes the literal true: 1 for a positive, -1 for a negative literal.
+inline int
+vexl_lit_sign (LitID lit)
+{
+  return lit < 0 ? -1 : 1;
+}
+
+inline bool
+vexl_lit_is_true (const VexlVar *var, LitID lit)
+{
+  return var->assignment != 0 && var->assignment == vexl_lit_sign (lit);
+}
+
+inline bool
+vexl_lit_is_false (const VexlVar *var, LitID lit)
+{
+  return var->assignment != 0 && var->assignment == -vexl_lit_sign (lit);
+}
+
+// A literal settles a clause when it is true and a cube when it is false.
+inline bool
+vexl_lit_settles (const VexlVar *var, LitID lit, bool is_cube)
+{
+  return var->assignment != 0 && var->assignment == (is_cube ? -vexl_lit_sign (lit) : vexl_lit_sign (lit));
+}
+
+// Own type of a constraint: existential for clauses, universal for cubes.
+inline VexlQuantifierType
+vexl_own_type (bool is_cube)
+{
+  return is_cube ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS;
+}
+
+// Counts a move to front of a constraint learnt under an older dependency epoch.
+inline void
+vexl_count_mtf_dep_epoch (Vexl *vexl, const VexlConstraint *c)
+{
+  if (c->dep_epoch < vexl->dep_epoch)
+    vexl->stats.mtf_ddeps_constr++;
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Trail and literal watchers (vexl_watch.cpp).
+ * ---------------------------------------------------------------------------------------- */
+
+// Result codes of the propagation functions: 0, VEXL_RESULT_SAT (a satisfied cube) or
+// VEXL_RESULT_UNSAT (an empty clause); the constraint is left in result_constraint.
+
+// Assigns a variable and appends it to the trail (no propagation). A decision mode opens a new
+// decision level.
+void push_assigned_variable (Vexl *vexl, VarID id, int value, VexlVarMode mode);
+
+// Propagates one assigned variable: pure literals first, then the literal watchers.
+int propagate_variable_assigned (Vexl *vexl, VarID id);
+
+// Places the first two literal watchers of a constraint at the start of a solve.
+int init_literal_watchers_for_constraint (Vexl *vexl, VexlConstraint *c);
+
+// Places the watchers of a new learnt constraint: one on an own-type literal of the asserting
+// variable's level m, one on a literal of the asserting level a.
+void set_learnt_constraint_lit_watchers (Vexl *vexl, VexlConstraint *c, uint32_t asserting_level,
+                                         VarID asserting_var, uint32_t asserting_var_level,
+                                         VexlQuantifierType own_type);
+
+// Registers / removes the notify entry of a constraint's left or right watcher on literal lit.
+void add_clause_to_notify_list (Vexl *vexl, VexlConstraint *c, bool left, LitID lit,
+                                LitID blocking_lit);
+void remove_clause_from_notify_list (Vexl *vexl, VexlConstraint *c, bool left, LitID lit);
+
+// The notify list in which a watcher on literal lit of a clause or cube lies.
+VexlStack<VexlNotifyEntry> *vexl_litw_notify_list (Vexl *vexl, LitID lit, bool is_cube);
+
+// Blocking literals, shared with clause watching.
+enum VexlBlitContext
+{
+  VEXL_BLIT_LITERAL_WATCHING = 0,
+  VEXL_BLIT_CLAUSE_WATCHING = 1
+};
+VexlConstraint *check_disabling_blocking_lit (Vexl *vexl, LitID blit, VexlConstraintRef ref,
+                                              VexlBlitContext context);
+void update_blocking_literal (Vexl *vexl, VexlNotifyEntry *entry, LitID lit, bool is_cube);
+
+// True when a learnt constraint is falsified (clause) or satisfied (cube) by a pure literal.
+bool has_constraint_spurious_pure_lit (Vexl *vexl, const VexlConstraint *c);
+
+/* ------------------------------------------------------------------------------------------
+ * Clause watchers and pure literals (vexl_pure.cpp).
+ * ---------------------------------------------------------------------------------------- */
+
+// Gives every literal of every unassigned variable a watched constraint; pure variables are
+// assigned (at level 0).
+void init_clause_watchers (Vexl *vexl);
+
+// The pure-literal phase of propagating the assigned variable.
+void propagate_pure_literals (Vexl *vexl, VarID id);
+
+// A true literal of the clause, or 0.
+LitID is_clause_satisfied (Vexl *vexl, VexlConstraint *c);
+
+/* ------------------------------------------------------------------------------------------
+ * Solve loop, decisions, activities and undo (vexl_solve.cpp).
+ * ---------------------------------------------------------------------------------------- */
+
+// Bumps the activity of a variable (rescaling all activities above 1e100).
+void increase_var_activity (Vexl *vexl, VarID id);
+
+// Moves the heap element at pos up while it is above its parent.
+void var_pqueue_up_heap (Vexl *vexl, uint32_t pos);
+
+// Undoes one assignment; notify says whether the dependency manager was told it is inactive.
+// The caller lowers the trail top and adjusts the decision level.
+void backtrack_undo_assignment (Vexl *vexl, VarID id, bool notify);
+
+// Undoes every trail entry of decision level `level` or more; the current decision level
+// becomes level - 1 and the trail top, bcp_ptr and dm_notified_ptr the new top.
+void backtrack_to_level (Vexl *vexl, uint32_t level);
+
+// Makes the pending assignment (antecedent recorded, variable pushed) / clears the pending
+// fields.
+void assign_pending (Vexl *vexl);
+void clear_pending (Vexl *vexl);
+
+// The process-wide random generator of the "rand" decision heuristic.
+void vexl_random_seed (uint32_t seed);
+uint32_t vexl_random_next (void);
+
+/* ------------------------------------------------------------------------------------------
+ * Learning (vexl_learn.cpp).
+ * ---------------------------------------------------------------------------------------- */
+
+// Learns a clause (type -1) from result_constraint or a cube (type 1) from result_constraint
+// or, when it is null, from a cover set of the total assignment. Returns -1 when the empty
+// constraint was derived, otherwise the backtrack level (asserting level + 1) with the pending
+// assignment filled in.
+int generate_and_add_reason (Vexl *vexl, int type);
+
+/* ------------------------------------------------------------------------------------------
+ * Learnt lists and restarts (vexl_lists.cpp).
+ * ---------------------------------------------------------------------------------------- */
+
+// Derives the start limits of the two learnt lists (at the start of every solve).
+void init_learnt_constraint_limits (Vexl *vexl);
+
+// Reduces the learnt clauses (type -1) or cubes (type 1) when the list is full.
+void check_resize_learnt_constraints (Vexl *vexl, int type);
+
+// Moves a learnt constraint to the front of its list.
+void learnt_constraint_mtf (Vexl *vexl, VexlConstraint *c);
+
+// Restarts instead of backtracking to level b; always returns 1.
+int check_and_restart (Vexl *vexl, uint32_t b);
+
+#endif
