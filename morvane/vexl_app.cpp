@@ -1,1 +1,394 @@
-// morvane application (being built).
+// morvane application: command line, QDIMACS reader, modes and output, signal handlers and the
+// wall-clock limit. Options it does not know go to vexl_configure.
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
+
+#include "vexl.h"
+#include "vexl_error.h"
+
+// The solver handle, for the signal handlers.
+static Vexl *vexl;
+
+static const char *const usage_text
+    = "usage: morvane [ <option> ... ] [ <in-file> ]\n"
+      "\n"
+      "  where <in-file> is a file in (Q)DIMACS format (default: stdin)\n"
+      "  and <option> is any combination of the following:\n"
+      "\n"
+      "  Note: see function 'vexl_configure' in file 'vexl' for further, undocumented\n"
+      "    options which are not listed here. However, many of those are experimental.\n"
+      "\n"
+      "  -h, --help                      display usage information\n"
+      "  -v                              enable verbosity incrementally (at most '-v -v')\n"
+      "  --trace[=<format>]              dump trace in <format> to <stdout>\n"
+      "                                    format: qrp  ... ascii QRP format (default)\n"
+      "                                            bqrp ... binary QRP format\n"
+      "  --dep-man=<val>                 set dependency manager: if <val>=qdag (default) then "
+      "the solver\n"
+      "                                    uses the standard dependency scheme; if "
+      "<val>=simple then the\n"
+      "                                    solver uses the given quantifier prefix \n"
+      "  --no-cdcl                       disable conflict-driven clause learning and\n"
+      "                                    backtrack chronologically from conflicts\n"
+      "  --no-sdcl                       disable solution-driven cube learning and\n"
+      "                                    backtrack chronologically from solutions\n"
+      "  --no-pure-literals              disable pure literal detection\n"
+      "  --no-spure-literals             include ALL constraints for pure literal detection "
+      "(expensive!) \n"
+      "  --no-unit-mtf                   no move-to-front (MTF) of learnt constraints which "
+      "became unit\n"
+      "  --no-res-mtf                    no move-to-front (MTF) of learnt constraints which "
+      "became empty\n"
+      "  --max-dec=<val>                 stop after <val> decisions have been made\n"
+      "  --lclauses-init-size=<val>      initially allow <val> clauses to be learned before "
+      "resizing\n"
+      "  --lcubes-init-size=<val>        initially allow <val> cubes to be learned before "
+      "resizing\n"
+      "  --lclauses-resize-value=<val>   increase capacity of learned clauses list by <val>\n"
+      "  --lcubes-resize-value=<val>     increase capacity of learned cubes list by <val>\n"
+      "  --orestart-dist-init=<val>      set initial distance of outer restarts to <val> "
+      "(default 10)\n"
+      "  --orestart-dist-inc=<val>       increase distance of outer restarts by <val> "
+      "(default 5)\n"
+      "  --irestart-dist-init=<val>      set initial distance of inner restarts to <val> "
+      "(default 100)\n"
+      "  --irestart-dist-inc=<val>       increase distance of inner restarts by <val> "
+      "(default 10)\n"
+      "\n"
+      "\n";
+
+static const char *const version_text = "Morvane 1.0\n"
+                                        "Copyright (c) 2026 The tessik and morvane authors.\n"
+                                        "Released under the MIT License.\n";
+
+/* ------------------------------------------------------------------------------------------
+ * Reader.
+ * ---------------------------------------------------------------------------------------- */
+
+namespace
+{
+
+struct Reader
+{
+  FILE *in;
+  int c; // current character
+};
+
+inline void
+next (Reader &r)
+{
+  r.c = getc (r.in);
+}
+
+inline bool
+is_space (int c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+inline bool
+is_digit (int c)
+{
+  return c >= '0' && c <= '9';
+}
+
+inline void
+skip_space (Reader &r)
+{
+  while (is_space (r.c))
+    next (r);
+}
+
+// Reads a maximal run of digits; numbers above the largest literal are refused.
+uint32_t
+read_number (Reader &r)
+{
+  uint64_t value = 0;
+  while (is_digit (r.c))
+    {
+      value = value * 10 + (uint64_t) (r.c - '0');
+      if (value > 2147483647u)
+        VEXL_ABORT_APP_READER ("parse", "number too large!\n");
+      next (r);
+    }
+  return (uint32_t) value;
+}
+
+inline void
+expect_preamble_char (Reader &r, int expected)
+{
+  skip_space (r);
+  if (r.c != expected)
+    VEXL_ABORT_APP_READER ("parse", "malformed preamble!\n");
+  next (r);
+}
+
+} // namespace
+
+// Reads QDIMACS from in and builds the formula through vexl_new_scope and vexl_add.
+static void
+parse (Vexl *vexl, FILE *in, int trace_format)
+{
+  Reader r = { in, 0 };
+  next (r);
+  if (r.c == EOF)
+    VEXL_ABORT_APP_READER ("parse", "preamble missing!\n");
+  skip_space (r);
+
+  // Comment lines, each directly after the previous one's newline.
+  if (r.c == 'c')
+    {
+      do
+        {
+          while (r.c != '\n' && r.c != EOF)
+            next (r);
+          next (r);
+        }
+      while (r.c == 'c');
+      skip_space (r);
+    }
+
+  if (r.c != 'p')
+    VEXL_ABORT_APP_READER ("parse", "expecting preamble!\n");
+  next (r);
+  expect_preamble_char (r, 'c');
+  expect_preamble_char (r, 'n');
+  expect_preamble_char (r, 'f');
+  skip_space (r);
+  if (!is_digit (r.c))
+    VEXL_ABORT_APP_READER ("parse", "malformed preamble!\n");
+  uint32_t num_vars = read_number (r);
+  if (trace_format == 1)
+    printf ("p qrp %u", num_vars);
+  else if (trace_format == 2)
+    printf ("p bqrp %u", num_vars);
+  skip_space (r);
+  if (!is_digit (r.c))
+    VEXL_ABORT_APP_READER ("parse", "malformed preamble!\n");
+  uint32_t num_clauses = read_number (r);
+  if (trace_format)
+    printf (" %u%c", num_clauses, trace_format == 1 ? '\n' : '\0');
+
+  for (;;)
+    {
+      skip_space (r);
+      if (r.c == 'a' || r.c == 'e')
+        {
+          vexl_new_scope (vexl, r.c == 'a' ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
+          next (r);
+          skip_space (r);
+        }
+      if (r.c == EOF)
+        break;
+      if (!is_digit (r.c) && r.c != '-')
+        VEXL_ABORT_APP_READER ("parse", "expecting digit or '-'!\n");
+      bool negative = false;
+      if (r.c == '-')
+        {
+          next (r);
+          if (!is_digit (r.c))
+            VEXL_ABORT_APP_READER ("parse", "expecting digit!\n");
+          negative = true;
+        }
+      LitID value = (LitID) read_number (r);
+      vexl_add (vexl, negative ? -value : value);
+    }
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Signals.
+ * ---------------------------------------------------------------------------------------- */
+
+static void
+sig_handler (int sig)
+{
+  fputs ("\n\n SIG RECEIVED\n\n", stderr);
+  // statistics: vexl_print_stats (vexl) once the report code provides it.
+  (void) vexl;
+  exit (sig);
+}
+
+static void
+sigalrm_handler (int sig)
+{
+  fputs ("\n\n SIGALRM RECEIVED\n\n", stderr);
+  // statistics: vexl_print_stats (vexl) once the report code provides it.
+  (void) vexl;
+  exit (sig);
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Main sequence.
+ * ---------------------------------------------------------------------------------------- */
+
+static bool
+is_digits_only (const char *arg)
+{
+  if (!*arg)
+    return false;
+  for (const char *p = arg; *p; p++)
+    if (!is_digit (*p))
+      return false;
+  return true;
+}
+
+int
+vexl_main (int argc, char **argv)
+{
+  bool show_help = false, show_version = false, pretty_print = false, qdo = false;
+  bool deps_only = false, print_deps = false, dump_dep_graph = false;
+  int trace_format = 0;
+  int32_t max_time = 0;
+  const char *in_filename = nullptr;
+  FILE *in_file = stdin;
+
+  vexl = vexl_create ();
+
+  for (int i = 1; i < argc; i++)
+    {
+      const char *arg = argv[i];
+      if (!strcmp (arg, "-h") || !strcmp (arg, "--help"))
+        show_help = true;
+      else if (!strcmp (arg, "--version"))
+        show_version = true;
+      else if (!strcmp (arg, "--pretty-print"))
+        pretty_print = true;
+      else if (!strcmp (arg, "--qdo"))
+        qdo = true;
+      else if (!strcmp (arg, "--deps-only"))
+        deps_only = true;
+      else if (!strcmp (arg, "--print-deps"))
+        print_deps = true;
+      else if (!strcmp (arg, "--dump-dep-graph"))
+        dump_dep_graph = true;
+      else if (!strcmp (arg, "--qdag-print-deps-by-search"))
+        {
+          print_deps = true;
+          if (const char *err = vexl_configure (vexl, arg))
+            print_abort_err ("%s!\n\n", err);
+        }
+      else if (!strcmp (arg, "--trace") || !strcmp (arg, "--trace=qrp"))
+        {
+          trace_format = 1;
+          vexl_configure (vexl, arg);
+        }
+      else if (!strcmp (arg, "--trace=bqrp"))
+        {
+          trace_format = 2;
+          vexl_configure (vexl, arg);
+        }
+      else if (is_digits_only (arg))
+        {
+          uint64_t value = 0;
+          for (const char *p = arg; *p && value <= INT32_MAX; p++)
+            value = value * 10 + (uint64_t) (*p - '0');
+          if (value > INT32_MAX)
+            print_abort_err ("max-time '%s' does not fit in a signed 32-bit number!\n\n", arg);
+          if (value == 0)
+            print_abort_err ("Expecting non-zero value for max-time!\n\n");
+          max_time = (int32_t) value;
+        }
+      else if (arg[0] == '-')
+        {
+          if (const char *err = vexl_configure (vexl, arg))
+            print_abort_err ("%s!\n\n", err);
+        }
+      else
+        {
+          if (in_filename)
+            print_abort_err ("unknown option '%s'!\n\n", arg);
+          in_filename = arg;
+          if (DIR *dir = opendir (arg))
+            {
+              closedir (dir);
+              print_abort_err ("input file '%s' is a directory!\n\n", arg);
+            }
+          in_file = fopen (arg, "r");
+          if (!in_file)
+            print_abort_err ("could not open input file '%s'!\n\n", arg);
+        }
+    }
+
+  if (print_deps && !deps_only)
+    print_abort_err ("must not use option '%s' without option'%s'!\n\n", "--print-deps",
+                    "--deps-only");
+  if (dump_dep_graph && !deps_only)
+    print_abort_err ("must not use option '%s' without option'%s'!\n\n", "--dump-dep-graph",
+                    "--deps-only");
+
+  signal (SIGINT, sig_handler);
+  signal (SIGTERM, sig_handler);
+  signal (SIGALRM, sigalrm_handler);
+  signal (SIGXCPU, sigalrm_handler);
+
+  if (show_help || show_version)
+    {
+      if (show_help)
+        fputs (usage_text, stdout);
+      else
+        fputs (version_text, stderr);
+      vexl_delete (vexl);
+      if (in_filename)
+        fclose (in_file);
+      return 0;
+    }
+
+  if (max_time)
+    alarm ((unsigned) max_time);
+
+  parse (vexl, in_file, trace_format);
+
+  int result = VEXL_RESULT_UNKNOWN;
+  if (pretty_print)
+    vexl_print (vexl, stdout);
+  else if (deps_only)
+    {
+      // dependency output: vexl_init_deps, the per-variable listing and the graph dump come
+      // with the dependency manager's printers.
+      fputs ("morvane: dependency output is not built yet\n", stderr);
+      vexl_delete (vexl);
+      if (in_filename)
+        fclose (in_file);
+      return 1;
+    }
+  else
+    {
+      // solving: result = vexl_sat (vexl) and vexl_print_stats (vexl) once the search exists.
+      fputs ("morvane: solving is not built yet\n", stderr);
+      vexl_delete (vexl);
+      if (in_filename)
+        fclose (in_file);
+      return 1;
+    }
+
+  if (trace_format == 1)
+    fputs ("r ", stdout);
+  else if (trace_format == 2)
+    printf ("%cr ", 0);
+
+  if (qdo)
+    {
+      // QDIMACS answer: vexl_print_qdimacs_output (vexl) once the report code provides it.
+      fputs ("morvane: QDIMACS answer output is not built yet\n", stderr);
+      vexl_delete (vexl);
+      if (in_filename)
+        fclose (in_file);
+      return 1;
+    }
+  else if (result == VEXL_RESULT_SAT)
+    fputs ("SAT\n", stdout);
+  else if (result == VEXL_RESULT_UNSAT)
+    fputs ("UNSAT\n", stdout);
+  else if (!pretty_print && !deps_only)
+    fputs ("UNKNOWN\n", stdout);
+
+  vexl_delete (vexl);
+  if (in_filename)
+    fclose (in_file);
+  return result;
+}

@@ -46,10 +46,10 @@ vexl_abort_app_reader (const char *func, int line, const char *msg)
 
 // Application's other errors: "vexl-app: " and the formatted message.
 [[noreturn]] inline void
-vexl_abort_app (const char *fmt, ...) __attribute__ ((format (printf, 1, 2)));
+print_abort_err (const char *fmt, ...) __attribute__ ((format (printf, 1, 2)));
 
 [[noreturn]] inline void
-vexl_abort_app (const char *fmt, ...)
+print_abort_err (const char *fmt, ...)
 {
   std::fputs ("vexl-app: ", stderr);
   va_list ap;

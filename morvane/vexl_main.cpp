@@ -1,6 +1,8 @@
-// morvane program entry (placeholder until the application is built).
-#include <cstdio>
-int main() {
-  std::fprintf(stderr, "morvane: solving is not built yet\n");
-  return 1;
+// morvane program entry: the whole application lives in vexl_main.
+int vexl_main (int argc, char **argv);
+
+int
+main (int argc, char **argv)
+{
+  return vexl_main (argc, argv);
 }
