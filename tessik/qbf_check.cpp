@@ -1,0 +1,284 @@
+// tessik self-check of the database and the search state, run on a fixed schedule and at every
+// structural change, and the clause printer of the learnt-clause report.
+#include "qbfsolver.h"
+
+#include <iostream>
+
+namespace {
+
+inline int word_value(const std::vector<QVar>& vars, const QLit& q) {
+  int v = vars[q.var_index()].value();
+  return v == UNKNOWN ? UNKNOWN : (v ^ q.sign());
+}
+
+// True when variable a was assigned before variable b (lower level, or same level and lower
+// position on the assignment stack).
+inline bool assigned_before(const QVar& a, const QVar& b) {
+  return a.dlevel() < b.dlevel() || (a.dlevel() == b.dlevel() && a.asgn_stack_pos() < b.asgn_stack_pos());
+}
+
+}  // namespace
+
+void QbfSolver::check_consistency(bool force) {
+  ++_check_calls;
+  if (!force && _check_calls % 2003 != 0) return;
+  const int n = num_variables();
+  const bool settled = _implication_queue.empty() && _conflicts.empty();
+
+  // 1. Watch lists point at watched words of their own literal inside the right pool.
+  for (int v = 1; v <= n; ++v) {
+    for (int kind = 0; kind < 2; ++kind) {
+      const QLitPool* ppool = kind == 0 ? &_cl_pool : &_cube_pool;
+      for (int sign = 0; sign < 2; ++sign) {
+        int qlit = 2 * v + sign;
+        for (QLit* plite : _vars[v].watches(kind == 0, sign)) {
+          QASSERT(plite> ppool->start && plite < ppool->end);
+          QASSERT(plite->s_var() == qlit || plite->val() == 0);
+          QASSERT(plite->is_watched());
+        }
+      }
+    }
+  }
+
+  // 2. Variable records agree with the assignment stack.
+  for (int v = 1; v <= n; ++v) {
+    const QVar& var = _vars[v];
+    if (var.value() == UNKNOWN) {
+      QASSERT(var.dlevel() == -1);
+      QASSERT(var.asgn_stack_pos() == -1);
+      QASSERT(var.antecedent() == QIMPLICATION_ANTE_NONE_DECISION);
+      QASSERT(var.qlevel() >= qlevel());
+    } else {
+      QASSERT(var.dlevel() >= 0);
+      QASSERT(var.asgn_stack_pos() >= 0);
+      QASSERT(var.antecedent() != QIMPLICATION_ANTE_NONE_DECISION);
+      QASSERT(var.dlevel() < (int)_assignment_stack.size());
+      QASSERT(var.asgn_stack_pos() < (int)_assignment_stack[var.dlevel()].size());
+      int true_lit = 2 * v + (var.value() == 1 ? 0 : 1);
+      QASSERT(_assignment_stack[var.dlevel()][var.asgn_stack_pos()] == true_lit);
+    }
+  }
+
+  // 3. Antecedents of implied variables are constraints that were unit when they implied.
+  for (int v = 1; v <= n; ++v) {
+    const QVar& var = _vars[v];
+    if (var.value() == UNKNOWN) continue;
+    int ante = var.antecedent();
+    int asgn_dl = var.dlevel();
+    if (var.qtype() == Q_EXISTS) {
+      if (ante < 0) QASSERT(ante > QIMPLICATION_ANTE_NONE_DECISION);
+      if (ante < 0) continue;
+      QASSERT(ante < (int)_cls.size() && _cls[ante].status() != Q_INVALID);
+      const QClause& cl = _cls[ante];
+      if (cl.num_lits() == 1) {
+        QASSERT(asgn_dl == 0);
+        continue;
+      }
+      bool lit_found = false, prev_found = false;
+      for (int j = 0; j < cl.num_lits(); ++j) {
+        const QLit& lit = cl.literal(j);
+        const QVar& other = _vars[lit.var_index()];
+        int value = word_value(_vars, lit);
+        if (lit.var_index() == v) {
+          if (value == 1) lit_found = true;
+          continue;
+        }
+        if (lit.qtype() == Q_EXISTS) {
+          QASSERT(value == 0 && assigned_before(other, var));
+        } else {
+          QASSERT(value != 1 || assigned_before(var, other));
+        }
+        if (value != UNKNOWN && other.dlevel() == asgn_dl && assigned_before(other, var)) prev_found = true;
+      }
+      QASSERT(lit_found);
+      QASSERT(prev_found);
+    } else {
+      QASSERT(ante < 0);
+      if (ante > -7) continue;
+      int cube_idx = get_cube_index(ante);
+      QASSERT(cube_idx < (int)_cubes.size() && _cubes[cube_idx].status() == Q_SAT_CUBE);
+      const QCube& cb = _cubes[cube_idx];
+      if (cb.num_lits() == 1) {
+        QASSERT(asgn_dl == 0);
+        continue;
+      }
+      bool lit_found = false, prev_found = false;
+      for (int j = 0; j < cb.num_lits(); ++j) {
+        const QLit& lit = cb.literal(j);
+        const QVar& other = _vars[lit.var_index()];
+        int value = word_value(_vars, lit);
+        if (lit.var_index() == v) {
+          if (value == 0) lit_found = true;
+          continue;
+        }
+        if (lit.qtype() == Q_FORALL) {
+          QASSERT(value == 1 && assigned_before(other, var));
+        } else {
+          QASSERT(value != 0 || assigned_before(var, other));
+        }
+        if (value != UNKNOWN && other.dlevel() == asgn_dl && assigned_before(other, var)) prev_found = true;
+      }
+      QASSERT(lit_found);
+      QASSERT(prev_found);
+    }
+  }
+
+  // 4. Clause records: placement, order of levels, two watches on a settled state.
+  int num_watched_cls = 0;
+  int num_valid_cls = 0;
+  for (int i = 0; i < (int)_cls.size(); ++i) {
+    const QClause& cl = _cls[i];
+    QASSERT(cl.status() != Q_SAT_CUBE);
+    if (cl.status() == Q_INVALID) {
+      QASSERT(cl.literals() == NULL);
+      continue;
+    }
+    ++num_valid_cls;
+    QASSERT(cl.literals() > _cl_pool.start && cl.literals() + cl.num_lits() < _cl_pool.end);
+    QASSERT(cl.literal(cl.num_lits()).val() == -(i + 1));
+    if (cl.num_lits() == 0) continue;  // a clause of only universal literals
+    if (cl.num_lits() == 1) {
+      QASSERT(cl.literal(0).val() > 0);
+      continue;
+    }
+    int prev_qlevel = 0;
+    int nwatched = 0;
+    int watch_val[2] = {UNKNOWN, UNKNOWN};
+    bool has_true = false;
+    for (int j = 0; j < cl.num_lits(); ++j) {
+      const QLit& lit = cl.literal(j);
+      QASSERT(lit.val() > 0);
+      QASSERT(lit.qlevel() >= prev_qlevel);
+      prev_qlevel = lit.qlevel();
+      QASSERT(lit.qlevel() == _vars[lit.var_index()].qlevel());
+      int value = word_value(_vars, lit);
+      if (value == 1) has_true = true;
+      if (lit.is_watched()) {
+        if (nwatched < 2) watch_val[nwatched] = value;
+        ++nwatched;
+      }
+    }
+    QASSERT(nwatched == 2);
+    ++num_watched_cls;
+    if (settled && !has_true) {
+      if (watch_val[0] == 0) QASSERT(watch_val[1]==1);
+      if (watch_val[1] == 0) QASSERT(watch_val[0] == 1);
+    }
+  }
+  int num_cl_watches = 0;
+  for (int v = 1; v <= n; ++v)
+    num_cl_watches += (int)(_vars[v].clause_watches[0].size() + _vars[v].clause_watches[1].size());
+  QASSERT(num_cl_watches == num_watched_cls*2);
+
+  // 5. Pool bounds.
+  QASSERT(_cl_pool.start <= _cl_pool.end && _cl_pool.end <= _cl_pool.pool_end);
+  QASSERT(_cube_pool.start <= _cube_pool.end && _cube_pool.end <= _cube_pool.pool_end);
+
+  // 6. Cube records, with the dual watch rule except during a satisfaction analysis.
+  int num_watched_cubes = 0;
+  int num_valid_cubes = 0;
+  for (int i = 0; i < (int)_cubes.size(); ++i) {
+    const QCube& cb = _cubes[i];
+    QASSERT(cb.status() == Q_SAT_CUBE || cb.status() == Q_INVALID);
+    if (cb.status() == Q_INVALID) {
+      QASSERT(cb.literals() == NULL);
+      continue;
+    }
+    ++num_valid_cubes;
+    QASSERT(cb.literals() > _cube_pool.start && cb.literals() + cb.num_lits() < _cube_pool.end);
+    QASSERT(cb.literal(cb.num_lits()).val() == -(i + 1));
+    if (cb.num_lits() == 1) {
+      QASSERT(cb.literal(0).val() > 0);
+      continue;
+    }
+    int prev_qlevel = 0;
+    int nwatched = 0;
+    int watch_val[2] = {UNKNOWN, UNKNOWN};
+    bool has_false = false;
+    for (int j = 0; j < cb.num_lits(); ++j) {
+      const QLit& lit = cb.literal(j);
+      QASSERT(lit.val() > 0);
+      QASSERT(lit.qlevel() >= prev_qlevel);
+      prev_qlevel = lit.qlevel();
+      QASSERT(lit.qlevel() == _vars[lit.var_index()].qlevel());
+      int value = word_value(_vars, lit);
+      if (value == 0) has_false = true;
+      if (lit.is_watched()) {
+        if (nwatched < 2) watch_val[nwatched] = value;
+        ++nwatched;
+      }
+    }
+    QASSERT(nwatched == 2);
+    ++num_watched_cubes;
+    if (settled && !has_false && !_sat_analysis_running) {
+      if (watch_val[0] == 1) QASSERT(watch_val[1]==0);
+      if (watch_val[1] == 1) QASSERT(watch_val[0] == 0);
+    }
+  }
+  int num_cb_watches = 0;
+  for (int v = 1; v <= n; ++v)
+    num_cb_watches += (int)(_vars[v].cube_watches[0].size() + _vars[v].cube_watches[1].size());
+  QASSERT(num_cb_watches == num_watched_cubes*2);
+
+  // 7. Walks of both pools: runs of literal words, each ended by the terminator of a record
+  //    that points at the run; everything else is zero.
+  for (int kind = 0; kind < 2; ++kind) {
+    const bool is_clause = kind == 0;
+    const QLitPool& pool = is_clause ? _cl_pool : _cube_pool;
+    int num_in_dbase = 0;
+    const QLit* run = nullptr;
+    for (const QLit* p = pool.start; p < pool.end; ++p) {
+      int word = p->val();
+      if (word > 0) {
+        QASSERT(p->qlevel() == _vars[p->var_index()].qlevel());
+        if (!run) run = p;
+        continue;
+      }
+      if (word == 0) {
+        QASSERT_TEXT(!run, "run of literals ended by its terminator");
+        continue;
+      }
+      int index = -word - 1;
+      const QClause* rec = nullptr;
+      if (is_clause) {
+        QASSERT(index < (int)_cls.size());
+        rec = &_cls[index];
+        QASSERT(rec->status() == Q_ORIG_CL || rec->status() == Q_CONFLICT_CL || rec->status() == Q_SAT_CL);
+      } else {
+        QASSERT(index < (int)_cubes.size());
+        rec = &_cubes[index];
+        QASSERT(rec->status() == Q_SAT_CUBE);
+      }
+      const QLit* first = run ? run : p;  // a clause without literals is its terminator alone
+      QASSERT(rec->literals() == first);
+      QASSERT(rec->num_lits() == p - first);
+      ++num_in_dbase;
+      run = nullptr;
+    }
+    QASSERT_TEXT(!run, "run of literals ended by its terminator");
+    if (is_clause) {
+      int num_cl_in_dbase = num_in_dbase;
+      QASSERT(num_cl_in_dbase == num_valid_cls);
+    } else {
+      int num_cb_in_dbase = num_in_dbase;
+      QASSERT(num_cb_in_dbase == num_valid_cubes);
+    }
+  }
+}
+
+void QbfSolver::print_clause(int cl_idx) {
+  QClause& cl = _cls[cl_idx];
+  if (cl.status() == Q_INVALID) {
+    std::cout << "----------DELETED CLAUSE-----------" << std::endl;
+    return;
+  }
+  for (int j = 0; j < cl.num_lits(); ++j) {
+    const QLit& lit = cl.literal(j);
+    const QVar& var = _vars[lit.var_index()];
+    if (j > 0) std::cout << " + ";
+    std::cout << (lit.sign() ? "-" : "+") << (var.qtype() == Q_FORALL ? "U" : "E") << lit.var_index() << "("
+              << var.value() << ")@DL:" << var.dlevel();
+    if (lit.is_watched()) std::cout << "#";
+  }
+  std::cout << std::endl;
+}
