@@ -252,11 +252,14 @@ vexl_release_handle (Vexl *vexl)
   vexl_stack_delete (mm, vexl->univ_reps);
   vexl_stack_delete (mm, vexl->exist_reps);
   vexl_stack_delete (mm, vexl->cover_scratch);
+  vexl_stack_delete (mm, vexl->cover_trace_lits);
   vexl_stack_delete (mm, vexl->qpup_nodes);
   vexl_stack_delete (mm, vexl->qpup_others);
   vexl_stack_delete (mm, vexl->qpup_expanded);
   vexl_stack_delete (mm, vexl->qpup_kept_lits);
   vexl_stack_delete (mm, vexl->qpup_prediction);
+  vexl_stack_delete (mm, vexl->qpup_res_lits);
+  vexl_stack_delete (mm, vexl->qpup_res_spare);
 
   vexl_qdag_dep_man_delete (vexl->dm);
   vexl->dm = nullptr;

@@ -520,6 +520,7 @@ struct Vexl
   VexlStack<VarID> univ_reps;
   VexlStack<VarID> exist_reps;
   VexlStack<VarID> cover_scratch;
+  VexlStack<LitID> cover_trace_lits; // while tracing: innermost true literals of a cover set
 
   // Learnt lists and restarts.
   uint32_t lclauses_size;
@@ -540,6 +541,8 @@ struct Vexl
   VexlStack<VarID> qpup_expanded;
   VexlStack<LitID> qpup_kept_lits;
   VexlStack<LitID> qpup_prediction;
+  VexlStack<LitID> qpup_res_lits;  // the current QPUP resolvent
+  VexlStack<LitID> qpup_res_spare; // the next resolvent while merging, and reduction's spare
   VarID qpup_uip;
   ConstraintID qpup_start_id;
 
