@@ -149,6 +149,18 @@ uint32_t vexl_random_next (void);
 // assignment filled in.
 int generate_and_add_reason (Vexl *vexl, int type);
 
+// Pieces of learning shared with QPUP learning. The recording data (max_level,
+// max_level_count, max_level_var, other_type_lits) follows every literal that enters the
+// working constraint, and feeds the class lists of type reduction.
+void reset_stop_crit_data (Vexl *vexl);
+void update_stop_crit_data (Vexl *vexl, LitID lit, int type);
+// Adds an antecedent literal to the resolvent in target (res marks, recording, bump).
+void check_marks_and_push (Vexl *vexl, VexlVar *var, LitID lit, VexlStack<LitID> *target,
+                           int type);
+// A variable whose two literals would meet in the resolvent on pivot, or 0.
+VarID peek_tautology (Vexl *vexl, VexlStack<LitID> *work, VexlVar *pivot);
+void cover_by_clauses_collect_lit (Vexl *vexl, VexlVar *var, LitID lit);
+
 /* ------------------------------------------------------------------------------------------
  * Learnt lists and restarts (vexl_lists.cpp).
  * ---------------------------------------------------------------------------------------- */
@@ -159,8 +171,11 @@ void init_learnt_constraint_limits (Vexl *vexl);
 // Reduces the learnt clauses (type -1) or cubes (type 1) when the list is full.
 void check_resize_learnt_constraints (Vexl *vexl, int type);
 
-// Moves a learnt constraint to the front of its list.
+// Moves a learnt constraint to the front of its list (the caller counts the dependency epoch).
 void learnt_constraint_mtf (Vexl *vexl, VexlConstraint *c);
+
+// Inserts a new learnt constraint at the front of its list.
+void learnt_list_push_front (Vexl *vexl, VexlConstraint *c);
 
 // Restarts instead of backtracking to level b; always returns 1.
 int check_and_restart (Vexl *vexl, uint32_t b);
