@@ -1,0 +1,378 @@
+// Formula building through the public interface: scopes, clauses with tautologies, duplicates,
+// sorting and universal reduction, clean-up of the prefix, printing, misuse, and the exact
+// release of every block.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "vexl.h"
+#include "vexl_types.h"
+
+namespace
+{
+
+// Feeds a compact formula text to a handle: "a" and "e" open a scope, numbers go to vexl_add,
+// "|" runs the clean-up.
+void
+feed (Vexl *vexl, const std::string &text)
+{
+  std::istringstream in (text);
+  std::string tok;
+  while (in >> tok)
+    {
+      if (tok == "a")
+        vexl_new_scope (vexl, VEXL_QTYPE_FORALL);
+      else if (tok == "e")
+        vexl_new_scope (vexl, VEXL_QTYPE_EXISTS);
+      else if (tok == "|")
+        clean_up_formula (vexl);
+      else
+        vexl_add (vexl, (LitID) std::stol (tok));
+    }
+}
+
+std::string
+printed (Vexl *vexl)
+{
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *out = open_memstream (&buf, &len);
+  vexl_print (vexl, out);
+  std::fclose (out);
+  std::string s (buf, len);
+  std::free (buf);
+  return s;
+}
+
+// Deletes the handle and checks that every block was given back.
+void
+delete_and_check_bytes (Vexl *vexl)
+{
+  VexlMemMan *mm = vexl_release_handle (vexl);
+  EXPECT_EQ (vexl_cur_allocated (mm), 0u);
+  vexl_delete_mem_man (mm);
+}
+
+struct PrintCase
+{
+  const char *name;
+  const char *input;
+  const char *expected;
+};
+
+const PrintCase print_cases[] = {
+  { "fresh handle", "", "p cnf 0 0\n" },
+  { "tautology dropped, duplicate removed", "1 -1 0 1 1 2 0", "p cnf 2 1\ne 1 2 0\n1 2 0\n" },
+  { "duplicates replaced by the last literal", "1 2 1 1 3 0", "p cnf 3 1\ne 1 2 3 0\n1 2 3 0\n" },
+  { "tautology after a duplicate", "3 3 2 -3 0 2 0", "p cnf 3 1\ne 2 0\n2 0\n" },
+  { "sorted by nesting, universal outer kept", "a 1 0 e 2 0 2 1 0",
+    "p cnf 2 1\na 1 0\ne 2 0\n1 2 0\n" },
+  { "inner universal reduced", "e 2 0 a 1 0 2 1 0", "p cnf 2 1\ne 2 0\n2 0\n" },
+  { "only trailing universals reduced", "a 1 0 e 2 0 a 3 0 3 2 1 0",
+    "p cnf 3 1\na 1 0\ne 2 0\n1 2 0\n" },
+  { "within one scope sorted by id, sign ignored", "e 3 1 2 0 -3 2 -1 0",
+    "p cnf 3 1\ne 3 1 2 0\n-1 2 -3 0\n" },
+  { "empty clause", "0", "p cnf 0 1\n1 0\n-1 0\n" },
+  { "universal-only clause becomes empty", "a 1 2 0 1 2 0", "p cnf 2 1\n1 0\n-1 0\n" },
+  { "free variable goes to the default scope", "a 1 0 e 2 0 7 1 2 0",
+    "p cnf 7 1\ne 7 0\na 1 0\ne 2 0\n7 1 2 0\n" },
+  { "adjacent existential scopes merge into the default scope", "e 1 0 e 2 0 a 3 0 e 4 0 1 2 3 4 0",
+    "p cnf 4 1\ne 1 2 0\na 3 0\ne 4 0\n1 2 3 4 0\n" },
+  { "unused variable disappears, largest id stays", "e 1 2 3 0 2 0", "p cnf 3 1\ne 2 0\n2 0\n" },
+  { "emptied scope removed and its neighbours merged", "a 1 0 e 5 0 a 2 0 e 3 0 1 2 3 0",
+    "p cnf 5 1\na 1 2 0\ne 3 0\n1 2 3 0\n" },
+  { "empty scope declared", "a 0 e 1 0 1 0", "p cnf 1 1\ne 1 0\n1 0\n" },
+  { "scope never closed declares nothing", "1 0 a 2 3", "p cnf 1 1\ne 1 0\n1 0\n" },
+  { "removed variable comes back free", "a 1 0 e 2 3 0 1 2 0 | 3 1 0",
+    "p cnf 3 2\ne 3 0\na 1 0\ne 2 0\n1 2 0\n3 0\n" },
+  { "clause order kept, reduced clause in place", "e 1 0 a 2 0 -1 0 1 -2 0 -2 0",
+    "p cnf 2 3\ne 1 0\n-1 0\n1 0\n1 0\n-1 0\n" },
+};
+
+struct PrintTest : ::testing::TestWithParam<PrintCase>
+{
+};
+
+TEST_P (PrintTest, PrintsTheNormalisedFormulaAndReleasesEverything)
+{
+  Vexl *vexl = vexl_create ();
+  feed (vexl, GetParam ().input);
+  EXPECT_EQ (printed (vexl), GetParam ().expected);
+  // Printing again changes nothing.
+  EXPECT_EQ (printed (vexl), GetParam ().expected);
+  delete_and_check_bytes (vexl);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formulas, PrintTest, ::testing::ValuesIn (print_cases),
+                          [] (const ::testing::TestParamInfo<PrintCase> &info) {
+                            std::string n;
+                            for (const char *p = info.param.name; *p; p++)
+                              n += isalnum ((unsigned char) *p) ? *p : '_';
+                            return n;
+                          });
+
+TEST (Formula, NewScopeReturnsConsecutiveNestingsWhateverTheTypes)
+{
+  Vexl *vexl = vexl_create ();
+  EXPECT_EQ (vexl_new_scope (vexl, VEXL_QTYPE_EXISTS), 1u);
+  vexl_add (vexl, 0);
+  EXPECT_EQ (vexl_new_scope (vexl, VEXL_QTYPE_EXISTS), 2u);
+  vexl_add (vexl, 0);
+  EXPECT_EQ (vexl_new_scope (vexl, VEXL_QTYPE_FORALL), 3u);
+  vexl_add (vexl, 0);
+  delete_and_check_bytes (vexl);
+}
+
+TEST (Formula, TautologyConsumesAClauseId)
+{
+  Vexl *vexl = vexl_create ();
+  feed (vexl, "1 -1 0 1 2 0 -2 -2 0");
+  const VexlFormula &f = vexl->formula;
+  ASSERT_EQ (f.clauses.cnt, 2u);
+  EXPECT_EQ (f.clauses.first->id, 2u);
+  EXPECT_EQ (f.clauses.last->id, 3u);
+  EXPECT_EQ (f.clauses.last->num_lits, 1u);
+  EXPECT_EQ (f.clauses.last->size_lits, 2u);
+  // Marks are clear after every clause, also after a tautology.
+  for (VarID id = 1; id < f.size_vars; id++)
+    EXPECT_FALSE (f.vars[id].mark_pos || f.vars[id].mark_neg) << id;
+  delete_and_check_bytes (vexl);
+}
+
+TEST (Formula, ClauseRecordsAndOccurrences)
+{
+  Vexl *vexl = vexl_create ();
+  feed (vexl, "a 1 0 e 2 0 -2 1 0");
+  const VexlFormula &f = vexl->formula;
+  VexlConstraint *c = f.clauses.first;
+  ASSERT_NE (c, nullptr);
+  EXPECT_EQ (c->num_lits, 2u);
+  EXPECT_EQ (c->lits[0], 1);
+  EXPECT_EQ (c->lits[1], -2);
+  EXPECT_EQ (c->rwatcher_pos, -1);
+  EXPECT_EQ (c->lwatcher_pos, -1);
+  EXPECT_EQ (c->dep_epoch, 1u);
+  EXPECT_FALSE (c->is_cube || c->learnt || c->is_reason);
+  ASSERT_EQ (vexl_stack_count (f.vars[2].neg_occ_clauses), 1u);
+  EXPECT_EQ (f.vars[2].neg_occ_clauses.start[0].blocking_lit, -2);
+  EXPECT_EQ (vexl_ref_constraint (f.vars[2].neg_occ_clauses.start[0].constraint), c);
+  EXPECT_FALSE (vexl_ref_is_cube (f.vars[2].neg_occ_clauses.start[0].constraint));
+  EXPECT_EQ (vexl_stack_count (f.vars[1].pos_occ_clauses), 1u);
+  EXPECT_TRUE (vexl_stack_empty (f.vars[1].neg_occ_clauses));
+  delete_and_check_bytes (vexl);
+}
+
+TEST (Formula, DeclaredVariableSlot)
+{
+  Vexl *vexl = vexl_create ();
+  feed (vexl, "a 3 0");
+  const VexlVar &v = vexl->formula.vars[3];
+  EXPECT_EQ (v.id, 3u);
+  EXPECT_EQ (v.scope, vexl->formula.scopes.last);
+  EXPECT_EQ (v.priority_pos, -1);
+  EXPECT_EQ (v.decision_level, -1);
+  EXPECT_EQ (v.trail_pos, -1);
+  EXPECT_EQ (v.assignment, 0);
+  EXPECT_EQ (vexl->formula.vars[1].id, 0u);
+  EXPECT_EQ (vexl->formula.used_vars, 1u);
+  EXPECT_EQ (vexl_get_max_declared_var_id (vexl), 3u);
+  delete_and_check_bytes (vexl);
+}
+
+TEST (Formula, CleanUpRenumbersAndMergesScopes)
+{
+  Vexl *vexl = vexl_create ();
+  feed (vexl, "e 1 0 e 2 0 a 3 0 a 4 0 e 5 0 1 2 3 4 5 0 |");
+  const VexlFormula &f = vexl->formula;
+  ASSERT_EQ (f.scopes.cnt, 3u);
+  const VexlScope *s = f.scopes.first;
+  EXPECT_EQ (s->type, VEXL_QTYPE_EXISTS);
+  EXPECT_EQ (s->nesting, 0u);
+  EXPECT_EQ (vexl_stack_count (s->vars), 2u);
+  s = s->next;
+  EXPECT_EQ (s->type, VEXL_QTYPE_FORALL);
+  EXPECT_EQ (s->nesting, 1u);
+  EXPECT_EQ (f.vars[4].scope, s);
+  s = s->next;
+  EXPECT_EQ (s->nesting, 2u);
+  EXPECT_EQ (s, f.scopes.last);
+  EXPECT_EQ (f.vars[5].scope, s);
+  delete_and_check_bytes (vexl);
+}
+
+TEST (Formula, EmptyDefaultScopeStaysBeforeAUniversalScope)
+{
+  Vexl *vexl = vexl_create ();
+  feed (vexl, "a 1 0 e 2 0 1 2 0 |");
+  const VexlFormula &f = vexl->formula;
+  ASSERT_EQ (f.scopes.cnt, 3u);
+  EXPECT_EQ (f.scopes.first->type, VEXL_QTYPE_EXISTS);
+  EXPECT_TRUE (vexl_stack_empty (f.scopes.first->vars));
+  EXPECT_EQ (f.scopes.first->next->nesting, 1u);
+  delete_and_check_bytes (vexl);
+}
+
+TEST (Formula, AdjustVarsGrowsExactlyAndNeverShrinks)
+{
+  Vexl *vexl = vexl_create ();
+  EXPECT_EQ (vexl->formula.size_vars, 1u);
+  vexl_adjust_vars (vexl, 10);
+  EXPECT_EQ (vexl->formula.size_vars, 11u);
+  vexl_adjust_vars (vexl, 4);
+  EXPECT_EQ (vexl->formula.size_vars, 11u);
+  EXPECT_EQ (vexl_get_max_declared_var_id (vexl), 0u);
+  feed (vexl, "12 0");
+  EXPECT_EQ (vexl->formula.size_vars, 13u);
+  delete_and_check_bytes (vexl);
+}
+
+TEST (Formula, NewVarDeclaresTheNextIdIntoTheGivenVariablesScope)
+{
+  Vexl *vexl = vexl_create ();
+  feed (vexl, "a 1 0 e 2 0 1 2 0");
+  VarID v = vexl_new_var (vexl, 1);
+  EXPECT_EQ (v, 3u);
+  EXPECT_EQ (vexl_get_max_declared_var_id (vexl), 3u);
+  EXPECT_GE (vexl->formula.size_vars, 4u);
+  EXPECT_EQ (vexl->formula.vars[3].scope, vexl->formula.vars[1].scope);
+  feed (vexl, "3 -2 0");
+  EXPECT_EQ (printed (vexl), "p cnf 3 2\na 1 3 0\ne 2 0\n1 2 0\n3 -2 0\n");
+  delete_and_check_bytes (vexl);
+}
+
+TEST (Formula, GetValueOutsideTheTableIsUndefined)
+{
+  Vexl *vexl = vexl_create ();
+  feed (vexl, "1 2 0");
+  const VarID ids[] = { 0, 1, 2, 3, 1000000, 0xffffffffu };
+  for (VarID id : ids)
+    EXPECT_EQ (vexl_get_value (vexl, id), VEXL_ASSIGNMENT_UNDEF) << id;
+  vexl->formula.vars[2].assignment = VEXL_ASSIGNMENT_FALSE;
+  EXPECT_EQ (vexl_get_value (vexl, 2), VEXL_ASSIGNMENT_FALSE);
+  delete_and_check_bytes (vexl);
+}
+
+TEST (Formula, ManyClausesAndVariablesAreReleasedExactly)
+{
+  Vexl *vexl = vexl_create ();
+  unsigned seed = 12345;
+  auto rnd = [&seed] () { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+  for (int s = 0; s < 20; s++)
+    {
+      vexl_new_scope (vexl, s % 2 ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
+      for (int v = 1; v <= 50; v++)
+        vexl_add (vexl, s * 50 + v);
+      vexl_add (vexl, 0);
+    }
+  for (int c = 0; c < 3000; c++)
+    {
+      int len = (int) (rnd () % 6);
+      for (int i = 0; i < len; i++)
+        {
+          LitID lit = (LitID) (rnd () % 1100 + 1);
+          vexl_add (vexl, rnd () % 2 ? lit : -lit);
+        }
+      vexl_add (vexl, 0);
+    }
+  clean_up_formula (vexl);
+  // Every remaining scope alternates in type and has consecutive nestings.
+  Nesting n = 0;
+  for (const VexlScope *s = vexl->formula.scopes.first; s; s = s->next, n++)
+    {
+      EXPECT_EQ (s->nesting, n);
+      if (s->next)
+        {
+          EXPECT_NE (s->type, s->next->type);
+        }
+    }
+  delete_and_check_bytes (vexl);
+}
+
+/* Misuse --------------------------------------------------------------------------------- */
+
+struct MisuseCase
+{
+  const char *name;
+  void (*run) ();
+  const char *function;
+  const char *message;
+};
+
+const MisuseCase misuse_cases[] = {
+  { "quantified twice", [] { feed (vexl_create (), "e 1 0 a 1 0"); }, "vexl_add",
+    "variable already quantified!" },
+  { "quantified twice in one scope", [] { feed (vexl_create (), "e 1 1 0"); }, "vexl_add",
+    "variable already quantified!" },
+  { "free variable quantified later", [] { feed (vexl_create (), "1 0 a 1 0"); }, "vexl_add",
+    "variable already quantified!" },
+  { "negative id in scope", [] { feed (vexl_create (), "e 2 -1 0"); }, "vexl_add",
+    "negative variable ID in scope!" },
+  { "open scope twice", [] { feed (vexl_create (), "e 1 e"); }, "vexl_new_scope",
+    "there is already a new, open scope!" },
+  { "invalid qtype", [] { vexl_new_scope (vexl_create (), VEXL_QTYPE_UNDEF); },
+    "vexl_new_scope", "invalid 'qtype'!" },
+  { "null handle in add", [] { vexl_add (nullptr, 1); }, "vexl_add", "'vexl' is null!" },
+  { "null handle in delete", [] { vexl_delete (nullptr); }, "vexl_delete", "'vexl' is null!" },
+  { "null handle in new scope", [] { vexl_new_scope (nullptr, VEXL_QTYPE_EXISTS); },
+    "vexl_new_scope", "'vexl' is null!" },
+  { "null handle in adjust", [] { vexl_adjust_vars (nullptr, 1); }, "vexl_adjust_vars",
+    "'vexl' is null!" },
+  { "adjust to zero", [] { vexl_adjust_vars (vexl_create (), 0); }, "vexl_adjust_vars",
+    "'num' must not be zero!" },
+  { "new var of an undeclared id",
+    [] {
+      Vexl *v = vexl_create ();
+      feed (v, "1 0");
+      vexl_new_var (v, 5);
+    },
+    "vexl_new_var", "'id' is not a declared variable!" },
+  { "new var of a removed id",
+    [] {
+      Vexl *v = vexl_create ();
+      feed (v, "e 1 2 0 2 0 |");
+      vexl_new_var (v, 1);
+    },
+    "vexl_new_var", "'id' is not a declared variable!" },
+  { "new var of id zero", [] { vexl_new_var (vexl_create (), 0); }, "vexl_new_var",
+    "'id' is not a declared variable!" },
+  { "new var overflows",
+    [] {
+      Vexl *v = vexl_create ();
+      feed (v, "1 0");
+      v->formula.max_declared_var_id = 0xffffffffu;
+      vexl_new_var (v, 1);
+    },
+    "vexl_adjust_vars", "'num' must not be zero!" },
+};
+
+struct MisuseTest : ::testing::TestWithParam<MisuseCase>
+{
+};
+
+TEST_P (MisuseTest, AbortsWithTheLibraryMessage)
+{
+  const MisuseCase &c = GetParam ();
+  std::string pattern = std::string ("^\\[VEXL\\] ") + c.function + " at line [0-9]+: ";
+  for (const char *p = c.message; *p; p++)
+    {
+      if (std::strchr ("()[]{}.*+?^$|\\", *p))
+        pattern += '\\';
+      pattern += *p;
+    }
+  pattern += "\n$";
+  EXPECT_DEATH (c.run (), pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P (Misuse, MisuseTest, ::testing::ValuesIn (misuse_cases),
+                          [] (const ::testing::TestParamInfo<MisuseCase> &info) {
+                            std::string n;
+                            for (const char *p = info.param.name; *p; p++)
+                              n += isalnum ((unsigned char) *p) ? *p : '_';
+                            return n;
+                          });
+
+} // namespace
