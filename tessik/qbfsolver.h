@@ -327,6 +327,7 @@ class QbfSolver {
   std::vector<int> _conf_exist;  // variables, sorted by (dlevel, asgn_stack_pos) descending
   std::vector<std::pair<int, int>> _conf_univ;  // (qlevel, literal), ascending
   std::vector<std::pair<int, int>> _resolution_trace;  // (variable, clause index)
+  std::vector<int> _learnt_lits;  // scratch: the literals of the clause or cube being learnt
   int analyze_conflict(int cl_idx);
   int analyze_conflict_naive();
   void load_clause(int cl_idx);
@@ -338,6 +339,7 @@ class QbfSolver {
   std::vector<int> _sat_univ;    // variables, sorted by (dlevel, asgn_stack_pos) descending
   std::vector<std::pair<int, int>> _sat_exist;  // (qlevel, literal), ascending
   int _num_assigned_in_cube = 0;
+  std::vector<int> _deferred_cls;  // scratch of build_sat_cube: clauses with several true literals
   int analyze_sat_naive();
   int analyze_sat_cube_recording();
   int analyze_sat_backjump();
