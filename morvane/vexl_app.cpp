@@ -348,13 +348,20 @@ vexl_main (int argc, char **argv)
     vexl_print (vexl, stdout);
   else if (deps_only)
     {
-      // dependency output: vexl_init_deps, the per-variable listing and the graph dump come
-      // with the dependency manager's printers.
-      fputs ("morvane: dependency output is not built yet\n", stderr);
-      vexl_delete (vexl);
-      if (in_filename)
-        fclose (in_file);
-      return 1;
+      vexl_init_deps (vexl);
+      if (print_deps)
+        {
+          VarID max_id = vexl_get_max_declared_var_id (vexl);
+          for (VarID id = 1; id <= max_id && id != 0; id++)
+            {
+              printf ("%u: ", id);
+              vexl_print_deps (vexl, id);
+              printf ("\n");
+            }
+          printf ("\n");
+        }
+      if (dump_dep_graph)
+        vexl_dump_dep_graph (vexl);
     }
   else
     {
