@@ -180,4 +180,23 @@ void learnt_list_push_front (Vexl *vexl, VexlConstraint *c);
 // Restarts instead of backtracking to level b; always returns 1.
 int check_and_restart (Vexl *vexl, uint32_t b);
 
+/* ------------------------------------------------------------------------------------------
+ * QPUP learning (vexl_qpup.cpp), entered from generate_and_add_reason after the working
+ * constraint has been built and reduced.
+ * ---------------------------------------------------------------------------------------- */
+
+// Computes the QPUP constraint for the working constraint (type -1 clause, 1 cube): a record
+// in no list and not watched; qpup_uip is set when a UIP was found. The res marks of the
+// working literals are cleared (set them again to go on with normal learning).
+VexlConstraint *qpup_compute_learnt_constraint (Vexl *vexl, VexlStack<LitID> *working, int type);
+
+// Uses the QPUP constraint instead of normal learning (the caller has reset the working
+// constraint and the recording data): -1 without a UIP (the record is released; the search
+// ends as after the empty constraint), otherwise the constraint is learnt and watched, the
+// flipped UIP is pending, and the answer is the backtrack level (asserting level + 1).
+int qpup_import_learnt_constraint (Vexl *vexl, VexlConstraint *c, int type);
+
+// Releases a QPUP record that is not used (statistics-only mode).
+void qpup_release_constraint (Vexl *vexl, VexlConstraint *c);
+
 #endif
