@@ -1,0 +1,562 @@
+// vexl_sat: set-up, the solve loop, decisions through the candidates and the activity heap,
+// value heuristics with phase saving, backtracking and the undo of one assignment.
+#include <cstdio>
+
+#include "vexl_dep_man_qdag.h"
+#include "vexl_error.h"
+#include "vexl_search.h"
+
+/* ------------------------------------------------------------------------------------------
+ * Random generator of the "rand" heuristic (process-wide, reproducible per seed).
+ * ---------------------------------------------------------------------------------------- */
+
+namespace
+{
+uint64_t random_state = 0;
+}
+
+void
+vexl_random_seed (uint32_t seed)
+{
+  random_state = seed;
+}
+
+uint32_t
+vexl_random_next (void)
+{
+  // splitmix64: every seed, 0 included, gives a well-mixed sequence.
+  uint64_t z = (random_state += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  z ^= z >> 31;
+  return (uint32_t) (z >> 32);
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Activity heap.
+ * ---------------------------------------------------------------------------------------- */
+
+namespace
+{
+
+inline bool
+heap_above (const VexlVar *vars, VarID a, VarID b)
+{
+  double pa = vars[a].priority, pb = vars[b].priority;
+  return pa > pb || (pa == pb && a > b);
+}
+
+void
+heap_insert (Vexl *vexl, VarID id)
+{
+  VexlVarPQueue *q = &vexl->var_pqueue;
+  if (q->cnt == q->size)
+    {
+      uint32_t new_size = q->size ? 2 * q->size : 1;
+      q->elems = (VarID *) vexl_realloc (vexl->mem, q->elems, q->size * sizeof (VarID),
+                                         new_size * sizeof (VarID));
+      q->size = new_size;
+    }
+  uint32_t pos = q->cnt++;
+  q->elems[pos] = id;
+  vexl->formula.vars[id].priority_pos = (int32_t) pos;
+  var_pqueue_up_heap (vexl, pos);
+}
+
+void
+heap_down (Vexl *vexl, uint32_t pos)
+{
+  VexlVarPQueue *q = &vexl->var_pqueue;
+  VexlVar *vars = vexl->formula.vars;
+  VarID id = q->elems[pos];
+  for (;;)
+    {
+      uint32_t left = 2 * pos + 1, right = left + 1;
+      if (left >= q->cnt)
+        break;
+      uint32_t child = left;
+      if (right < q->cnt && heap_above (vars, q->elems[right], q->elems[left]))
+        child = right;
+      if (!heap_above (vars, q->elems[child], id))
+        break;
+      q->elems[pos] = q->elems[child];
+      vars[q->elems[pos]].priority_pos = (int32_t) pos;
+      pos = child;
+    }
+  q->elems[pos] = id;
+  vars[id].priority_pos = (int32_t) pos;
+}
+
+VarID
+heap_remove_top (Vexl *vexl)
+{
+  VexlVarPQueue *q = &vexl->var_pqueue;
+  VarID top = q->elems[0];
+  vexl->formula.vars[top].priority_pos = -1;
+  q->cnt--;
+  if (q->cnt)
+    {
+      q->elems[0] = q->elems[q->cnt];
+      heap_down (vexl, 0);
+    }
+  return top;
+}
+
+} // namespace
+
+void
+var_pqueue_up_heap (Vexl *vexl, uint32_t pos)
+{
+  VexlVarPQueue *q = &vexl->var_pqueue;
+  VexlVar *vars = vexl->formula.vars;
+  VarID id = q->elems[pos];
+  while (pos > 0)
+    {
+      uint32_t parent = (pos - 1) / 2;
+      if (!heap_above (vars, id, q->elems[parent]))
+        break;
+      q->elems[pos] = q->elems[parent];
+      vars[q->elems[pos]].priority_pos = (int32_t) pos;
+      pos = parent;
+    }
+  q->elems[pos] = id;
+  vars[id].priority_pos = (int32_t) pos;
+}
+
+void
+increase_var_activity (Vexl *vexl, VarID id)
+{
+  VexlVar *var = vexl->formula.vars + id;
+  var->priority += (vexl->options.var_act_bias * (double) var->scope->nesting / 10.0 + 1.0)
+                   * vexl->var_act_inc;
+  if (vexl->options.verbosity >= 2)
+    std::fprintf (stderr, "BUMP: %d to %f\n", (int) id, var->priority);
+  if (var->priority > 1e100)
+    {
+      vexl->stats.var_act_rescales++;
+      VexlVar *vars = vexl->formula.vars;
+      for (uint32_t i = 1; i < vexl->formula.size_vars; i++)
+        if (vars[i].id)
+          vars[i].priority *= 1e-100;
+      vexl->var_act_inc *= 1e-100;
+    }
+  if (var->priority_pos >= 0)
+    var_pqueue_up_heap (vexl, (uint32_t) var->priority_pos);
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Undo and backtracking.
+ * ---------------------------------------------------------------------------------------- */
+
+void
+backtrack_undo_assignment (Vexl *vexl, VarID id, bool notify)
+{
+  VexlVar *var = vexl->formula.vars + id;
+  if (var->mode == VEXL_VARMODE_LBRANCH || var->mode == VEXL_VARMODE_RBRANCH)
+    vexl_stack_pop (vexl->dec_vars);
+  var->decision_level = -1;
+  var->trail_pos = -1;
+  var->assignment = VEXL_ASSIGNMENT_UNDEF;
+  var->mode = VEXL_VARMODE_UNDEF;
+  if (var->antecedent)
+    {
+      var->antecedent->is_reason = 0;
+      var->antecedent = nullptr;
+    }
+  VexlDepMan *dm = vexl->dm;
+  if (var->priority_pos < 0 && dm->is_candidate (dm, id))
+    heap_insert (vexl, id);
+  if (var->propagated)
+    {
+      var->propagated = 0;
+      if (notify)
+        dm->notify_active (dm, id);
+    }
+}
+
+void
+backtrack_to_level (Vexl *vexl, uint32_t level)
+{
+  VexlVar *vars = vexl->formula.vars;
+  VexlStack<VarID> *trail = &vexl->trail;
+  while (trail->top > trail->start)
+    {
+      VarID id = trail->top[-1];
+      if (vars[id].decision_level < (int32_t) level)
+        break;
+      uint32_t pos = (uint32_t) (trail->top - trail->start) - 1;
+      backtrack_undo_assignment (vexl, id, pos < vexl->dm_notified_ptr);
+      trail->top--;
+    }
+  vexl->cur_decision_level = level - 1;
+  uint32_t top = (uint32_t) vexl_stack_count (*trail);
+  vexl->bcp_ptr = top;
+  vexl->dm_notified_ptr = top;
+}
+
+void
+assign_pending (Vexl *vexl)
+{
+  VexlVar *var = vexl->formula.vars + vexl->pending_var;
+  var->antecedent = vexl->pending_antecedent;
+  if (var->antecedent)
+    var->antecedent->is_reason = 1;
+  push_assigned_variable (vexl, vexl->pending_var, vexl->pending_value, vexl->pending_mode);
+}
+
+void
+clear_pending (Vexl *vexl)
+{
+  vexl->pending_var = 0;
+  vexl->pending_value = VEXL_ASSIGNMENT_UNDEF;
+  vexl->pending_mode = VEXL_VARMODE_UNDEF;
+  vexl->pending_antecedent = nullptr;
+}
+
+namespace
+{
+
+// Restarts or backtracks to level b, then makes the pending assignment.
+void
+restart_or_backtrack (Vexl *vexl, uint32_t b)
+{
+  if (b >= 2 && vexl->irestart_dist != 0
+      && vexl->num_backtracks - vexl->last_restart_backtracks >= vexl->irestart_dist)
+    {
+      check_and_restart (vexl, b);
+      vexl->result_constraint = nullptr;
+      return;
+    }
+  vexl->num_backtracks++;
+  backtrack_to_level (vexl, b);
+  assign_pending (vexl);
+  clear_pending (vexl);
+  vexl->result_constraint = nullptr;
+}
+
+// Without learning: flips the most recent unflipped decision of the given type. Returns its
+// level, or -1 when there is none.
+int
+flip_last_decision (Vexl *vexl, VexlQuantifierType type)
+{
+  VexlVar *vars = vexl->formula.vars;
+  for (VarID *p = vexl->trail.top; p > vexl->trail.start;)
+    {
+      VexlVar *var = vars + *--p;
+      if (var->mode == VEXL_VARMODE_LBRANCH && var->scope->type == type)
+        {
+          vexl->pending_var = var->id;
+          vexl->pending_value = (VexlAssignment) -var->assignment;
+          vexl->pending_mode = VEXL_VARMODE_RBRANCH;
+          vexl->pending_antecedent = nullptr;
+          return var->decision_level;
+        }
+    }
+  return -1;
+}
+
+// Handles an empty clause (type -1) or a satisfied cube or total assignment (type 1). Returns
+// the result when the search is over, else VEXL_RESULT_UNKNOWN.
+VexlResult
+handle_result (Vexl *vexl, int type)
+{
+  bool conflict = type < 0;
+  check_resize_learnt_constraints (vexl, type);
+  int b;
+  if (conflict ? vexl->options.no_cdcl : vexl->options.no_sdcl)
+    b = flip_last_decision (vexl, conflict ? VEXL_QTYPE_EXISTS : VEXL_QTYPE_FORALL);
+  else
+    b = generate_and_add_reason (vexl, type);
+  VexlStats *st = &vexl->stats;
+  uint32_t cur = vexl->cur_decision_level;
+  if (conflict)
+    {
+      st->unsat_results++;
+      st->unsat_result_dlevels += cur;
+    }
+  else
+    {
+      st->sat_results++;
+      st->sat_result_dlevels += cur;
+    }
+  if (b < 0)
+    return conflict ? VEXL_RESULT_UNSAT : VEXL_RESULT_SAT;
+  if (conflict)
+    {
+      st->unsat_result_btlevels += (uint64_t) (b - 1);
+      st->unsat_result_btdist += cur + 1 - (uint32_t) b;
+    }
+  else
+    {
+      st->sat_result_btlevels += (uint64_t) (b - 1);
+      st->sat_result_btdist += cur + 1 - (uint32_t) b;
+    }
+  restart_or_backtrack (vexl, (uint32_t) b);
+  return VEXL_RESULT_UNKNOWN;
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Decisions.
+ * ---------------------------------------------------------------------------------------- */
+
+VarID
+select_decision_variable (Vexl *vexl)
+{
+  VexlDepMan *dm = vexl->dm;
+  VexlVar *vars = vexl->formula.vars;
+  uint32_t top = (uint32_t) vexl_stack_count (vexl->trail);
+  for (uint32_t i = vexl->dm_notified_ptr; i < top; i++)
+    dm->notify_inactive (dm, vexl->trail.start[i]);
+  vexl->dm_notified_ptr = top;
+
+  VarID cand;
+  while ((cand = dm->get_candidate (dm)))
+    if (!vars[cand].assignment && vars[cand].priority_pos < 0)
+      heap_insert (vexl, cand);
+
+  for (;;)
+    {
+      if (vexl->var_pqueue.cnt == 0)
+        VEXL_ABORT_LIB ("select_decision_variable", "Fatal Error: did not find decision variable!");
+      VarID id = heap_remove_top (vexl);
+      if (vars[id].assignment || !dm->is_candidate (dm, id))
+        continue;
+      return id;
+    }
+}
+
+// Counts the clauses of an occurrence stack that have a true literal.
+uint32_t
+count_satisfied (Vexl *vexl, const VexlStack<VexlNotifyEntry> &occs)
+{
+  uint32_t n = 0;
+  for (VexlNotifyEntry *e = occs.start; e < occs.top; e++)
+    {
+      VexlConstraint *c = vexl_ref_constraint (e->constraint);
+      for (uint32_t i = 0; i < c->num_lits; i++)
+        if (vexl_lit_is_true (vexl_lit2var (vexl, c->lits[i]), c->lits[i]))
+          {
+            n++;
+            break;
+          }
+    }
+  return n;
+}
+
+uint32_t
+count_unsatisfied (Vexl *vexl, const VexlStack<VexlNotifyEntry> &occs)
+{
+  uint32_t n = 0;
+  for (VexlNotifyEntry *e = occs.start; e < occs.top; e++)
+    if (!is_clause_satisfied (vexl, vexl_ref_constraint (e->constraint)))
+      n++;
+  return n;
+}
+
+int
+choose_decision_value (Vexl *vexl, VexlVar *var)
+{
+  const VexlOptions *opt = &vexl->options;
+  bool exists = vexl_var_is_existential (var);
+  switch (opt->dec_heur)
+    {
+    case VEXL_DEC_HEUR_SIMPLE:
+      return -1;
+    case VEXL_DEC_HEUR_RAND:
+      return (vexl_random_next () & 1) ? 1 : -1;
+    default:
+      break;
+    }
+  bool caching = exists ? !opt->no_exists_cache : !opt->no_univ_cache;
+  if (caching && var->cached_assignment != 0)
+    return var->cached_assignment;
+  if (opt->dec_heur == VEXL_DEC_HEUR_QTYPE)
+    {
+      uint32_t nu = count_unsatisfied (vexl, var->neg_occ_clauses);
+      uint32_t pu = count_unsatisfied (vexl, var->pos_occ_clauses);
+      if (vexl_stack_empty (var->pos_occ_clauses) || nu >= pu)
+        return exists ? -1 : 1;
+      return exists ? 1 : -1;
+    }
+  if (vexl_stack_empty (var->pos_occ_clauses))
+    return -1;
+  uint32_t ns = count_satisfied (vexl, var->neg_occ_clauses);
+  uint32_t ps = count_satisfied (vexl, var->pos_occ_clauses);
+  return ns < ps ? 1 : -1;
+}
+
+// Makes one decision; false when the decision limit stops the search.
+bool
+decide (Vexl *vexl)
+{
+  int32_t max_dec = vexl->options.max_dec;
+  if (max_dec != 0)
+    {
+      vexl->dec_count++;
+      if (vexl->dec_count > (uint32_t) max_dec)
+        {
+          if (vexl->options.verbosity >= 2)
+            std::fprintf (stderr, "Aborting after decision limit of %d.\n", max_dec);
+          return false;
+        }
+    }
+  VarID id = select_decision_variable (vexl);
+  int value = choose_decision_value (vexl, vexl->formula.vars + id);
+  vexl->stats.decisions++;
+  push_assigned_variable (vexl, id, value, VEXL_VARMODE_LBRANCH);
+  return true;
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Set-up and the loop.
+ * ---------------------------------------------------------------------------------------- */
+
+// Removes all literal and clause watchers and empties the heap, so that a solve after
+// vexl_reset places every watcher afresh (the dependency manager re-offers the candidates).
+void
+clear_search_structures (Vexl *vexl)
+{
+  VexlVar *vars = vexl->formula.vars;
+  for (uint32_t i = 1; i < vexl->formula.size_vars; i++)
+    {
+      VexlVar *var = vars + i;
+      if (!var->id)
+        continue;
+      vexl_stack_reset (var->litw_notify_on_true);
+      vexl_stack_reset (var->litw_notify_on_false);
+      vexl_stack_reset (var->clausew_notify_on_true);
+      vexl_stack_reset (var->clausew_notify_on_false);
+      vexl_stack_reset (var->pos_clausew_links);
+      vexl_stack_reset (var->neg_clausew_links);
+      var->neg_watcher_in_cubes = 0;
+      var->pos_watcher_in_cubes = 0;
+      var->priority_pos = -1;
+    }
+  vexl->var_pqueue.cnt = 0;
+  VexlConstraintList *lists[] = { &vexl->formula.clauses, &vexl->formula.lclauses, &vexl->formula.lcubes };
+  for (VexlConstraintList *list : lists)
+    for (VexlConstraint *c = list->first; c; c = c->next)
+      {
+        c->lwatcher_pos = c->rwatcher_pos = -1;
+        c->clausew_count = 0;
+      }
+  vexl->result_constraint = nullptr;
+  clear_pending (vexl);
+  vexl->dec_count = 0;
+}
+
+// Learns from a result found while the watchers are set up.
+VexlResult
+setup_result (Vexl *vexl, VexlConstraint *c, int type)
+{
+  vexl->result_constraint = c;
+  if (type > 0)
+    {
+      if (vexl->options.verbosity >= 2)
+        std::fputs ("SDCL: formula is empty.\n", stderr);
+      generate_and_add_reason (vexl, 1);
+      return VEXL_RESULT_SAT;
+    }
+  if (vexl->options.verbosity >= 2)
+    std::fprintf (stderr, "CDCL: empty original clause (%u).\n", c->id);
+  generate_and_add_reason (vexl, -1);
+  return VEXL_RESULT_UNSAT;
+}
+
+// Places clause and literal watchers; a result when a constraint is empty or satisfied.
+VexlResult
+setup_watchers (Vexl *vexl, bool *decided)
+{
+  *decided = false;
+  init_clause_watchers (vexl);
+  VexlConstraintList *lists[] = { &vexl->formula.clauses, &vexl->formula.lclauses, &vexl->formula.lcubes };
+  for (VexlConstraintList *list : lists)
+    for (VexlConstraint *c = list->first; c; c = c->next)
+      {
+        int res = init_literal_watchers_for_constraint (vexl, c);
+        if (res)
+          {
+            *decided = true;
+            return setup_result (vexl, c, res == VEXL_RESULT_SAT ? 1 : -1);
+          }
+      }
+  return VEXL_RESULT_UNKNOWN;
+}
+
+VexlResult
+solve (Vexl *vexl)
+{
+  VexlVar *vars = vexl->formula.vars;
+  for (;;)
+    {
+      int res = 0;
+      while (vexl->bcp_ptr < vexl_stack_count (vexl->trail))
+        {
+          VarID id = vexl->trail.start[vexl->bcp_ptr];
+          vexl->stats.propagations++;
+          vexl->stats.prop_dlevels += (uint64_t) vars[id].decision_level;
+          res = propagate_variable_assigned (vexl, id);
+          vexl->bcp_ptr++;
+          if (res)
+            break;
+        }
+      VexlResult result = VEXL_RESULT_UNKNOWN;
+      if (res == VEXL_RESULT_UNSAT)
+        result = handle_result (vexl, -1);
+      else if (res == VEXL_RESULT_SAT)
+        result = handle_result (vexl, 1);
+      else if (vexl_stack_count (vexl->trail) == vexl->formula.used_vars)
+        {
+          // A total assignment. Also taken when nothing was left to propagate (a solve after
+          // vexl_reset with every variable assigned at level 0): there is nothing to decide.
+          vexl->result_constraint = nullptr;
+          result = handle_result (vexl, 1);
+        }
+      else if (!decide (vexl))
+        return VEXL_RESULT_UNKNOWN;
+      if (result != VEXL_RESULT_UNKNOWN)
+        return result;
+    }
+}
+
+} // namespace
+
+VexlResult
+vexl_sat (Vexl *vexl)
+{
+  const VexlOptions *opt = &vexl->options;
+  if (opt->verbosity >= 1)
+    vexl_print_config (vexl);
+  vexl->result = VEXL_RESULT_UNKNOWN;
+  clean_up_formula (vexl);
+  if (opt->long_dist_res && !opt->dep_man_simple)
+    VEXL_ABORT_LIB ("solve", "(temporary restriction) Must combine '--long-dist-res' with '--dep-man=simple'!");
+  if (opt->dep_man_simple)
+    std::fputs ("NOTE: using the original quantifier prefix of the formula for dependency "
+                "analysis. Try '--dep-man=qdag' instead.\n",
+                stderr);
+  init_learnt_constraint_limits (vexl);
+  VexlDepMan *dm = vexl->dm;
+  if (!dm->is_init (dm))
+    {
+      if (opt->verbosity >= 2)
+        std::fputs ("Initializing dependencies.\n", stderr);
+      vexl->stats.deps_init++;
+      dm->init (dm);
+      vexl->dep_epoch = 1;
+    }
+  clear_search_structures (vexl);
+
+  VexlResult result;
+  if (vexl->formula.clauses.cnt == 0)
+    result = setup_result (vexl, nullptr, 1);
+  else
+    {
+      bool decided;
+      result = setup_watchers (vexl, &decided);
+      if (!decided)
+        result = solve (vexl);
+    }
+  vexl->result = result;
+  return result;
+}
