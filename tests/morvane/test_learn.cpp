@@ -1,0 +1,302 @@
+// Clause and cube learning on hand-made search states whose learnt constraint, id and
+// backtrack level are known: the stop test (with and without the strong variant), pivots by
+// trail and by dependencies, long-distance resolution, cover sets, empty constraints.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vexl.h"
+#include "vexl_dep_man_qdag.h"
+#include "vexl_search.h"
+#include "vexl_types.h"
+
+namespace
+{
+
+struct Block
+{
+  VexlQuantifierType type;
+  std::vector<VarID> vars;
+};
+
+// A handle with a formula and a trail built by hand, ready for one learning call.
+class LearnState
+{
+public:
+  explicit LearnState (const std::vector<Block> &prefix,
+                       const std::vector<std::vector<LitID>> &clauses,
+                       const std::vector<const char *> &options = {})
+  {
+    v = vexl_create ();
+    for (const char *o : options)
+      EXPECT_EQ (vexl_configure (v, o), nullptr) << o;
+    for (const Block &b : prefix)
+      {
+        vexl_new_scope (v, b.type);
+        for (VarID id : b.vars)
+          vexl_add (v, (LitID) id);
+        vexl_add (v, 0);
+      }
+    for (const std::vector<LitID> &c : clauses)
+      {
+        for (LitID l : c)
+          vexl_add (v, l);
+        vexl_add (v, 0);
+        orig.push_back (v->formula.clauses.last);
+      }
+    clean_up_formula (v);
+    v->dm->init (v->dm);
+    v->dep_epoch = 1;
+  }
+  ~LearnState ()
+  {
+    // Every block, learnt constraints and their watchers included, goes back.
+    VexlMemMan *mm = vexl_release_handle (v);
+    EXPECT_EQ (vexl_cur_allocated (mm), 0u);
+    vexl_delete_mem_man (mm);
+  }
+
+  VexlVar *var (VarID id) { return v->formula.vars + id; }
+
+  void decide (LitID lit)
+  {
+    push_assigned_variable (v, vexl_lit2varid (lit), lit < 0 ? -1 : 1, VEXL_VARMODE_LBRANCH);
+  }
+  // Assigns lit (true for a clause antecedent, its variable so that lit becomes false for a
+  // cube antecedent) as implied by antecedent ante.
+  void imply (LitID lit, VexlConstraint *ante, bool cube = false)
+  {
+    VarID id = vexl_lit2varid (lit);
+    var (id)->antecedent = ante;
+    ante->is_reason = 1;
+    int value = lit < 0 ? -1 : 1;
+    push_assigned_variable (v, id, cube ? -value : value, VEXL_VARMODE_UNIT);
+  }
+  int learn (int type, VexlConstraint *start)
+  {
+    v->result_constraint = start;
+    int b = generate_and_add_reason (v, type);
+    v->result_constraint = nullptr;
+    return b;
+  }
+  std::vector<LitID> lits (const VexlConstraint *c)
+  {
+    return std::vector<LitID> (c->lits, c->lits + c->num_lits);
+  }
+
+  Vexl *v;
+  std::vector<VexlConstraint *> orig;
+};
+
+void
+expect_clean_scratch (Vexl *v)
+{
+  EXPECT_TRUE (vexl_stack_empty (v->add_stack));
+  EXPECT_TRUE (vexl_stack_empty (v->spare_stack));
+  EXPECT_TRUE (vexl_stack_empty (v->other_type_lits));
+  EXPECT_EQ (v->max_level_var, 0u);
+  for (VarID id = 1; id < v->formula.size_vars; id++)
+    {
+      const VexlVar *x = v->formula.vars + id;
+      EXPECT_FALSE (x->res_mark_pos || x->res_mark_neg) << "res mark left on " << id;
+      EXPECT_FALSE (x->cover_mark) << "cover mark left on " << id;
+    }
+  for (VexlScope *s = v->formula.scopes.first; s; s = s->next)
+    EXPECT_TRUE (vexl_stack_empty (s->cover_lits));
+}
+
+const VexlQuantifierType E = VEXL_QTYPE_EXISTS;
+const VexlQuantifierType A = VEXL_QTYPE_FORALL;
+
+// x, y, z existential; (x y) (x -y) (-x z) (-x -z). Deciding x false makes y true and (x -y)
+// empty: one resolution gives the unit (x), asserting at level 0. With x true at level 0, z is
+// implied and (-x -z) is empty: resolving on z and then on x gives the empty clause.
+TEST (Learn, ClauseFromConflictThenEmptyClause)
+{
+  LearnState s ({ { E, { 1, 2, 3 } } }, { { 1, 2 }, { 1, -2 }, { -1, 3 }, { -1, -3 } });
+  Vexl *v = s.v;
+  s.decide (-1);
+  s.imply (2, s.orig[0]);
+  EXPECT_EQ (s.learn (-1, s.orig[1]), 1);
+  VexlConstraint *learnt = v->formula.lclauses.first;
+  ASSERT_NE (learnt, nullptr);
+  EXPECT_EQ (s.lits (learnt), (std::vector<LitID>{ 1 }));
+  EXPECT_EQ (learnt->id, 5u); // one resolvent after the four original clauses
+  EXPECT_EQ (v->constraint_id_counter, 5u);
+  EXPECT_TRUE (learnt->learnt);
+  EXPECT_FALSE (learnt->is_cube);
+  EXPECT_EQ (v->pending_var, 1u);
+  EXPECT_EQ (v->pending_value, VEXL_ASSIGNMENT_TRUE);
+  EXPECT_EQ (v->pending_mode, VEXL_VARMODE_UNIT);
+  EXPECT_EQ (v->pending_antecedent, learnt);
+  EXPECT_EQ (v->stats.learnt_clauses, 1u);
+  EXPECT_EQ (v->stats.unsat_resolutions, 1u);
+  expect_clean_scratch (v);
+
+  backtrack_to_level (v, 1);
+  assign_pending (v);
+  clear_pending (v);
+  EXPECT_EQ (s.var (1)->decision_level, 0);
+  EXPECT_EQ (s.var (1)->antecedent, learnt);
+  s.imply (3, s.orig[2]);
+  EXPECT_EQ (s.learn (-1, s.orig[3]), -1);
+  EXPECT_EQ (v->constraint_id_counter, 7u); // two more resolvents, the last one empty
+  EXPECT_EQ (v->formula.lclauses.cnt, 1u);
+  expect_clean_scratch (v);
+}
+
+// A conflict clause whose only literal of the highest level is an existential decision is
+// asserting as it stands: no resolution, and the learnt clause takes the current counter.
+TEST (Learn, ConflictClauseAssertingAtOnce)
+{
+  LearnState s ({ { E, { 1, 2, 3 } } }, { { 1, 2, 3 }, { -1, 3 } });
+  Vexl *v = s.v;
+  s.decide (-1);
+  s.decide (-2);
+  s.decide (-3);
+  EXPECT_EQ (s.learn (-1, s.orig[0]), 3);
+  VexlConstraint *learnt = v->formula.lclauses.first;
+  EXPECT_EQ (s.lits (learnt), (std::vector<LitID>{ 1, 2, 3 }));
+  EXPECT_EQ (learnt->id, 2u);
+  EXPECT_EQ (v->constraint_id_counter, 2u);
+  EXPECT_EQ (v->stats.unsat_resolutions, 0u);
+  EXPECT_EQ (v->pending_var, 3u);
+  // Watched on the asserting literal and on the literal of the asserting level.
+  EXPECT_EQ (learnt->rwatcher_pos, 2);
+  EXPECT_EQ (learnt->lwatcher_pos, 1);
+}
+
+// Prefix e y; a u; e x. y is decided false (level 1), u false (level 2, universal), x implied
+// true by (u x). The conflict (y -x) has x as its only literal of level 2, but the level was
+// opened by a universal decision: resolution goes on unless the strong stop test is chosen. With
+// u in the conflict clause, u (assigned at level 2) blocks even the strong stop test.
+struct StopCase
+{
+  const char *name;
+  std::vector<LitID> conflict;
+  bool strong;
+  int backtrack;
+  std::vector<LitID> learnt;
+  unsigned resolutions;
+};
+
+class LearnStop : public ::testing::TestWithParam<StopCase>
+{
+};
+
+TEST_P (LearnStop, LearntClauseAndLevel)
+{
+  const StopCase &c = GetParam ();
+  std::vector<const char *> opts;
+  if (c.strong)
+    opts.push_back ("--strong-res-stop");
+  LearnState s ({ { E, { 1 } }, { A, { 2 } }, { E, { 3 } } }, { { 2, 3 }, c.conflict }, opts);
+  s.decide (-1);
+  s.decide (-2);
+  s.imply (3, s.orig[0]);
+  EXPECT_EQ (s.learn (-1, s.orig[1]), c.backtrack);
+  EXPECT_EQ (s.lits (s.v->formula.lclauses.first), c.learnt);
+  EXPECT_EQ (s.v->stats.unsat_resolutions, c.resolutions);
+  EXPECT_EQ (s.v->pending_var, c.learnt.size () == 1 ? 1u : 3u);
+  expect_clean_scratch (s.v);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, LearnStop,
+    ::testing::Values (StopCase{ "universal_level_resolves", { 1, -3 }, false, 1, { 1 }, 1 },
+                       StopCase{ "strong_stops_at_once", { 1, -3 }, true, 2, { 1, -3 }, 0 },
+                       StopCase{ "universal_blocks_strong", { 1, 2, -3 }, true, 1, { 1 }, 1 },
+                       StopCase{ "universal_blocks_plain", { 1, 2, -3 }, false, 1, { 1 }, 1 }),
+    [] (const ::testing::TestParamInfo<StopCase> &i) { return std::string (i.param.name); });
+
+// Prefix e x r; a u; e q. q is false at level 0 by the unit (-q), x is decided false, r is
+// implied false by (x -r -u q) while u is unassigned. The conflict (x r u q) holds u, the
+// antecedent of r holds -u. Without long-distance resolution the pivot r would produce the pair,
+// so the pivot is chosen by dependencies (q depends on u); with it, the pair is kept and the
+// learnt clause is a tautology.
+TEST (Learn, ComplementaryPairPivotByDependencies)
+{
+  LearnState s ({ { E, { 1, 2 } }, { A, { 3 } }, { E, { 4 } } },
+                { { -4 }, { 1, 2, 3, 4 }, { 1, -2, -3, 4 } });
+  Vexl *v = s.v;
+  s.imply (-4, s.orig[0]);
+  s.decide (-1);
+  s.imply (-2, s.orig[2]);
+  EXPECT_EQ (s.learn (-1, s.orig[1]), 1);
+  VexlConstraint *learnt = v->formula.lclauses.first;
+  EXPECT_EQ (s.lits (learnt), (std::vector<LitID>{ 1, -3, 4 }));
+  EXPECT_FALSE (learnt->is_taut);
+  EXPECT_EQ (learnt->id, 5u);
+  EXPECT_EQ (v->stats.choose_vars, 2u);
+  EXPECT_EQ (v->stats.trail_pivots, 1u);
+  expect_clean_scratch (v);
+}
+
+TEST (Learn, ComplementaryPairKeptWithLongDistance)
+{
+  LearnState s ({ { E, { 1, 2 } }, { A, { 3 } }, { E, { 4 } } },
+                { { -4 }, { 1, 2, 3, 4 }, { 1, -2, -3, 4 } }, { "--long-dist-res" });
+  Vexl *v = s.v;
+  s.imply (-4, s.orig[0]);
+  s.decide (-1);
+  s.imply (-2, s.orig[2]);
+  EXPECT_EQ (s.learn (-1, s.orig[1]), 1);
+  VexlConstraint *learnt = v->formula.lclauses.first;
+  EXPECT_EQ (s.lits (learnt), (std::vector<LitID>{ 1, 3, -3, 4 }));
+  EXPECT_TRUE (learnt->is_taut);
+  EXPECT_EQ (learnt->id, 4u);
+  EXPECT_EQ (v->stats.learnt_taut_clauses, 1u);
+  expect_clean_scratch (v);
+}
+
+// Total assignment of e 1; a 2; e 3; a 4; e 5 with 1..4 true and 5 false. The cover set takes
+// 3 from (1 2 3 4 5) (existential of greatest nesting), 2 from (2 4 5) (universal of smallest
+// nesting), nothing from (3 -5) (3 already taken) and from (1 -5) (innermost -5). The cube
+// (2 3) loses 3 by existential reduction; (2) is asserting at level 0.
+TEST (Learn, CubeFromCoverSet)
+{
+  LearnState s ({ { E, { 1 } }, { A, { 2 } }, { E, { 3 } }, { A, { 4 } }, { E, { 5 } } },
+                { { 1, 2, 3, 4, 5 }, { 2, 4, 5 }, { 3, -5 }, { 1, -5 } });
+  Vexl *v = s.v;
+  s.decide (1);
+  s.decide (2);
+  s.decide (3);
+  s.decide (4);
+  s.decide (-5);
+  EXPECT_EQ (s.learn (1, nullptr), 1);
+  VexlConstraint *learnt = v->formula.lcubes.first;
+  ASSERT_NE (learnt, nullptr);
+  EXPECT_TRUE (learnt->is_cube);
+  EXPECT_EQ (s.lits (learnt), (std::vector<LitID>{ 2 }));
+  EXPECT_EQ (learnt->id, 6u); // the cube (5) and its reduction (6)
+  EXPECT_EQ (v->stats.covers, 1u);
+  EXPECT_EQ (v->stats.learnt_cubes, 1u);
+  EXPECT_EQ (v->pending_var, 2u);
+  EXPECT_EQ (v->pending_value, VEXL_ASSIGNMENT_FALSE);
+  EXPECT_EQ (v->formula.lclauses.cnt, 0u);
+  expect_clean_scratch (v);
+}
+
+// Every clause satisfied by an innermost literal: the cube is empty and the formula true.
+TEST (Learn, EmptyCoverSetGivesEmptyCube)
+{
+  LearnState s ({ { A, { 1 } }, { E, { 2 } } }, { { 1, 2 }, { -1, 2 } });
+  Vexl *v = s.v;
+  s.decide (1);
+  s.decide (2);
+  EXPECT_EQ (s.learn (1, nullptr), -1);
+  EXPECT_EQ (v->constraint_id_counter, 3u); // the empty cube
+  EXPECT_EQ (v->formula.lcubes.cnt, 0u);
+  expect_clean_scratch (v);
+}
+
+// An empty original clause: the empty clause at once, with no new id.
+TEST (Learn, EmptyOriginalClause)
+{
+  LearnState s ({ { E, { 1 } } }, { { 1 }, {} });
+  EXPECT_EQ (s.learn (-1, s.orig[1]), -1);
+  EXPECT_EQ (s.v->constraint_id_counter, 2u);
+}
+
+} // namespace
