@@ -8,6 +8,7 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
+#include "vexl_search.h"
 #include "vexl_types.h"
 
 /* ------------------------------------------------------------------------------------------
@@ -184,8 +185,11 @@ cleanup_constraint (Vexl *vexl, VexlConstraint *c)
 {
   VexlFormula *formula = &vexl->formula;
   unlink_constraint (c->is_cube ? &formula->lcubes : &formula->lclauses, c);
-  // literal watchers: remove_clause_from_notify_list for the literals at lwatcher_pos and
-  // rwatcher_pos once the watcher code provides it.
+  if (c->lwatcher_pos != -1)
+    {
+      remove_clause_from_notify_list (vexl, c, true, c->lits[c->lwatcher_pos]);
+      remove_clause_from_notify_list (vexl, c, false, c->lits[c->rwatcher_pos]);
+    }
   delete_constraint (vexl, c);
 }
 
