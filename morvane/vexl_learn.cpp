@@ -412,10 +412,10 @@ reduce_working (Vexl *vexl, VexlStack<LitID> **work, VexlStack<LitID> **spare, i
   vexl->dm->reduce_lits (vexl->dm, work, spare, (VexlQuantifierType) type, 1);
 }
 
-// Turns the asserting working constraint into a learnt constraint, installs it with its
-// watchers and fills the pending assignment. Returns the asserting level.
+// Turns the asserting working constraint into a learnt constraint with the given id, installs
+// it with its watchers and fills the pending assignment. Returns the asserting level.
 static uint32_t
-add_learnt_constraint (Vexl *vexl, VexlStack<LitID> *work, int type)
+add_learnt_constraint (Vexl *vexl, VexlStack<LitID> *work, int type, ConstraintID id)
 {
   const VexlOptions *opts = &vexl->options;
   VexlVar *vars = vexl->formula.vars;
@@ -450,7 +450,7 @@ add_learnt_constraint (Vexl *vexl, VexlStack<LitID> *work, int type)
     }
 
   VexlConstraint *c = (VexlConstraint *) vexl_malloc (vexl->mem, vexl_constraint_bytes (n));
-  c->id = vexl->constraint_id_counter;
+  c->id = id;
   c->size_lits = n;
   c->num_lits = n;
   c->is_cube = cube;
@@ -550,35 +550,52 @@ generate_and_add_reason (Vexl *vexl, int type)
         }
       reduce_working (vexl, &work, &spare, type);
       prev_id = start->id;
+      // The working constraint differs from the starting one only when reduction removed
+      // literals; while tracing, that reduction is a step of its own.
+      if (opts->trace && vexl_stack_count (*work) < start->num_lits && !vexl_stack_empty (*work))
+        {
+          prev_id = ++vexl->constraint_id_counter;
+          vexl->print_constraint (prev_id, work->start, (uint32_t) vexl_stack_count (*work),
+                                  start->id, 0);
+        }
     }
   else
     {
       build_cover_set_cube (vexl, work);
-      // Ids of the cover-set record (only while tracing, when innermost literals were noted),
-      // of the cube, and of the reduced cube.
-      if (opts->trace && !vexl_stack_empty (vexl->cover_trace_lits))
+      // While tracing: the cover-set record (when innermost literals were noted), the cube
+      // built from it, and the reduced cube. written_id is the last of them, 0 when none was
+      // written (no original clause at all): then the derivation names no antecedent.
+      ConstraintID written_id = 0;
+      if (opts->trace)
         {
-          ConstraintID cover_id = ++vexl->constraint_id_counter;
-          vexl->qpup_start_id = cover_id;
-          // trace: cover-set record 'cover_id' from cover_trace_lits and the working cube.
+          uint32_t n = (uint32_t) vexl_stack_count (*work);
+          if (!vexl_stack_empty (vexl->cover_trace_lits))
+            {
+              written_id = ++vexl->constraint_id_counter;
+              vexl->print_full_cover_set (vexl, written_id, vexl->cover_trace_lits.start,
+                                          (uint32_t) vexl_stack_count (vexl->cover_trace_lits),
+                                          work->start, n);
+            }
+          if (n)
+            {
+              ConstraintID cube_id = ++vexl->constraint_id_counter;
+              vexl->print_constraint (cube_id, work->start, n, written_id, 0);
+              written_id = cube_id;
+            }
+          vexl->qpup_start_id = written_id;
         }
       vexl_stack_reset (vexl->cover_trace_lits);
-      if (!vexl_stack_empty (*work))
-        {
-          ConstraintID cube_id = ++vexl->constraint_id_counter;
-          vexl->qpup_start_id = cube_id;
-          // trace: the cube 'cube_id' (antecedent: the cover-set record, if written).
-        }
       size_t before = vexl_stack_count (*work);
       reduce_working (vexl, &work, &spare, 1);
       size_t after = vexl_stack_count (*work);
-      if (after && after < before)
+      if (opts->trace && after && after < before)
         {
           ConstraintID reduced_id = ++vexl->constraint_id_counter;
+          vexl->print_constraint (reduced_id, work->start, (uint32_t) after, written_id, 0);
+          written_id = reduced_id;
           vexl->qpup_start_id = reduced_id;
-          // trace: the reduced cube 'reduced_id' from the previous cube.
         }
-      prev_id = vexl->constraint_id_counter;
+      prev_id = written_id;
     }
 
   if (opts->verbosity >= 2)
@@ -595,16 +612,50 @@ generate_and_add_reason (Vexl *vexl, int type)
       print_working (vexl, work);
     }
 
+  // QPUP learning replaces the derivation below, or with --qpup-stats-only runs beside it.
+  // Its result is used only with a UIP, or when it is the empty constraint it claims to be;
+  // otherwise (no UIP but literals left, or no UIP with predicted results) normal learning
+  // goes on from the working constraint, so that no answer rests on a constraint that is not
+  // empty.
+  VexlConstraint *qpup_result = nullptr;
+  if (opts->qpup_learning || (type < 0 ? opts->qpup_cdcl : opts->qpup_sdcl)
+      || opts->qpup_stats_only)
+    {
+      qpup_result = qpup_compute_learnt_constraint (vexl, work, type);
+      bool usable = vexl->qpup_uip || (!opts->qpup_skip_res && qpup_result->num_lits == 0);
+      if (!opts->qpup_stats_only && usable)
+        {
+          vexl_stack_reset (vexl->add_stack);
+          vexl_stack_reset (vexl->spare_stack);
+          reset_stop_crit_data (vexl);
+          return qpup_import_learnt_constraint (vexl, qpup_result, type);
+        }
+      for (LitID *p = work->start; p < work->top; p++)
+        set_res_mark (vars + vexl_lit2varid (*p), *p);
+      if (!opts->qpup_stats_only)
+        {
+          qpup_release_constraint (vexl, qpup_result);
+          qpup_result = nullptr;
+        }
+      vexl->qpup_uip = 0;
+    }
+
   vexl->qpup_start_id = 0;
   bool resolved = false;
   while (!vexl_stack_empty (*work))
     {
       if (is_asserting (vexl, type))
         {
-          uint32_t alevel = add_learnt_constraint (vexl, work, type);
+          // Without a resolution step the learnt constraint is the starting one (or its
+          // reduction); while tracing it keeps the id of that step so that later steps name a
+          // constraint that was written with these literals.
+          ConstraintID id = opts->trace && !resolved ? prev_id : vexl->constraint_id_counter;
+          uint32_t alevel = add_learnt_constraint (vexl, work, type, id);
           vexl_stack_reset (vexl->add_stack);
           vexl_stack_reset (vexl->spare_stack);
           reset_stop_crit_data (vexl);
+          if (qpup_result)
+            qpup_release_constraint (vexl, qpup_result);
           return (int) alevel + 1;
         }
 
@@ -632,7 +683,9 @@ generate_and_add_reason (Vexl *vexl, int type)
       spare = old;
       vexl_stack_reset (*spare);
       reduce_working (vexl, &work, &spare, type);
-      // trace: resolvent 'res_id' from 'prev_id' and the antecedent's id.
+      if (opts->trace)
+        vexl->print_constraint (res_id, work->start, (uint32_t) vexl_stack_count (*work), prev_id,
+                                ante->id);
       prev_id = res_id;
       resolved = true;
     }
@@ -640,13 +693,13 @@ generate_and_add_reason (Vexl *vexl, int type)
   // The empty clause or cube.
   if (opts->verbosity >= 2)
     std::fprintf (stderr, "%cDCL: derived empty %s\n", cdcl, type < 0 ? "clause" : "cube");
-  if (!resolved && (!start || start->size_lits != 0))
+  if (opts->trace && !resolved && (!start || start->size_lits != 0))
     {
       ConstraintID empty_id = ++vexl->constraint_id_counter;
-      // trace: the empty constraint 'empty_id' from 'prev_id'.
-      (void) empty_id;
+      vexl->print_constraint (empty_id, nullptr, 0, prev_id, 0);
     }
-  (void) prev_id;
+  if (qpup_result)
+    qpup_release_constraint (vexl, qpup_result);
   for (LitID *p = work->start; p < work->top; p++)
     clear_res_marks (vars + vexl_lit2varid (*p));
   vexl_stack_reset (vexl->add_stack);
