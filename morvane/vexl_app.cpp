@@ -208,8 +208,7 @@ static void
 sig_handler (int sig)
 {
   fputs ("\n\n SIG RECEIVED\n\n", stderr);
-  // statistics: vexl_print_stats (vexl) once the report code provides it.
-  (void) vexl;
+  vexl_print_stats (vexl);
   exit (sig);
 }
 
@@ -217,8 +216,7 @@ static void
 sigalrm_handler (int sig)
 {
   fputs ("\n\n SIGALRM RECEIVED\n\n", stderr);
-  // statistics: vexl_print_stats (vexl) once the report code provides it.
-  (void) vexl;
+  vexl_print_stats (vexl);
   exit (sig);
 }
 
@@ -365,12 +363,8 @@ vexl_main (int argc, char **argv)
     }
   else
     {
-      // solving: result = vexl_sat (vexl) and vexl_print_stats (vexl) once the search exists.
-      fputs ("morvane: solving is not built yet\n", stderr);
-      vexl_delete (vexl);
-      if (in_filename)
-        fclose (in_file);
-      return 1;
+      result = vexl_sat (vexl);
+      vexl_print_stats (vexl);
     }
 
   if (trace_format == 1)
@@ -379,14 +373,7 @@ vexl_main (int argc, char **argv)
     printf ("%cr ", 0);
 
   if (qdo)
-    {
-      // QDIMACS answer: vexl_print_qdimacs_output (vexl) once the report code provides it.
-      fputs ("morvane: QDIMACS answer output is not built yet\n", stderr);
-      vexl_delete (vexl);
-      if (in_filename)
-        fclose (in_file);
-      return 1;
-    }
+    vexl_print_qdimacs_output (vexl);
   else if (result == VEXL_RESULT_SAT)
     fputs ("SAT\n", stdout);
   else if (result == VEXL_RESULT_UNSAT)
