@@ -270,7 +270,7 @@ public:
         for (const auto& c : f.clauses) {
             if (is_tautology(c)) continue;
             std::vector<int> s = literal_set(c);
-            cover_clauses_.push_back(s);
+            cover_clauses_.push_back(c);
             input_sets_.insert(key(s));
         }
     }
@@ -426,7 +426,7 @@ private:
                     cover_hint_ = (k + cover_hint_) % n;
                     std::string cl;
                     for (int lit : c) cl += std::to_string(lit) + " ";
-                    cube_err = "leaves the clause (" + cl + "0) without a literal";
+                    cube_err = "leaves the clause (" + cl + "0) of the formula without a literal";
                     break;
                 }
             }
@@ -582,7 +582,7 @@ private:
     const Formula& f_;
     bool long_dist_;
     std::vector<uint8_t> m1_, m2_, mr_;
-    std::vector<std::vector<int>> cover_clauses_;
+    std::vector<std::vector<int>> cover_clauses_;  // clauses as written, tautologies left out
     std::unordered_set<std::string> input_sets_;
     std::vector<int> kinds_;
     size_t cover_hint_ = 0;
