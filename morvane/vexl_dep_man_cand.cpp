@@ -88,6 +88,7 @@ mark_subtree (VexlDepMan *dm, VarID node)
   VexlStack<VarID> &stack = dm->work;
   if (dm_deps (dm, node)->mark)
     return;
+  vexl_stack_reset (stack);
   dm_deps (dm, node)->mark = 1;
   dm_push (dm, stack, node);
   while (!vexl_stack_empty (stack))

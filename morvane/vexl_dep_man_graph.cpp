@@ -441,6 +441,7 @@ add_clause_to_qdag (VexlDepMan *dm, VexlConstraint *c)
             insert_edge_aux (dm, block.start[j], target);
         }
     }
+  vexl_stack_reset (block);
 }
 
 /* ------------------------------------------------------------------------------------------
