@@ -129,7 +129,7 @@ def main():
     start = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="qbf_diff_") as tmp:
         for seed in range(args.seed, args.seed + count):
-            if budget is not None and time.monotonic() - start > budget:
+            if budget is not None and time.monotonic() - start >= budget:
                 print(f"budget of {budget:g} s used up after {seed - args.seed} formulas")
                 break
             path = os.path.join(tmp, f"seed_{seed}.qdimacs")

@@ -155,8 +155,11 @@ Qbf gen_fuzz(Rng& rng, int max_vars, bool empty_clauses) {
     if (used.empty()) used.push_back(rng.range(1, n));
     int m = rng.range(0, std::max(1, 3 * int(used.size())));
     auto lit_of = [&](int v) { return rng.chance(50) ? v : -v; };
-    bool has_empty = empty_clauses && rng.chance(8);
-    int empty_at = has_empty ? rng.range(0, m) : -1;
+    // Drawn whether or not empty clauses are wanted, so that --no-empty-clauses gives the same
+    // formula without its empty clause.
+    bool roll_empty = rng.chance(8);
+    int empty_at = rng.range(0, m);
+    if (!empty_clauses || !roll_empty) empty_at = -1;
     for (int c = 0; c <= m; ++c) {
         if (c == empty_at) q.clauses.push_back({});
         if (c == m) break;
