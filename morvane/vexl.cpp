@@ -216,6 +216,7 @@ vexl_create (void)
   vexl->print_full_cover_set = print_qrp_full_cover_set;
   vexl->dep_epoch = 1;
   srandom (0);
+  vexl_random_seed (0);
   return vexl;
 }
 
@@ -422,7 +423,7 @@ add_clause (Vexl *vexl)
     {
       LitID lit = c->lits[j];
       VexlVar *var = vars + vexl_lit2varid (lit);
-      // activity: increase_var_activity for var once the search provides it.
+      increase_var_activity (vexl, var->id);
       VexlNotifyEntry occ = { lit, vexl_ref_make (c, false) };
       vexl_stack_push (vexl->mem, lit < 0 ? var->neg_occ_clauses : var->pos_occ_clauses, occ);
     }
@@ -597,14 +598,30 @@ void
 vexl_reset (Vexl *vexl)
 {
   vexl->dm->reset (vexl->dm);
+  // The manager's reset took every variable out of the decision heap (positions -1), so the
+  // heap is emptied to match; the next solve fills it again from the candidates.
+  vexl->var_pqueue.cnt = 0;
   vexl->num_backtracks++;
   vexl->result = VEXL_RESULT_UNKNOWN;
-  // search: the trail above level 0 is unwound through backtrack_undo_assignment once the
-  // search provides it.
+  // Unwind the trail down to its level-0 part; the manager was reset, so it is not told.
+  VexlStack<VarID> &trail = vexl->trail;
+  while (trail.top > trail.start)
+    {
+      VarID id = trail.top[-1];
+      if (vexl->formula.vars[id].decision_level == 0)
+        break;
+      backtrack_undo_assignment (vexl, id, false);
+      trail.top--;
+    }
+  vexl->result_constraint = nullptr;
   vexl->cur_decision_level = 0;
-  uint32_t top = (uint32_t) vexl_stack_count (vexl->trail);
-  vexl->bcp_ptr = top;
-  vexl->dm_notified_ptr = top;
+  vexl->bcp_ptr = (uint32_t) vexl_stack_count (vexl->trail);
+  // The manager was reset, and the prefix-order manager's next initialisation keeps the
+  // level-0 variables in its classes as if unassigned; reporting the level-0 part again at the
+  // next decision frees the variables behind them (otherwise a second solve finds no decision
+  // variable). The dependency-scheme manager passes those variables over, so the reports
+  // change nothing there.
+  vexl->dm_notified_ptr = 0;
 }
 
 void

@@ -8,6 +8,7 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
+#include "vexl_search.h"
 #include "vexl_types.h"
 
 namespace
@@ -90,7 +91,9 @@ effect_max_space (Vexl *vexl)
 void
 effect_seed (Vexl *vexl)
 {
+  // Both the system generator and the one of the random decision heuristic.
   srandom ((unsigned) vexl->options.seed);
+  vexl_random_seed ((uint32_t) vexl->options.seed);
 }
 
 void

@@ -3,13 +3,16 @@
 // release of every block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "vexl.h"
+#include "vexl_dep_man_qdag.h"
 #include "vexl_types.h"
 
 namespace
@@ -290,6 +293,96 @@ TEST (Formula, ManyClausesAndVariablesAreReleasedExactly)
         }
     }
   delete_and_check_bytes (vexl);
+}
+
+/* Reset after solving -------------------------------------------------------------------- */
+
+struct ResetCase
+{
+  const char *input;
+  const char *options; // blank-separated, null = defaults
+  VexlResult result;
+};
+
+const ResetCase reset_cases[] = {
+  { "e 1 0 a 2 0 e 3 0 1 0 -2 3 0 2 -3 0", nullptr, VEXL_RESULT_SAT },
+  { "a 1 2 0 e 3 4 0 -1 3 4 0 1 -3 0 2 -4 0 -2 4 3 0", nullptr, VEXL_RESULT_SAT },
+  { "a 1 0 e 2 0 1 2 0 1 -2 0", nullptr, VEXL_RESULT_UNSAT },
+  { "e 1 2 3 0 1 2 0 -1 3 0 -2 -3 0 1 -3 0 -1 2 0 -2 3 0", "--no-pure-literals", VEXL_RESULT_UNSAT },
+  { "a 1 2 0 e 3 4 0 -1 3 4 0 1 -3 0 2 -4 0 -2 4 3 0", "--dep-man=qdag", VEXL_RESULT_SAT },
+  { "e 5 0 a 1 2 0 e 3 4 0 5 0 -1 3 4 0 1 -3 0 2 -4 0 -2 4 3 0", "--no-cdcl", VEXL_RESULT_SAT },
+  { "e 1 2 0 1 2 0 -1 -2 0", "--no-pure-literals --no-sdcl", VEXL_RESULT_SAT },
+  // A level-0 existential in front of the universals: after the reset the prefix-order manager
+  // must learn again that it is assigned, or no universal ever becomes a decision candidate.
+  { "e 5 0 a 1 2 0 e 3 4 0 5 0 -1 3 4 0 1 -3 0 2 -4 0 -2 4 3 0", "--max-dec=1 --no-pure-literals",
+    VEXL_RESULT_UNKNOWN },
+  { "e 5 0 a 1 2 0 e 3 4 0 5 0 -1 3 4 0 1 -3 0 2 -4 0 -2 4 3 0",
+    "--dep-man=qdag --max-dec=1 --no-pure-literals", VEXL_RESULT_UNKNOWN },
+  { "e 5 0 a 1 2 0 e 3 4 0 5 0 -1 3 4 0 1 -3 0 2 -4 0 -2 4 3 0", "--no-pure-literals",
+    VEXL_RESULT_SAT },
+};
+
+// Level-0 values stay, everything above is undone, and the handle solves again.
+TEST (Reset, KeepsLevelZeroAndSolvesAgain)
+{
+  bool saw_higher_level = false;
+  for (const ResetCase &c : reset_cases)
+    {
+      SCOPED_TRACE (c.input);
+      ::testing::internal::CaptureStderr ();
+      Vexl *vexl = vexl_create ();
+      std::istringstream options (c.options ? c.options : "");
+      std::string opt;
+      while (options >> opt)
+        ASSERT_EQ (vexl_configure (vexl, opt.c_str ()), nullptr);
+      feed (vexl, c.input);
+      ASSERT_EQ (vexl_sat (vexl), c.result);
+      const VexlFormula &f = vexl->formula;
+      std::vector<VarID> level0;
+      std::vector<int> values (f.size_vars, 0);
+      for (VarID *p = vexl->trail.start; p < vexl->trail.top; p++)
+        {
+          if (f.vars[*p].decision_level == 0)
+            level0.push_back (*p);
+          else
+            saw_higher_level = true;
+          values[*p] = f.vars[*p].assignment;
+        }
+      uint32_t backtracks = vexl->num_backtracks;
+
+      vexl_reset (vexl);
+      EXPECT_EQ (vexl->result, VEXL_RESULT_UNKNOWN);
+      EXPECT_EQ (vexl->num_backtracks, backtracks + 1);
+      EXPECT_EQ (vexl->cur_decision_level, 0u);
+      EXPECT_EQ (vexl->var_pqueue.cnt, 0u);
+      EXPECT_TRUE (vexl_stack_empty (vexl->dec_vars));
+      EXPECT_FALSE (vexl->dm->is_init (vexl->dm));
+      ASSERT_EQ (vexl_stack_count (vexl->trail), level0.size ());
+      EXPECT_EQ (vexl->bcp_ptr, level0.size ());
+      EXPECT_EQ (vexl->dm_notified_ptr, 0u);
+      for (size_t i = 0; i < level0.size (); i++)
+        EXPECT_EQ (vexl->trail.start[i], level0[i]);
+      for (VarID id = 1; id < f.size_vars; id++)
+        {
+          if (!f.vars[id].id)
+            continue;
+          bool kept = std::find (level0.begin (), level0.end (), id) != level0.end ();
+          EXPECT_EQ (vexl_get_value (vexl, id), kept ? values[id] : 0) << id;
+          if (!kept)
+            {
+              EXPECT_EQ (f.vars[id].decision_level, -1) << id;
+              EXPECT_EQ (f.vars[id].trail_pos, -1) << id;
+              EXPECT_EQ (f.vars[id].antecedent, nullptr) << id;
+            }
+        }
+
+      EXPECT_EQ (vexl_sat (vexl), c.result);
+      vexl_reset (vexl);
+      EXPECT_EQ (vexl_sat (vexl), c.result);
+      delete_and_check_bytes (vexl);
+      ::testing::internal::GetCapturedStderr ();
+    }
+  EXPECT_TRUE (saw_higher_level);
 }
 
 /* Misuse --------------------------------------------------------------------------------- */
