@@ -322,6 +322,11 @@ bool QbfSolver::deduce() {
     _implication_queue.pop_front();
     unsigned lit = (unsigned)front.first;
     int ante = front.second;
+    // An implication waits in the queue while others are assigned. When its constraint has
+    // meanwhile been finished by a literal of another variable (a later-level universal made
+    // true in a clause, or existential made false in a cube), it implies nothing any more and
+    // would not be a valid reason: drop it.
+    if ((ante >= 0 || ante <= -7) && constraint_finished(ante, (int)(lit >> 1))) continue;
     int value = literal_value(lit);
     if (value == 1) {
       if (ante == QIMPLICATION_ANTE_PURE_LITERAL) continue;
@@ -354,6 +359,17 @@ bool QbfSolver::deduce() {
     }
     set_var_value((int)(lit >> 1), 1 - (int)(lit & 1), ante, dlevel());
   }
+}
+
+bool QbfSolver::constraint_finished(int code, int var) {
+  const bool is_clause = code >= 0;
+  const QClause& c = is_clause ? static_cast<const QClause&>(_cls[code])
+                               : static_cast<const QClause&>(_cubes[get_cube_index(code)]);
+  const int finishing = is_clause ? 1 : 0;
+  const QLit* p = c.literals();
+  for (int j = 0, k = c.num_lits(); j < k; ++j)
+    if (p[j].var_index() != var && word_value(_vars, &p[j]) == finishing) return true;
+  return false;
 }
 
 // A clause is conflicting when no existential literal is true or unassigned and no universal

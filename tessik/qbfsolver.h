@@ -416,6 +416,8 @@ class QbfSolver {
   bool main_type_watches(unsigned lit, bool is_clause);
   // Places watch word w of a clause (cube): flag, direction 0, watch list entry.
   void watch_literal(QLit* w, bool is_clause);
+  // True when the clause (cube code) has a true (false) literal on a variable other than var.
+  bool constraint_finished(int code, int var);
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +75,19 @@ inline void start(QbfSolver& s) {
   for (int v = 1; v <= s.num_variables(); ++v)
     if (s._vars[v].qtype() == Q_FORALL) ++s._num_free_univ_vars;
   s._started = true;
+}
+
+// Per-level decision orders in variable order, as the score bumps of learnt constraints need.
+inline void build_orders(QbfSolver& s) {
+  int max_level = 0;
+  for (int v = 1; v <= s.num_variables(); ++v) max_level = std::max(max_level, s._vars[v].qlevel());
+  s._max_qlevel = max_level;
+  s._ordered_vars.assign(max_level + 1, std::vector<int>());
+  for (int v = 1; v <= s.num_variables(); ++v) {
+    std::vector<int>& level = s._ordered_vars[s._vars[v].qlevel()];
+    s._vars[v].set_var_score_pos((int)level.size());
+    level.push_back(v);
+  }
 }
 
 // Opens a new decision level (as a decision does) and assigns input literal k there.
