@@ -79,7 +79,9 @@ const PrintCase print_cases[] = {
     "p cnf 3 1\na 1 0\ne 2 0\n1 2 0\n" },
   { "within one scope sorted by id, sign ignored", "e 3 1 2 0 -3 2 -1 0",
     "p cnf 3 1\ne 3 1 2 0\n-1 2 -3 0\n" },
-  { "empty clause", "0", "p cnf 0 1\n1 0\n-1 0\n" },
+  { "empty clause", "1 0 0", "p cnf 1 2\ne 1 0\n1 0\n1 0\n-1 0\n" },
+  // The header admits the variable 1 that writes the empty clause.
+  { "only an empty clause", "0", "p cnf 1 1\n1 0\n-1 0\n" },
   { "universal-only clause becomes empty", "a 1 2 0 1 2 0", "p cnf 2 1\n1 0\n-1 0\n" },
   { "free variable goes to the default scope", "a 1 0 e 2 0 7 1 2 0",
     "p cnf 7 1\ne 7 0\na 1 0\ne 2 0\n7 1 2 0\n" },
