@@ -208,7 +208,8 @@ static void
 sig_handler (int sig)
 {
   fputs ("\n\n SIG RECEIVED\n\n", stderr);
-  vexl_print_stats (vexl);
+  if (vexl)
+    vexl_print_stats (vexl);
   exit (sig);
 }
 
@@ -216,7 +217,8 @@ static void
 sigalrm_handler (int sig)
 {
   fputs ("\n\n SIGALRM RECEIVED\n\n", stderr);
-  vexl_print_stats (vexl);
+  if (vexl)
+    vexl_print_stats (vexl);
   exit (sig);
 }
 
@@ -331,6 +333,7 @@ vexl_main (int argc, char **argv)
       else
         fputs (version_text, stderr);
       vexl_delete (vexl);
+      vexl = nullptr;
       if (in_filename)
         fclose (in_file);
       return 0;
@@ -367,6 +370,10 @@ vexl_main (int argc, char **argv)
       vexl_print_stats (vexl);
     }
 
+  // The work is done: a late alarm must not replace the computed answer's exit status.
+  if (max_time)
+    alarm (0);
+
   if (trace_format == 1)
     fputs ("r ", stdout);
   else if (trace_format == 2)
@@ -382,6 +389,7 @@ vexl_main (int argc, char **argv)
     fputs ("UNKNOWN\n", stdout);
 
   vexl_delete (vexl);
+  vexl = nullptr;
   if (in_filename)
     fclose (in_file);
   return result;
