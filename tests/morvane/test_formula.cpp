@@ -297,6 +297,26 @@ TEST (Formula, ManyClausesAndVariablesAreReleasedExactly)
   delete_and_check_bytes (vexl);
 }
 
+TEST (Formula, PrintLitsShowsQuantifierNestingValueModeAndLevel)
+{
+  Vexl *vexl = vexl_create ();
+  feed (vexl, "a 2 0 e 1 3 0 2 1 -3 0");
+  VexlVar *vars = vexl->formula.vars;
+  vars[1].assignment = VEXL_ASSIGNMENT_TRUE;
+  vars[1].mode = VEXL_VARMODE_UNIT;
+  vars[1].decision_level = 0;
+  vars[2].assignment = VEXL_ASSIGNMENT_FALSE;
+  vars[2].mode = VEXL_VARMODE_RBRANCH;
+  vars[2].decision_level = 12;
+  LitID lits[] = { 2, 1, -3 };
+  ::testing::internal::CaptureStderr ();
+  print_lits (vexl, lits, 3);
+  print_lits (vexl, lits, 0);
+  EXPECT_EQ (::testing::internal::GetCapturedStderr (), "A(1)2(FR@12) E(2)1(TU@0) E(2)-3 \n\n");
+  vars[1].assignment = vars[2].assignment = 0;
+  delete_and_check_bytes (vexl);
+}
+
 /* Reset after solving -------------------------------------------------------------------- */
 
 struct ResetCase
