@@ -1,0 +1,245 @@
+// Helpers of the search tests: a handle with a formula ready for watcher set-up and
+// propagation by hand, checks of the watcher structures, and capture of the solver's output.
+#ifndef MORVANE_TEST_SEARCH_FIXTURE_H
+#define MORVANE_TEST_SEARCH_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dep_fixture.h"
+#include "vexl.h"
+#include "vexl_dep_man_qdag.h"
+#include "vexl_search.h"
+#include "vexl_types.h"
+
+namespace search_test
+{
+
+using dep_test::feed;
+
+// A handle with the formula fed, the prefix cleaned up and dependencies initialised, as
+// vexl_sat has it before placing watchers. Checks on destruction that every block went back.
+class State
+{
+public:
+  explicit State (const std::string &text, const std::vector<const char *> &options = {})
+  {
+    v = vexl_create ();
+    for (const char *o : options)
+      EXPECT_EQ (vexl_configure (v, o), nullptr) << o;
+    feed (v, text);
+    clean_up_formula (v);
+    v->dm->init (v->dm);
+    v->dep_epoch = 1;
+    init_learnt_constraint_limits (v);
+  }
+  ~State ()
+  {
+    VexlMemMan *mm = vexl_release_handle (v);
+    EXPECT_EQ (vexl_cur_allocated (mm), 0u);
+    vexl_delete_mem_man (mm);
+  }
+  State (const State &) = delete;
+  State &operator= (const State &) = delete;
+
+  VexlVar *var (VarID id) { return v->formula.vars + id; }
+
+  // The i-th original clause (0 = first).
+  VexlConstraint *
+  clause (uint32_t i)
+  {
+    VexlConstraint *c = v->formula.clauses.first;
+    while (i--)
+      c = c->next;
+    return c;
+  }
+
+  // A learnt clause or cube with the given literals (ordered by nesting), at the front of its
+  // list, not watched.
+  VexlConstraint *
+  add_learnt (const std::vector<LitID> &lits, bool cube)
+  {
+    uint32_t n = (uint32_t) lits.size ();
+    VexlConstraint *c = (VexlConstraint *) vexl_malloc (v->mem, vexl_constraint_bytes (n));
+    c->id = ++v->constraint_id_counter;
+    c->size_lits = c->num_lits = n;
+    c->is_cube = cube;
+    c->learnt = 1;
+    c->dep_epoch = v->dep_epoch;
+    c->lwatcher_pos = c->rwatcher_pos = -1;
+    for (uint32_t i = 0; i < n; i++)
+      c->lits[i] = lits[i];
+    learnt_list_push_front (v, c);
+    return c;
+  }
+
+  // Clause watchers, then literal watchers of every constraint, as at the start of a solve;
+  // the first result 10 or 20 is returned.
+  int
+  setup ()
+  {
+    init_clause_watchers (v);
+    VexlConstraintList *lists[]
+        = { &v->formula.clauses, &v->formula.lclauses, &v->formula.lcubes };
+    for (VexlConstraintList *list : lists)
+      for (VexlConstraint *c = list->first; c; c = c->next)
+        if (int res = init_literal_watchers_for_constraint (v, c))
+          return res;
+    return 0;
+  }
+
+  void
+  decide (LitID lit)
+  {
+    push_assigned_variable (v, vexl_lit2varid (lit), lit < 0 ? -1 : 1, VEXL_VARMODE_LBRANCH);
+  }
+
+  // Propagates the trail from bcp_ptr on, as the solve loop does; the first result.
+  int
+  propagate ()
+  {
+    while (v->bcp_ptr < vexl_stack_count (v->trail))
+      {
+        int res = propagate_variable_assigned (v, v->trail.start[v->bcp_ptr++]);
+        if (res)
+          return res;
+      }
+    return 0;
+  }
+
+  std::vector<VarID>
+  trail () const
+  {
+    return std::vector<VarID> (v->trail.start, v->trail.top);
+  }
+
+  Vexl *v;
+};
+
+// Every watched constraint has its two entries where its notify positions say, every entry of
+// every notify list belongs to a watcher at that index, and the right watcher lies right of
+// the left one.
+inline void
+expect_literal_watchers_consistent (Vexl *v)
+{
+  VexlConstraintList *lists[] = { &v->formula.clauses, &v->formula.lclauses, &v->formula.lcubes };
+  size_t watched = 0;
+  for (VexlConstraintList *list : lists)
+    for (VexlConstraint *c = list->first; c; c = c->next)
+      {
+        if (c->lwatcher_pos == -1)
+          {
+            EXPECT_EQ (c->rwatcher_pos, -1) << "constraint " << c->id;
+            continue;
+          }
+        watched++;
+        ASSERT_GT (c->rwatcher_pos, c->lwatcher_pos) << "constraint " << c->id;
+        ASSERT_LT (c->rwatcher_pos, (int32_t) c->num_lits) << "constraint " << c->id;
+        for (int side = 0; side < 2; side++)
+          {
+            LitID lit = c->lits[side ? c->rwatcher_pos : c->lwatcher_pos];
+            uint32_t pos = side ? c->rwatcher_notify_pos : c->lwatcher_notify_pos;
+            VexlStack<VexlNotifyEntry> *nl = vexl_litw_notify_list (v, lit, c->is_cube);
+            ASSERT_LT (pos, vexl_stack_count (*nl)) << "constraint " << c->id;
+            EXPECT_EQ (vexl_ref_constraint (nl->start[pos].constraint), c) << "constraint " << c->id;
+            EXPECT_EQ (vexl_ref_is_cube (nl->start[pos].constraint), (bool) c->is_cube);
+          }
+      }
+  size_t entries = 0;
+  for (VarID id = 1; id < v->formula.size_vars; id++)
+    {
+      VexlVar *x = v->formula.vars + id;
+      entries += vexl_stack_count (x->litw_notify_on_true) + vexl_stack_count (x->litw_notify_on_false);
+    }
+  EXPECT_EQ (entries, 2 * watched);
+}
+
+// The clause watcher of every watching literal: its links stack has one entry per literal of
+// the watched constraint, each pointing at the pair (literal, position) in the right list;
+// each constraint's clausew_count counts its watchers; no other pairs exist.
+inline void
+expect_clause_watchers_consistent (Vexl *v)
+{
+  std::vector<uint32_t> counts;
+  std::vector<VexlConstraint *> seen;
+  size_t pairs_expected = 0;
+  for (VarID id = 1; id < v->formula.size_vars; id++)
+    {
+      VexlVar *x = v->formula.vars + id;
+      if (!x->id)
+        continue;
+      for (int neg = 0; neg < 2; neg++)
+        {
+          VexlStack<uint32_t> &links = neg ? x->neg_clausew_links : x->pos_clausew_links;
+          if (vexl_stack_empty (links))
+            continue;
+          bool in_cubes = neg ? x->neg_watcher_in_cubes : x->pos_watcher_in_cubes;
+          VexlStack<VexlNotifyEntry> &occ = neg ? (in_cubes ? x->neg_occ_cubes : x->neg_occ_clauses)
+                                                : (in_cubes ? x->pos_occ_cubes : x->pos_occ_clauses);
+          ASSERT_FALSE (vexl_stack_empty (occ)) << "variable " << id;
+          VexlConstraint *w = vexl_ref_constraint (occ.start[0].constraint);
+          LitID wlit = neg ? -(LitID) id : (LitID) id;
+          ASSERT_EQ (vexl_stack_count (links), w->num_lits) << "literal " << wlit;
+          for (uint32_t k = 0; k < w->num_lits; k++)
+            {
+              LitID u = w->lits[k];
+              if (vexl_lit2varid (u) == id)
+                continue;
+              pairs_expected++;
+              VexlVar *uv = vexl_lit2var (v, u);
+              bool on_true = (u > 0) != (bool) w->is_cube;
+              VexlStack<VexlClauseWatcherLink> &list
+                  = on_true ? uv->clausew_notify_on_true : uv->clausew_notify_on_false;
+              ASSERT_LT (links.start[k], vexl_stack_count (list)) << "literal " << wlit;
+              EXPECT_EQ (list.start[links.start[k]].watching_lit, wlit);
+              EXPECT_EQ (list.start[links.start[k]].link_pos, k);
+            }
+          size_t i = 0;
+          while (i < seen.size () && seen[i] != w)
+            i++;
+          if (i == seen.size ())
+            {
+              seen.push_back (w);
+              counts.push_back (0);
+            }
+          counts[i]++;
+        }
+    }
+  for (size_t i = 0; i < seen.size (); i++)
+    EXPECT_EQ (seen[i]->clausew_count, counts[i]) << "constraint " << seen[i]->id;
+  size_t pairs = 0;
+  for (VarID id = 1; id < v->formula.size_vars; id++)
+    {
+      VexlVar *x = v->formula.vars + id;
+      pairs += vexl_stack_count (x->clausew_notify_on_true) + vexl_stack_count (x->clausew_notify_on_false);
+    }
+  EXPECT_EQ (pairs, pairs_expected);
+}
+
+// Runs f with standard error captured and returns what was written.
+template <typename F>
+std::string
+capture_stderr (F f)
+{
+  testing::internal::CaptureStderr ();
+  f ();
+  return testing::internal::GetCapturedStderr ();
+}
+
+template <typename F>
+std::string
+capture_stdout (F f)
+{
+  std::fflush (stdout);
+  testing::internal::CaptureStdout ();
+  f ();
+  std::fflush (stdout);
+  return testing::internal::GetCapturedStdout ();
+}
+
+} // namespace search_test
+
+#endif
