@@ -12,6 +12,10 @@ solver answers:
   exit     exit status 10 = SAT, 20 = UNSAT, 0 = unknown (skipped)
   tessik   the line "The instance NAME is WORD" on standard output, WORD "SAT " or "UNSAT ";
            any other word is skipped; the exit status must be 0
+  qdo      QDIMACS answer lines: "s cnf 1|0|-1 ..." (-1 is skipped) with an exit status of
+           10, 20 or 0 that agrees; the "V LIT 0" lines that follow, when there are any, are
+           a witness for the outermost block: the evaluator, given them with --fix, must keep
+           the answer
 
 Any other exit status, a crash, a sanitizer report on standard error, a timeout or a wrong
 answer fails. A formula that carries "c expected SAT|UNSAT" must also get that answer from the
@@ -40,8 +44,9 @@ SANITIZER_MARKS = (
 
 def parse_solver(spec):
     kind, sep, cmd = spec.partition(":")
-    if not sep or kind not in ("exit", "tessik") or not cmd.strip():
-        raise SystemExit(f"differential.py: bad --solver '{spec}' (want exit:CMD or tessik:CMD)")
+    if not sep or kind not in ("exit", "tessik", "qdo") or not cmd.strip():
+        raise SystemExit(f"differential.py: bad --solver '{spec}' "
+                         "(want exit:CMD, tessik:CMD or qdo:CMD)")
     return kind, cmd, shlex.split(cmd)
 
 
@@ -66,6 +71,18 @@ def tessik_answer(stdout):
     return None
 
 
+def qdo_answer(stdout):
+    """(answer word or None, witness literals) from QDIMACS answer lines."""
+    answer, lits = None, []
+    for line in stdout.split("\n"):
+        t = line.split()
+        if len(t) >= 3 and t[0] == "s" and t[1] == "cnf" and answer is None:
+            answer = {"1": "SAT", "0": "UNSAT", "-1": "UNKNOWN"}.get(t[2], t[2])
+        elif len(t) == 3 and t[0] == "V" and t[2] == "0" and answer is not None:
+            lits.append(t[1])
+    return answer, lits
+
+
 def judge(kind, rc, out, err, expected):
     """Returns ("pass" | "skip" | "fail", message)."""
     if rc is None:
@@ -82,6 +99,17 @@ def judge(kind, rc, out, err, expected):
         if rc not in (10, 20):
             return "fail", f"exit status {rc}"
         answer = "SAT" if rc == 10 else "UNSAT"
+    elif kind == "qdo":
+        answer, _ = qdo_answer(out)
+        if answer is None:
+            return "fail", "no line \"s cnf ...\" on standard output"
+        want_rc = {"SAT": 10, "UNSAT": 20, "UNKNOWN": 0}.get(answer)
+        if want_rc is None:
+            return "fail", f"unknown answer '{answer}' in the s line"
+        if rc != want_rc:
+            return "fail", f"exit status {rc} with the answer {answer}"
+        if answer == "UNKNOWN":
+            return "skip", "unknown"
     else:
         if rc != 0:
             return "fail", f"exit status {rc}"
@@ -168,6 +196,17 @@ def main():
             for kind, cmd, argv in solvers:
                 rc, out, err = run(argv + [path], args.time_limit)
                 verdict, msg = judge(kind, rc, out, err, expected)
+                if verdict == "pass" and kind == "qdo":
+                    lits = qdo_answer(out)[1]
+                    if lits:
+                        wrc, _, werr = run(shlex.split(args.eval) + ["--fix", " ".join(lits), path],
+                                           args.time_limit)
+                        if wrc != rc:
+                            verdict = "fail"
+                            what = ("timed out" if wrc is None else
+                                    f"exit status {wrc}" + (f": {werr.strip()}" if werr.strip() else ""))
+                            msg = (f"witness {' '.join(lits)} does not keep the answer {expected} "
+                                   f"(evaluator with --fix: {what})")
                 if verdict == "pass":
                     passed += 1
                 elif verdict == "skip":

@@ -17,6 +17,11 @@ def main():
     right = f"sh -c '{ev} \"$0\" >/dev/null'"  # exit status of the evaluator itself
     tessik_right = f"sh -c 'r=$({ev} \"$0\"); echo \"The instance x is $r \"'"
 
+    def qdo(extra_lines, status="$r"):
+        return (f"qdo:sh -c '{ev} \"$0\" >/dev/null; r=$?; "
+                f"if [ $r = 10 ]; then echo \"s cnf 1 2 2\"; else echo \"s cnf 0 2 2\"; fi; "
+                f"{extra_lines} exit {status}'")
+
     # name, extra arguments, environment, expected exit status, regexes the output must
     # match (each somewhere), expected last line
     cases = [
@@ -52,6 +57,18 @@ def main():
         ("tessik must exit 0",
          ["--count", "1", "--solver", f"tessik:sh -c 'r=$({ev} \"$0\"); echo \"The instance x is $r \"; exit 255'"],
          {}, 1, [r"exit status 255$"], "0 passed, 1 failed"),
+        ("qdo answer line is read", ["--count", "8", "--solver", qdo("")], {}, 0, [],
+         "8 passed, 0 failed"),
+        ("qdo answer and exit status must agree",
+         ["--count", "1", "--solver", "qdo:sh -c 'echo \"s cnf 1 2 2\"; exit 20'"], {}, 1,
+         [r"FAIL seed 1: .*: exit status 20 with the answer SAT$"], "0 passed, 1 failed"),
+        ("qdo unknown is skipped",
+         ["--count", "2", "--solver", "qdo:sh -c 'echo \"s cnf -1 2 2\"; exit 0'"], {}, 0,
+         [r"^2 skipped$"], "0 passed, 0 failed"),
+        ("qdo witness must keep the answer",
+         ["--count", "1", "--solver", qdo("echo \"V 1 0\"; echo \"V -1 0\";")], {}, 1,
+         [r"FAIL seed 1: .*: witness 1 -1 does not keep the answer (SAT|UNSAT) "
+          r"\(evaluator with --fix: exit status 1: .*\)$"], "0 passed, 1 failed"),
         ("every solver is run", ["--count", "3", "--solver", f"exit:{right}", "--solver",
                                  "exit:sh -c 'exit 0'"], {}, 0, [r"^3 skipped$"],
          "3 passed, 0 failed"),
