@@ -3,34 +3,11 @@
 // zero-level passes.
 #include <gtest/gtest.h>
 
-#include "solver_fixture.h"
+#include "search_fixture.h"
 
 using namespace tessik_test;
 
 namespace {
-
-// A solver with the given prefix and input clauses, prepared for the search.
-struct Prepared {
-  QbfSolver s;
-  Prepared(const std::vector<int>& levels, const std::vector<std::vector<int>>& clauses) {
-    make_prefix(s, levels);
-    for (const std::vector<int>& c : clauses) {
-      std::vector<int> ls;
-      for (int k : c) ls.push_back(lit(k));
-      s.add_orig_clause(ls);
-    }
-    s._num_orig_clauses = (uint32_t)s._cls.size();
-    s.prepare_search();
-    s._started = true;
-  }
-  // Queues the next decision and returns it in input notation (0 when none was made).
-  int next_decision() {
-    if (!s.decide()) return 0;
-    int d = in_lit(s._implication_queue.back().first);
-    EXPECT_TRUE(s.deduce());
-    return d;
-  }
-};
 
 TEST(SearchPreparation, OrdersEachLevelByActivityKeepingIndexOrderOnTies) {
   struct Case {
