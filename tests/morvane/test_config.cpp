@@ -133,7 +133,9 @@ TEST_P (ConfigTest, AnswerAndEffectOnTheOptions)
 {
   const ConfigCase &c = GetParam ();
   Vexl *vexl = vexl_create ();
-  VexlOptions expected = vexl->options;
+  // Byte copies, so that padding compares equal as well.
+  VexlOptions expected;
+  std::memcpy (&expected, &vexl->options, sizeof expected);
   c.expect (expected);
 
   std::istringstream in (c.options);
@@ -208,7 +210,8 @@ TEST (Config, EveryValuedOptionRefusesANonNumberWithItsOwnText)
     for (const char *value : bad_values)
       {
         Vexl *vexl = vexl_create ();
-        VexlOptions before = vexl->options;
+        VexlOptions before;
+        std::memcpy (&before, &vexl->options, sizeof before);
         std::string opt = std::string (c.prefix) + value;
         const char *answer = vexl_configure (vexl, opt.c_str ());
         ASSERT_NE (answer, nullptr) << opt;
