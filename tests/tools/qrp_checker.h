@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <sstream>
@@ -61,16 +62,23 @@ inline std::string result_word(const std::string& text) {
 // Parses QRP text: optional "c" lines, "p qrp V C", scope lines "e|a VARS 0", step lines
 // "ID LITS 0 ANTECEDENTS 0", and a result line "r WORD" after which nothing is read.
 inline bool parse_qrp(const std::string& data, Trace& tr, std::string& err, uint32_t& at) {
-    std::istringstream in(data);
     std::string line;
+    std::vector<std::string> t;
     bool header = false;
     at = 0;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::istringstream ls(line);
-        std::vector<std::string> t;
-        std::string tok;
-        while (ls >> tok) t.push_back(tok);
+    for (size_t pos = 0; pos < data.size();) {
+        size_t end = data.find('\n', pos);
+        if (end == std::string::npos) end = data.size();
+        line.assign(data, pos, end - pos);
+        pos = end + 1;
+        t.clear();
+        for (size_t i = 0; i < line.size();) {
+            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+            size_t j = i;
+            while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+            if (j > i) t.emplace_back(line, i, j - i);
+            i = j;
+        }
         if (t.empty()) continue;
         if (t[0] == "c") continue;
         if (!header) {
