@@ -10,8 +10,9 @@ For the seeds S, S+1, ..., S+N-1 a formula is generated with GEN, decided by EVA
 solver answers:
 
   exit     exit status 10 = SAT, 20 = UNSAT, 0 = unknown (skipped)
-  tessik   the line "The instance NAME is WORD" on standard output, WORD "SAT " or "UNSAT ";
-           any other word is skipped; the exit status must be 0
+  tessik   the line "The instance NAME is WORD" on standard output, WORD "SAT " or "UNSAT "
+           (any other word is skipped), NAME the formula file's base name; the exit status
+           must be 0
   qdo      QDIMACS answer lines: "s cnf 1|0|-1 ..." (-1 is skipped) with an exit status of
            10, 20 or 0 that agrees; the "V LIT 0" lines that follow, when there are any, are
            a witness for the outermost block: the evaluator, given them with --fix, must keep
@@ -64,10 +65,11 @@ def run(argv, timeout):
 
 
 def tessik_answer(stdout):
-    """The answer word of the first "The instance NAME is WORD" line, or None."""
+    """(NAME, WORD) of the first "The instance NAME is WORD" line, or None."""
     for line in stdout.split("\n"):
         if line.startswith("The instance ") and " is " in line:
-            return line.rsplit(" is ", 1)[1]
+            name, word = line[len("The instance "):].rsplit(" is ", 1)
+            return name, word
     return None
 
 
@@ -83,7 +85,7 @@ def qdo_answer(stdout):
     return answer, lits
 
 
-def judge(kind, rc, out, err, expected):
+def judge(kind, rc, out, err, expected, path):
     """Returns ("pass" | "skip" | "fail", message)."""
     if rc is None:
         return "fail", "timed out"
@@ -113,9 +115,14 @@ def judge(kind, rc, out, err, expected):
     else:
         if rc != 0:
             return "fail", f"exit status {rc}"
-        word = tessik_answer(out)
-        if word is None:
+        found = tessik_answer(out)
+        if found is None:
             return "fail", "no line \"The instance NAME is WORD\" on standard output"
+        name, word = found
+        if name != os.path.basename(path):
+            return "fail", f"instance name '{name}', expected '{os.path.basename(path)}'"
+        if word in ("SAT", "UNSAT"):
+            return "fail", f"answer word '{word}' without its trailing blank"
         if word not in ("SAT ", "UNSAT "):
             return "skip", word.strip()
         answer = word.strip()
@@ -195,7 +202,7 @@ def main():
 
             for kind, cmd, argv in solvers:
                 rc, out, err = run(argv + [path], args.time_limit)
-                verdict, msg = judge(kind, rc, out, err, expected)
+                verdict, msg = judge(kind, rc, out, err, expected, path)
                 if verdict == "pass" and kind == "qdo":
                     lits = qdo_answer(out)[1]
                     if lits:

@@ -15,7 +15,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def main():
     gen, ev = sys.argv[1], sys.argv[2]
     right = f"sh -c '{ev} \"$0\" >/dev/null'"  # exit status of the evaluator itself
-    tessik_right = f"sh -c 'r=$({ev} \"$0\"); echo \"The instance x is $r \"'"
+    tessik_right = (f"sh -c 'r=$({ev} \"$0\"); "
+                    f"echo \"The instance $(basename \"$0\") is $r \"'")
 
     def qdo(extra_lines, status="$r"):
         return (f"qdo:sh -c '{ev} \"$0\" >/dev/null; r=$?; "
@@ -49,13 +50,21 @@ def main():
          ["--count", "1", "--time-limit", "0.5", "--solver", "exit:sh -c 'sleep 5'"], {}, 1,
          [r"FAIL seed 1: .*: timed out$"], "0 passed, 1 failed"),
         ("tessik other words are skipped",
-         ["--count", "3", "--solver", "tessik:sh -c 'echo \"The instance x is TIME_OUT \"'"], {},
+         ["--count", "3", "--solver", "tessik:sh -c 'echo \"The instance $(basename \"$0\") is TIME_OUT \"'"], {},
          0, [r"^3 skipped$"], "0 passed, 0 failed"),
+        ("tessik answer word needs its trailing blank",
+         ["--count", "1", "--solver",
+          f"tessik:sh -c 'r=$({ev} \"$0\"); echo \"The instance $(basename \"$0\") is $r\"'"],
+         {}, 1, [r"answer word '(SAT|UNSAT)' without its trailing blank$"], "0 passed, 1 failed"),
+        ("tessik instance name is the file's base name",
+         ["--count", "1", "--solver", f"tessik:sh -c 'r=$({ev} \"$0\"); echo \"The instance $0 is $r \"'"],
+         {}, 1, [r"instance name '/.*/seed_1.qdimacs', expected 'seed_1.qdimacs'$"],
+         "0 passed, 1 failed"),
         ("tessik without an answer line fails",
          ["--count", "1", "--solver", "tessik:sh -c 'echo hello'"], {}, 1,
          [r"no line \"The instance NAME is WORD\""], "0 passed, 1 failed"),
         ("tessik must exit 0",
-         ["--count", "1", "--solver", f"tessik:sh -c 'r=$({ev} \"$0\"); echo \"The instance x is $r \"; exit 255'"],
+         ["--count", "1", "--solver", f"tessik:sh -c 'r=$({ev} \"$0\"); echo \"The instance $(basename \"$0\") is $r \"; exit 255'"],
          {}, 1, [r"exit status 255$"], "0 passed, 1 failed"),
         ("qdo answer line is read", ["--count", "8", "--solver", qdo("")], {}, 0, [],
          "8 passed, 0 failed"),
