@@ -562,36 +562,36 @@ generate_and_add_reason (Vexl *vexl, int type)
   else
     {
       build_cover_set_cube (vexl, work);
-      // While tracing: the cover-set record (when innermost literals were noted), the cube
-      // built from it, and the reduced cube. written_id is the last of them, 0 when none was
-      // written (no original clause at all): then the derivation names no antecedent.
+      // The cover-set record (only while tracing, when innermost literals were noted), the
+      // cube built from it, and the reduced cube. The cube and its reduction take their ids
+      // also with tracing off, so that ids do not depend on tracing. written_id is the last of
+      // them, 0 when there is none (no cube at all): then the derivation names no antecedent.
       ConstraintID written_id = 0;
-      if (opts->trace)
+      uint32_t n = (uint32_t) vexl_stack_count (*work);
+      if (opts->trace && !vexl_stack_empty (vexl->cover_trace_lits))
         {
-          uint32_t n = (uint32_t) vexl_stack_count (*work);
-          if (!vexl_stack_empty (vexl->cover_trace_lits))
-            {
-              written_id = ++vexl->constraint_id_counter;
-              vexl->print_full_cover_set (vexl, written_id, vexl->cover_trace_lits.start,
-                                          (uint32_t) vexl_stack_count (vexl->cover_trace_lits),
-                                          work->start, n);
-            }
-          if (n)
-            {
-              ConstraintID cube_id = ++vexl->constraint_id_counter;
-              vexl->print_constraint (cube_id, work->start, n, written_id, 0);
-              written_id = cube_id;
-            }
-          vexl->qpup_start_id = written_id;
+          written_id = ++vexl->constraint_id_counter;
+          vexl->print_full_cover_set (vexl, written_id, vexl->cover_trace_lits.start,
+                                      (uint32_t) vexl_stack_count (vexl->cover_trace_lits),
+                                      work->start, n);
         }
+      if (n)
+        {
+          ConstraintID cube_id = ++vexl->constraint_id_counter;
+          if (opts->trace)
+            vexl->print_constraint (cube_id, work->start, n, written_id, 0);
+          written_id = cube_id;
+        }
+      vexl->qpup_start_id = written_id;
       vexl_stack_reset (vexl->cover_trace_lits);
       size_t before = vexl_stack_count (*work);
       reduce_working (vexl, &work, &spare, 1);
       size_t after = vexl_stack_count (*work);
-      if (opts->trace && after && after < before)
+      if (after && after < before)
         {
           ConstraintID reduced_id = ++vexl->constraint_id_counter;
-          vexl->print_constraint (reduced_id, work->start, (uint32_t) after, written_id, 0);
+          if (opts->trace)
+            vexl->print_constraint (reduced_id, work->start, (uint32_t) after, written_id, 0);
           written_id = reduced_id;
           vexl->qpup_start_id = reduced_id;
         }
@@ -693,10 +693,11 @@ generate_and_add_reason (Vexl *vexl, int type)
   // The empty clause or cube.
   if (opts->verbosity >= 2)
     std::fprintf (stderr, "%cDCL: derived empty %s\n", cdcl, type < 0 ? "clause" : "cube");
-  if (opts->trace && !resolved && (!start || start->size_lits != 0))
+  if (!resolved && (!start || start->size_lits != 0))
     {
       ConstraintID empty_id = ++vexl->constraint_id_counter;
-      vexl->print_constraint (empty_id, nullptr, 0, prev_id, 0);
+      if (opts->trace)
+        vexl->print_constraint (empty_id, nullptr, 0, prev_id, 0);
     }
   if (qpup_result)
     qpup_release_constraint (vexl, qpup_result);
