@@ -70,6 +70,18 @@ int main(int argc, char** argv) {
         std::cout << "ACCEPTED\n";
         return 0;
     }
-    std::cout << "REJECTED: " << v.reason << " (step " << v.step << ")\n";
+    // Reasons may quote bytes of a damaged trace; show those that are not printable as \xHH.
+    std::string reason;
+    for (unsigned char ch : v.reason) {
+        if (ch >= 32 && ch < 127) {
+            reason += static_cast<char>(ch);
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            reason += "\\x";
+            reason += hex[ch >> 4];
+            reason += hex[ch & 15];
+        }
+    }
+    std::cout << "REJECTED: " << reason << " (step " << v.step << ")\n";
     return 1;
 }
