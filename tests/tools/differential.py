@@ -85,6 +85,12 @@ def qdo_answer(stdout):
     return answer, lits
 
 
+def stderr_tail(err):
+    """The last non-empty line of standard error, for failure messages."""
+    lines = [l.strip() for l in err.split("\n") if l.strip()]
+    return f" (stderr: {lines[-1][:200]})" if lines else ""
+
+
 def judge(kind, rc, out, err, expected, path):
     """Returns ("pass" | "skip" | "fail", message)."""
     if rc is None:
@@ -94,12 +100,12 @@ def judge(kind, rc, out, err, expected, path):
             first = next(l for l in err.split("\n") if mark in l)
             return "fail", f"sanitizer report: {first.strip()}"
     if rc < 0:
-        return "fail", f"killed by signal {-rc}" if rc != -1000 else err
+        return "fail", (f"killed by signal {-rc}" + stderr_tail(err)) if rc != -1000 else err
     if kind == "exit":
         if rc == 0:
             return "skip", "unknown"
         if rc not in (10, 20):
-            return "fail", f"exit status {rc}"
+            return "fail", f"exit status {rc}" + stderr_tail(err)
         answer = "SAT" if rc == 10 else "UNSAT"
     elif kind == "qdo":
         answer, _ = qdo_answer(out)
@@ -109,12 +115,12 @@ def judge(kind, rc, out, err, expected, path):
         if want_rc is None:
             return "fail", f"unknown answer '{answer}' in the s line"
         if rc != want_rc:
-            return "fail", f"exit status {rc} with the answer {answer}"
+            return "fail", f"exit status {rc} with the answer {answer}" + stderr_tail(err)
         if answer == "UNKNOWN":
             return "skip", "unknown"
     else:
         if rc != 0:
-            return "fail", f"exit status {rc}"
+            return "fail", f"exit status {rc}" + stderr_tail(err)
         found = tessik_answer(out)
         if found is None:
             return "fail", "no line \"The instance NAME is WORD\" on standard output"
