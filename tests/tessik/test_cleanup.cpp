@@ -2,6 +2,10 @@
 // deletion leaves behind (free slot, zero words, watch lists, garbage count).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
 #include "solver_fixture.h"
 
 using namespace tessik_test;
@@ -206,3 +210,110 @@ TEST(DeleteDeathTest, BrokenRecordsAreReported) {
 }
 
 }  // namespace
+
+// ----- generator-driven: clean-ups, growth and compaction inside real searches -----
+
+namespace {
+
+// Brute-force truth of a prenex CNF: variables decided level by level (lower index first
+// within a level), universals on odd levels.
+bool evaluate(const std::vector<int>& levels, const std::vector<std::vector<int>>& clauses,
+              std::vector<int>& order, size_t pos, std::vector<int>& value) {
+  for (const std::vector<int>& c : clauses) {
+    bool sat = false, open = false;
+    for (int k : c) {
+      int v = value[std::abs(k)];
+      if (v < 0) open = true;
+      else if ((v == 1) == (k > 0)) sat = true;
+    }
+    if (!sat && !open) return false;
+  }
+  if (pos == order.size()) return true;
+  int var = order[pos];
+  bool univ = levels[var - 1] & 1;
+  for (int b = 0; b < 2; ++b) {
+    value[var] = b;
+    bool r = evaluate(levels, clauses, order, pos + 1, value);
+    value[var] = -1;
+    if (univ && !r) return false;
+    if (!univ && r) return true;
+  }
+  return univ;
+}
+
+}  // namespace
+
+TEST(CleanupInSearch, AggressiveCleanUpsAndTinyPoolsKeepAnswersAndInvariants) {
+  const char* long_mode = std::getenv("QBF_LONG");
+  const int formulas = long_mode ? std::max(1, std::atoi(long_mode)) : 150;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(long_mode ? 3600 : 30);
+  std::mt19937 rng(4242);
+  uint32_t compactions = 0, deletions_seen = 0, expansions = 0;
+  int solved = 0;
+  for (int f = 0; f < formulas && std::chrono::steady_clock::now() < deadline; ++f) {
+    const int n = 8 + (int)(rng() % 9);
+    const int nlevels = 1 + (int)(rng() % 4);
+    std::vector<int> levels(n);
+    for (int& l : levels) l = (int)(rng() % nlevels);
+    std::vector<std::vector<int>> clauses;
+    const int m = 3 * n + (int)(rng() % (2 * n));
+    for (int i = 0; i < m; ++i) {
+      std::vector<int> c;
+      int len = 3 + (int)(rng() % 2);
+      for (int j = 0; j < len; ++j) {
+        int v = 1 + (int)(rng() % n);
+        int k = (rng() & 1) ? v : -v;
+        if (std::find(c.begin(), c.end(), -k) == c.end() && std::find(c.begin(), c.end(), k) == c.end()) c.push_back(k);
+      }
+      clauses.push_back(c);
+    }
+    std::vector<int> order;
+    for (int l = 0; l < nlevels; ++l)
+      for (int v = 1; v <= n; ++v)
+        if (levels[v - 1] == l) order.push_back(v);
+    std::vector<int> value(n + 1, -1);
+    const bool truth = evaluate(levels, clauses, order, 0, value);
+
+    for (int strategy = 0; strategy < 3; ++strategy) {
+      SCOPED_TRACE("formula " + std::to_string(f) + " sat strategy " + std::to_string(strategy));
+      QbfSolver s(64);  // 16-word pools: they grow, and compact once clean-ups leave garbage
+      make_prefix(s, levels);
+      s._sat_strategy = strategy;
+      s._cleanup_interval = 0;  // a clean-up in every round once a conflict was counted
+      s._cl_del_min_len = 2;
+      s._cube_del_min_len = 2;
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      for (const std::vector<int>& c : clauses) {
+        std::vector<int> ls;
+        for (int k : c) ls.push_back(lit(k));
+        s.add_orig_clause(ls);
+      }
+      s._num_orig_clauses = s._num_added_clauses;  // as the readers leave it
+      s._num_orig_literals = s._num_added_clause_literals;
+      // The solver checks itself in full at every clean-up and compaction.
+      int result = s.solve();
+      testing::internal::GetCapturedStdout();
+      testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(result == RESULT_SAT || result == RESULT_UNSAT) << result;
+      EXPECT_EQ(result == RESULT_SAT, truth);
+      compactions += s._num_clause_pool_compactions + s._num_cube_pool_compactions;
+      expansions += s._num_pool_expansions;
+      // Learnt constraints stored minus those still alive: what the clean-ups removed.
+      uint32_t learnt_added = s._num_added_clauses - s._num_orig_clauses + s._num_added_cubes;
+      uint32_t alive = 0;
+      for (const QClause& c : s._cls) alive += c.status() == Q_CONFLICT_CL;
+      for (const QCube& c : s._cubes) alive += c.status() == Q_SAT_CUBE;
+      deletions_seen += learnt_added - alive;
+      ++solved;
+    }
+  }
+  EXPECT_GT(solved, 0);
+  EXPECT_GT(expansions, 0u);
+  EXPECT_GT(deletions_seen, 0u);
+  // Compaction needs garbage above 30 % when a pool must grow, which these small searches
+  // rarely reach; the compaction tests of the database cover it. Long runs do reach it.
+  if (long_mode) {
+    EXPECT_GT(compactions, 0u);
+  }
+}
