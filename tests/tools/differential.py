@@ -43,10 +43,10 @@ SANITIZER_MARKS = (
 )
 
 
-def parse_solver(spec):
-    kind, sep, cmd = spec.partition(":")
+def parse_solver(text):
+    kind, sep, cmd = text.partition(":")
     if not sep or kind not in ("exit", "tessik", "qdo") or not cmd.strip():
-        raise SystemExit(f"differential.py: bad --solver '{spec}' "
+        raise SystemExit(f"differential.py: bad --solver '{text}' "
                          "(want exit:CMD, tessik:CMD or qdo:CMD)")
     return kind, cmd, shlex.split(cmd)
 
