@@ -90,6 +90,19 @@ grow_vars (Vexl *vexl, uint64_t new_size)
   formula->size_vars = (uint32_t) new_size;
 }
 
+// Grows the table once to the largest id among the values (still exact: largest id plus one),
+// instead of once per new id, which costs a copy of the whole table each time. Negative values
+// count only as literals; in a scope they are an error that must not allocate first.
+static void
+grow_vars_for (Vexl *vexl, const VexlStack<LitID> &values, bool negative_are_literals)
+{
+  VarID max_id = 0;
+  for (const LitID *p = values.start; p < values.top; p++)
+    if ((*p > 0 || negative_are_literals) && vexl_lit2varid (*p) > max_id)
+      max_id = vexl_lit2varid (*p);
+  grow_vars (vexl, (uint64_t) max_id + 1);
+}
+
 static void
 declare_var (Vexl *vexl, VarID id, VexlScope *scope)
 {
@@ -311,6 +324,7 @@ static void
 close_scope (Vexl *vexl)
 {
   VexlScope *scope = vexl->formula.scopes.last;
+  grow_vars_for (vexl, vexl->add_stack, false);
   for (LitID *p = vexl->add_stack.start; p < vexl->add_stack.top; p++)
     {
       LitID value = *p;
@@ -354,6 +368,7 @@ add_clause (Vexl *vexl)
   c->lwatcher_pos = -1;
 
   // Copy the literals; undeclared variables become free ones of the default scope.
+  grow_vars_for (vexl, vexl->add_stack, true);
   for (uint32_t i = 0; i < num; i++)
     {
       LitID lit = vexl->add_stack.start[i];

@@ -426,6 +426,9 @@ const MisuseCase misuse_cases[] = {
     "variable already quantified!" },
   { "negative id in scope", [] { feed (vexl_create (), "e 2 -1 0"); }, "vexl_add",
     "negative variable ID in scope!" },
+  // Reported before the table would grow to the negated value.
+  { "huge negative id in scope", [] { feed (vexl_create (), "e 1 -2147483648 0"); }, "vexl_add",
+    "negative variable ID in scope!" },
   { "open scope twice", [] { feed (vexl_create (), "e 1 e"); }, "vexl_new_scope",
     "there is already a new, open scope!" },
   { "invalid qtype", [] { vexl_new_scope (vexl_create (), VEXL_QTYPE_UNDEF); },
