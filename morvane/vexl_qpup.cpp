@@ -621,7 +621,7 @@ qpup_res_reduce (Vexl *vexl, VexlStack<LitID> **list, VexlStack<LitID> **spare, 
       clear_in_marks (var);
       l->top--;
     }
-  if (vexl->dm->type != VEXL_DEPMAN_TYPE_SIMPLE && !vexl_stack_empty (*l))
+  if (vexl->dm->type != VEXL_DEPMAN_TYPE_SIMPLE)
     {
       VexlDepMan *dm = vexl->dm;
       for (LitID *p = l->start; p < l->top; p++)
@@ -642,7 +642,11 @@ qpup_res_reduce (Vexl *vexl, VexlStack<LitID> **list, VexlStack<LitID> **spare, 
           vexl_stack_push (vexl->mem, r->class_lits, *p);
         }
       vexl_stack_reset (**spare);
+      // A statistics-only run leaves the count of reduced literals as it was.
+      uint64_t reduced_before = vexl->stats.type_red_lits;
       dm->reduce_lits (dm, list, spare, (VexlQuantifierType) type, 1);
+      if (vexl->options.qpup_stats_only)
+        vexl->stats.type_red_lits = reduced_before;
       l = *list;
       for (LitID *p = l->start; p < l->top; p++)
         {

@@ -15,7 +15,8 @@ configuration given with --config, morvane runs once with "--trace" and once wit
 A configuration "answer:OPTIONS" runs without tracing and only requires the evaluator's
 answer (for options that cannot be combined with tracing). A configuration "same:OPTIONS" runs without tracing at verbosity 2, next to a plain
 run of the same formula with OPTIONS less every "--qpup-" option, and requires the same answer and the same learnt
-constraints (the literal lists of the "Added learnt" lines, ids left out).
+constraints (the literal lists of the "Added learnt" lines, ids left out) and the same
+resolution and reduced-literal counters in the statistics.
 
 Usage:
   trace_check.py --morvane BIN --check QRP_CHECK --gen GEN --eval EVAL --seed S --count N
@@ -151,6 +152,9 @@ def run(cmd, timeout, **kw):
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, **kw)
 
 
+# Counters that a statistics-only QPUP run leaves as plain learning has them.
+UNCHANGED = re.compile(rb"^(?:Total sat\. res\.|Total unsat\. res\.|Total type-red\. lits):.*$", re.M)
+
 LEARNT = re.compile(rb"^([CS]DCL: Added learnt (?:clause|cube)) \(\d+\): (.*)$", re.M)
 
 
@@ -225,8 +229,8 @@ def check_same_config(args, path, options, expected):
         if p.returncode not in (0, 10, 20):
             return "%s: exit %d\n%s" % (" ".join(opts) or "plain", p.returncode,
                                         p.stderr.decode(errors="replace")[-2000:])
-        runs.append((p.returncode, learnt_lines(p.stderr)))
-    (s0, l0), (s1, l1) = runs
+        runs.append((p.returncode, learnt_lines(p.stderr), UNCHANGED.findall(p.stderr)))
+    (s0, l0, c0), (s1, l1, c1) = runs
     if s0 != s1:
         return "answer %d with the options, %d without" % (s1, s0)
     if s0 and (s0 == 10) != expected:
@@ -237,6 +241,8 @@ def check_same_config(args, path, options, expected):
                 return "learnt constraint %d differs:\n  plain: %s\n  with:  %s" % (
                     i, a.decode(), b.decode())
         return "%d learnt constraints without the options, %d with" % (len(l0), len(l1))
+    if c0 != c1:
+        return "counters differ: %s / %s" % (c0, c1)
     return None
 
 
