@@ -527,7 +527,7 @@ struct Oracle {
 
 TEST(PropagationProperty, RandomFormulasAndAssignments) {
   const char* long_mode = std::getenv("QBF_LONG");
-  const int formulas = long_mode ? std::max(1, std::atoi(long_mode)) : 300;
+  const int formulas = long_mode ? std::max(1, std::atoi(long_mode)) : 2000;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(long_mode ? 3600 : 20);
   std::mt19937 rng(20261222);
   int checked_conflicts = 0, checked_states = 0;
