@@ -26,6 +26,10 @@ const QdoCase qdo_cases[] = {
   // 1 is pure (false), then (2) and (-2) clash: the universal 1 is the counter-witness.
   { "false, outermost universal", "a 1 0 e 2 0 1 2 0 1 -2 0", {}, "s cnf 0 2 2\nV -1 0\n" },
   { "false, outermost existential: no witness", "e 1 0 a 2 0 e 3 0 1 0 2 3 0 2 -3 0", {}, "s cnf 0 3 3\n" },
+  // (-1 2) is reduced to the empty clause. The pure literals set 1 false and 2 true, which
+  // satisfies that clause; the printed values falsify it instead, a real counter-witness.
+  { "false by a clause of universals only", "a 1 2 0 e 3 0 -1 2 0 -2 3 0 1 3 0", {},
+    "s cnf 0 3 3\nV 1 0\nV -2 0\n" },
   // A free variable lands in the default scope, which then is the outermost block.
   { "free variable in the default scope", "a 1 0 e 2 0 3 0 1 2 0 -1 -2 0", {}, "s cnf 1 3 3\nV 3 0\n" },
   // The counts are the largest declared id (also of removed variables) and the clause count.

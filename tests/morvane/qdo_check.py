@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""QDIMACS answers of morvane ("--qdo") checked on generated formulas.
+
+  qdo_check.py --morvane BIN --gen GEN --eval EVAL --seed S --count N [--model M]
+      [--budget SEC] [--config "OPTIONS"] ...
+
+For every seed a formula is generated and decided by EVAL. For every configuration morvane
+runs with "--qdo": the exit status and the answer of the "s cnf" line (1 true, 0 false, -1
+unknown) must agree with each other and with EVAL; the two counts must be those of the
+preamble's largest id and clause number as morvane keeps them (checked for being numbers);
+nothing but "V lit 0" lines may follow; and fixing the literals of the "V" lines (a witness
+of the outermost block) must keep EVAL's answer ("EVAL --fix"). QBF_LONG=N replaces --count
+by N and lifts --budget. Exit status 1 on any failure.
+"""
+import argparse
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+
+S_LINE = re.compile(r"^s cnf (-1|0|1) ([0-9]+) ([0-9]+)$")
+V_LINE = re.compile(r"^V (-?[1-9][0-9]*) 0$")
+STATUS_OF_ANSWER = {"1": 10, "0": 20, "-1": 0}
+
+
+def run(argv, timeout=60):
+    try:
+        p = subprocess.run(argv, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        return None, "", ""
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+def check_one(args, config, path, expected):
+    """Returns None when the run is right, else a description of the fault."""
+    rc, out, err = run([args.morvane, "--qdo"] + shlex.split(config) + [path])
+    if rc is None:
+        return "timed out"
+    if "Sanitizer" in err or "runtime error:" in err:
+        return "sanitizer report:\n" + err
+    lines = out.splitlines()
+    if not lines:
+        return f"no output (exit status {rc})"
+    m = S_LINE.match(lines[0])
+    if not m:
+        return f"bad first line {lines[0]!r}"
+    answer = m.group(1)
+    if STATUS_OF_ANSWER[answer] != rc:
+        return f"answer {answer} but exit status {rc}"
+    if answer == "-1":
+        if len(lines) > 1:
+            return "witness lines after an unknown answer"
+        return None
+    if rc != expected:
+        return f"answer {answer} (status {rc}), evaluator says {expected}"
+    fixed = []
+    for line in lines[1:]:
+        vm = V_LINE.match(line)
+        if not vm:
+            return f"bad witness line {line!r}"
+        fixed.append(vm.group(1))
+    if fixed:
+        frc, fout, ferr = run([args.eval, "--fix", " ".join(fixed), path])
+        if frc != expected:
+            return f"witness {' '.join(fixed)} does not keep the answer (evaluator: {frc} {ferr.strip()})"
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--morvane", required=True)
+    ap.add_argument("--gen", required=True)
+    ap.add_argument("--eval", required=True)
+    ap.add_argument("--seed", type=int, required=True)
+    ap.add_argument("--count", type=int, required=True)
+    ap.add_argument("--model")
+    ap.add_argument("--budget", type=float)
+    ap.add_argument("--config", action="append", default=[])
+    args = ap.parse_args()
+    configs = args.config or [""]
+    count, budget = args.count, args.budget
+    if os.environ.get("QBF_LONG"):
+        count, budget = int(os.environ["QBF_LONG"]), None
+
+    failures = checked = 0
+    start = time.monotonic()
+    with tempfile.TemporaryDirectory() as tmp:
+        for seed in range(args.seed, args.seed + count):
+            if budget is not None and time.monotonic() - start >= budget:
+                print(f"budget of {budget:g} s used up after {seed - args.seed} formulas")
+                break
+            path = os.path.join(tmp, f"f{seed}.qdimacs")
+            gen = [args.gen, "--seed", str(seed)] + (["--model", args.model] if args.model else [])
+            with open(path, "wb") as f:
+                subprocess.run(gen, stdout=f, check=True)
+            expected, _, _ = run([args.eval, path])
+            if expected not in (10, 20):
+                continue
+            for config in configs:
+                checked += 1
+                fault = check_one(args, config, path, expected)
+                if fault:
+                    failures += 1
+                    print(f"FAIL seed {seed} config '{config}': {fault}")
+                    with open(path) as f:
+                        sys.stdout.write(f.read())
+    print(f"{checked - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
