@@ -71,6 +71,8 @@ int QbfSolver::add_constraint(const int* lits, int nlits, int status, bool is_cl
         QASSERT(literal_value(lits[i]) == 1);
       continue;
     }
+    QASSERT_TEXT(QLit::shift() < 32 && ((uint64_t)(uint32_t)var.qlevel() << QLit::shift()) < 0x80000000u,
+                 "qlevel fits the literal word");
     if (var.qtype() == main_type && var.qlevel() > max_main_level) max_main_level = var.qlevel();
     _sort_buf.push_back(((uint64_t)(uint32_t)var.qlevel() << 32) | (uint32_t)lits[i]);
   }

@@ -230,6 +230,17 @@ TEST(AddClauseDeathTest, VariableTooLargeForTheWordIsReported) {
                "Assertion \"\\(\\(int\\)var_idx\\) <= QLIT_VAR_INDEX_MAX\" failed");
 }
 
+TEST(AddClauseDeathTest, LevelTooLargeForTheWordIsReported) {
+  QbfSolver s;
+  s.set_num_variables(2);
+  s._vars[2].set_qlevel(2);
+  QLit::set_shift(30);  // levels below 2 fit
+  EXPECT_DEATH(s.add_clause(lits({1, 2}).data(), 2, Q_ORIG_CL), "Assertion \"qlevel fits the literal word\" failed");
+  QLit::set_shift(32);  // nothing fits
+  s._vars[2].set_qlevel(0);
+  EXPECT_DEATH(s.add_clause(lits({1}).data(), 1, Q_ORIG_CL), "qlevel fits the literal word");
+}
+
 TEST(AddCube, ExistentialReductionLevelZeroAndCounters) {
   QbfSolver s;
   make_prefix(s, {0, 1, 2, 1, 0});
