@@ -568,6 +568,14 @@ merge_equal_classes (VexlDepMan *dm, VexlScope *s, unsigned int kind)
  * ---------------------------------------------------------------------------------------- */
 
 static void
+clear_marks (VexlDepMan *dm)
+{
+  for (VarID *p = dm->marked.start; p < dm->marked.top; p++)
+    dm_deps (dm, *p)->mark = 0;
+  vexl_stack_reset (dm->marked);
+}
+
+static void
 insert_existential_deps (VexlDepMan *dm)
 {
   for (VexlScope *s = dm->formula->scopes.last; s; s = s->prev)
@@ -581,7 +589,15 @@ insert_existential_deps (VexlDepMan *dm)
             {
               VexlVarDeps *nd = dm_deps (dm, n);
               if (pq_count (&nd->dedges_in))
-                d = n;
+                {
+                  // An earlier walk went on from here with the same nodes and edges: every
+                  // edge the rest of this walk would add exists already.
+                  if (nd->mark)
+                    break;
+                  nd->mark = 1;
+                  dm_push (dm, dm->marked, n);
+                  d = n;
+                }
               if (!d)
                 continue;
               VexlEdgeQueue *dq = &dm_deps (dm, d)->dedges_in;
@@ -598,14 +614,7 @@ insert_existential_deps (VexlDepMan *dm)
             }
         }
     }
-}
-
-static void
-clear_marks (VexlDepMan *dm)
-{
-  for (VarID *p = dm->marked.start; p < dm->marked.top; p++)
-    dm_deps (dm, *p)->mark = 0;
-  vexl_stack_reset (dm->marked);
+  clear_marks (dm);
 }
 
 static inline void
@@ -622,8 +631,14 @@ mark_and_push (VexlDepMan *dm, VarID id)
 // Whether x -> c follows from x's other dependencies through a chain of universal classes
 // and existential nodes outer than c.
 static bool
-exist_dep_is_redundant (VexlDepMan *dm, VarID x, VarID c)
+exist_dep_is_redundant (VexlDepMan *dm, VarID x, VarID c, const uint32_t *deepest_source)
 {
+  // Only existentials deeper than x can be reached from x's targets: when none of them
+  // depends on c there is nothing to search for. (deepest_source is one more than the
+  // deepest nesting among c's sources before any removal, never below the current one.)
+  if (deepest_source[c] <= dm_nesting (dm, x) + 1)
+    return false;
+
   Nesting cn = dm_nesting (dm, c);
   vexl_stack_reset (dm->work);
   const VexlEdgeTable *xt = &dm_deps (dm, x)->dedges;
@@ -661,6 +676,16 @@ exist_dep_is_redundant (VexlDepMan *dm, VarID x, VarID c)
 static void
 remove_redundant_exist_deps (VexlDepMan *dm)
 {
+  VexlFormula *f = dm->formula;
+  size_t bytes = (size_t) f->size_vars * sizeof (uint32_t);
+  uint32_t *deepest_source = (uint32_t *) vexl_malloc (dm->mem, bytes);
+  for (VarID c = 1; c < f->size_vars; c++)
+    if (f->vars[c].id && !dm_is_exists (dm, c))
+      {
+        const VexlEdgeQueue *in = &dm_deps (dm, c)->dedges_in;
+        for (VexlDepEdge **e = in->start; e < in->top; e++)
+          deepest_source[c] = std::max (deepest_source[c], dm_nesting (dm, (*e)->from) + 1);
+      }
   VexlStack<VexlDepEdge *> &edges = dm->edges;
   for (VexlScope *s = dm->formula->scopes.first; s; s = s->next)
     {
@@ -679,7 +704,7 @@ remove_redundant_exist_deps (VexlDepMan *dm)
           for (VexlDepEdge **ep = edges.start; ep < edges.top; ep++)
             {
               VexlDepEdge *e = *ep;
-              if (!exist_dep_is_redundant (dm, x, e->to))
+              if (!exist_dep_is_redundant (dm, x, e->to, deepest_source))
                 continue;
               pq_remove_elem (&dm_deps (dm, e->to)->dedges_in, e->pq_pos);
               et_remove (xt, e);
@@ -688,6 +713,7 @@ remove_redundant_exist_deps (VexlDepMan *dm)
           vexl_stack_reset (edges);
         }
     }
+  vexl_free (dm->mem, deepest_source, bytes);
 }
 
 /* ------------------------------------------------------------------------------------------
