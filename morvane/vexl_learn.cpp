@@ -557,6 +557,7 @@ generate_and_add_reason (Vexl *vexl, int type)
           prev_id = ++vexl->constraint_id_counter;
           vexl->print_constraint (prev_id, work->start, (uint32_t) vexl_stack_count (*work),
                                   start->id, 0);
+          vexl->qpup_start_id = prev_id;
         }
     }
   else
