@@ -249,6 +249,27 @@ TEST (Formula, NewVarDeclaresTheNextIdIntoTheGivenVariablesScope)
   delete_and_check_bytes (vexl);
 }
 
+TEST (Formula, ByteCountsOfHandleTableAndDroppedClauses)
+{
+  Vexl *vexl = vexl_create ();
+  VexlMemMan *mm = vexl->mem;
+  EXPECT_EQ (vexl_cur_allocated (mm),
+             sizeof (Vexl) + sizeof (VexlScope) + sizeof (VexlVar) + sizeof (VexlDepMan));
+  uint64_t before = vexl_cur_allocated (mm);
+  vexl_adjust_vars (vexl, 9);
+  EXPECT_EQ (vexl_cur_allocated (mm) - before, 9 * sizeof (VexlVar));
+  feed (vexl, "1 2 0");
+  before = vexl_cur_allocated (mm);
+  // A tautology and a clause of only duplicates of known variables: the tautology's record
+  // is given back, the other one costs its record (two slots) and one occurrence entry.
+  feed (vexl, "1 -1 0");
+  EXPECT_EQ (vexl_cur_allocated (mm), before);
+  feed (vexl, "2 2 0");
+  EXPECT_EQ (vexl_cur_allocated (mm) - before,
+             vexl_constraint_bytes (2) + sizeof (VexlNotifyEntry));
+  delete_and_check_bytes (vexl);
+}
+
 TEST (Formula, GetValueOutsideTheTableIsUndefined)
 {
   Vexl *vexl = vexl_create ();
