@@ -431,7 +431,9 @@ check_nodes (Vexl *vexl, int type)
     std::fputs ("QPUP: node checking completed.\n", stderr);
 }
 
-// Diagnostics: how an other-type literal met in the traversal is expected to end up.
+// Diagnostics: how an other-type literal met in the traversal is expected to end up: left
+// out when met in both polarities, kept when assigned below the UIP's level (written with
+// that level), otherwise open.
 static void
 qpup_print_info_literals (Vexl *vexl, const LitID *lits, uint32_t n, int type)
 {
@@ -446,7 +448,7 @@ qpup_print_info_literals (Vexl *vexl, const LitID *lits, uint32_t n, int type)
         std::fprintf (stderr, " %s lit. %d compl. occs: DEFINITELY OUT\n", kind, lits[i]);
       else if (var->assignment != VEXL_ASSIGNMENT_UNDEF
                && var->decision_level < uip->decision_level)
-        std::fprintf (stderr, " %s lit. %d < %d: DEFINITELY IN\n", kind, var->decision_level,
+        std::fprintf (stderr, " %s lit. %d < %d: DEFINITELY IN\n", kind, lits[i],
                       uip->decision_level);
       else
         std::fprintf (stderr, " %s lit. %d: MAYBE IN\n", kind, lits[i]);
