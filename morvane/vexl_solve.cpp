@@ -528,6 +528,9 @@ vexl_sat (Vexl *vexl)
   if (opt->verbosity >= 1)
     vexl_print_config (vexl);
   vexl->result = VEXL_RESULT_UNKNOWN;
+  // Values added after the last 0 belong to no clause; learning uses this stack as its work
+  // area and must start with it empty.
+  vexl_stack_reset (vexl->add_stack);
   clean_up_formula (vexl);
   if (opt->long_dist_res && !opt->dep_man_simple)
     VEXL_ABORT_LIB ("solve", "(temporary restriction) Must combine '--long-dist-res' with '--dep-man=simple'!");

@@ -13,6 +13,8 @@
 #include <new>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Reads one line: bytes up to a line feed, the end of the file or a byte 0xFF (which ends the
@@ -67,6 +69,12 @@ enum class Format { QDIMACS, QCNF };
 static bool read_formula(QbfSolver& s, const char* filename, Format format) {
   const bool qcnf = format == Format::QCNF;
   std::FILE* fp = std::fopen(filename, "rb");
+  // A directory opens on Linux but reads as an empty file; it is no formula.
+  struct stat st;
+  if (fp && fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(fp);
+    fp = nullptr;
+  }
   if (!fp) {
     std::cout << "Unable to open input file " << filename << "!" << std::endl;
     return false;
@@ -120,6 +128,12 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
       if (m <= 0) {
         std::cerr << "Invalid number of clauses " << m << "." << std::endl;
         continue;
+      }
+      // A header may announce far more variables than the machine can hold; refuse a table
+      // beyond the memory bound rather than be killed while filling it.
+      if ((unsigned long long)(n + 1ll) * sizeof(QVar) > s._max_mem) {
+        std::cout << "Not enough memory for " << n << " variables." << std::endl;
+        return fail();
       }
       try {
         s.set_num_variables(n);
