@@ -223,4 +223,34 @@ INSTANTIATE_TEST_SUITE_P (
                        StressCase{ "soft_limit", { "--soft-max-space=1" } }),
     [] (const ::testing::TestParamInfo<StressCase> &i) { return std::string (i.param.name); });
 
+// KBKF with t = 3 (false): resolving on the implied literal assigned last would often join x
+// and -x of a universal x. Without long-distance resolution such pivots are replaced by ones
+// chosen by dependencies; with it, the pairs stay and tautological clauses are learnt.
+const char *const kbkf3 = "e 1 2 3\na 4\ne 5 6\na 7\ne 8 9\na 10\ne 11 12 13\n"
+                          "-1\n1 -2 -3\n2 4 -5 -6\n3 -4 -5 -6\n5 7 -8 -9\n6 -7 -8 -9\n"
+                          "8 10 -11 -12 -13\n9 -10 -11 -12 -13\n"
+                          "4 11\n-4 11\n7 12\n-7 12\n10 13\n-10 13\n";
+
+TEST (LearnPivots, ByDependenciesWithoutLongDistance)
+{
+  Vexl *v = make_formula (kbkf3, {});
+  testing::internal::CaptureStderr ();
+  EXPECT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT);
+  testing::internal::GetCapturedStderr ();
+  EXPECT_GT (v->stats.choose_vars, v->stats.trail_pivots);
+  EXPECT_EQ (v->stats.learnt_taut_clauses, 0u);
+  release (v);
+}
+
+TEST (LearnPivots, TautologiesWithLongDistance)
+{
+  Vexl *v = make_formula (kbkf3, { "--long-dist-res" });
+  testing::internal::CaptureStderr ();
+  EXPECT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT);
+  testing::internal::GetCapturedStderr ();
+  EXPECT_EQ (v->stats.choose_vars, v->stats.trail_pivots);
+  EXPECT_GT (v->stats.learnt_taut_clauses, 0u);
+  release (v);
+}
+
 } // namespace
