@@ -102,12 +102,12 @@ update_stop_crit_data (Vexl *vexl, LitID lit, int type)
     }
   else
     {
-      // An other-type literal can only block assertion when it is unassigned, assigned at the
-      // highest level or above, or settling. One that is assigned below the current highest
-      // level and does not settle never blocks (the highest level only grows while
-      // recording), so it is not kept.
+      // Other-type literals may prevent assertion. One that is assigned below the current
+      // highest level and settles the constraint (true in a clause, false in a cube) comes
+      // from an antecedent whose other-type literal was assigned after the implication; it
+      // does not keep the constraint from asserting.
       bool below = var->assignment != 0 && var->decision_level < (int32_t) vexl->max_level;
-      if (!(below && !lit_settles (var, lit, type)))
+      if (!(below && lit_settles (var, lit, type)))
         vexl_stack_push (vexl->mem, vexl->other_type_lits, lit);
     }
 
