@@ -223,6 +223,30 @@ INSTANTIATE_TEST_SUITE_P (
                        StressCase{ "soft_limit", { "--soft-max-space=1" } }),
     [] (const ::testing::TestParamInfo<StressCase> &i) { return std::string (i.param.name); });
 
+// Learnt constraints, limits and restart state survive vexl_reset; the second solve starts
+// from them and gives the same answer.
+TEST (LearnStress, SecondSolveAfterResetKeepsLearntConstraints)
+{
+  for (bool swapped : { false, true })
+    {
+      Vexl *v = make_formula (equality (5, swapped),
+                              { "--lclauses-init-size=3", "--lcubes-init-size=3",
+                                "--irestart-dist-init=1" });
+      VexlResult expected = swapped ? VEXL_RESULT_SAT : VEXL_RESULT_UNSAT;
+      testing::internal::CaptureStderr ();
+      EXPECT_EQ (vexl_sat (v), expected);
+      uint32_t learnt = v->formula.lclauses.cnt + v->formula.lcubes.cnt;
+      uint32_t restarts = v->num_restarts;
+      vexl_reset (v);
+      EXPECT_EQ (v->formula.lclauses.cnt + v->formula.lcubes.cnt, learnt);
+      EXPECT_EQ (vexl_sat (v), expected);
+      testing::internal::GetCapturedStderr ();
+      EXPECT_GE (v->num_restarts, restarts);
+      release (v);
+    }
+}
+
+
 // KBKF with t = 3 (false): resolving on the implied literal assigned last would often join x
 // and -x of a universal x. Without long-distance resolution such pivots are replaced by ones
 // chosen by dependencies; with it, the pairs stay and tautological clauses are learnt.
