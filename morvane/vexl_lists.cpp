@@ -1,5 +1,6 @@
 // Learnt clause and cube lists: insertion at the front, move-to-front of used constraints,
 // bounded size with reductions from the least recently used end, and inner and outer restarts.
+#include <cstdint>
 #include <cstdio>
 
 #include "vexl_error.h"
@@ -219,8 +220,10 @@ check_resize_learnt_constraints (Vexl *vexl, int type)
 
   if (!vexl->soft_limit_reached)
     {
+      // The new limit saturates at the largest 32-bit value instead of overflowing.
       double grow = nonlinear ? *resizes * resize_value : resize_value;
-      *limit = (uint32_t) (*limit + grow);
+      double next = *limit + grow;
+      *limit = next >= 4294967295.0 ? UINT32_MAX : (uint32_t) next;
       if (o->verbosity >= 1)
         std::fprintf (stderr, "Reduce: del. %d %s, new size %u, new cnt: %u\n", (int) deleted,
                       kind, *limit, list->cnt);

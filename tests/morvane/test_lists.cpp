@@ -244,6 +244,9 @@ INSTANTIATE_TEST_SUITE_P (
                     13,
                     0,
                     0 },
+        // A huge resize value: the limit stops at the largest 32-bit value.
+        ReduceCase{ "limit_saturates", { "--lclauses-resize-value=4294967295" }, {}, {}, 0,
+                    { 11, 10, 9, 8, 7 }, 4294967295u, 0, 0 },
         ReduceCase{ "occurrence_entries_kept_in_step",
                     { "--no-spure-literals" },
                     { 3 },
