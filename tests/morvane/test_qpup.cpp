@@ -326,3 +326,36 @@ INSTANTIATE_TEST_SUITE_P (Trace, LearntIdAtOnce,
                           });
 
 } // namespace
+
+namespace
+{
+
+// The fatal errors of the computation, on states that force them: a resolvent that would hold
+// both literals of the universal u (u false by decision, y implied by (u y), learning started
+// from (-u -y)), and an import whose constraint has no literal above level 0.
+TEST (QpupDeathTest, GeneratedTautology)
+{
+  EXPECT_DEATH (
+      {
+        State s ("e 1 0 a 2 0 e 3 0 2 3 0 -2 -3 0 1 3 0", { "--qpup-learning" });
+        s.decide (-2);
+        imply (s, 3, s.clause (0));
+        learn (s, -1, s.clause (1));
+      },
+      "\\[VEXL\\] qpup_res_merge_literals at line [0-9]+: fatal error: generated tautology!");
+}
+
+TEST (QpupDeathTest, UnexpectedAssertingLevel)
+{
+  EXPECT_DEATH (
+      {
+        State s (XYZ, { "--qpup-learning" });
+        imply (s, 1, s.add_learnt ({ 1 }, false));
+        VexlConstraint *c = s.add_learnt ({ 1, 2 }, false);
+        s.v->qpup_uip = 1;
+        qpup_import_learnt_constraint (s.v, c, -1);
+      },
+      "\\[VEXL\\] qpup_compute_asserting_level at line [0-9]+: unexpected asserting level!");
+}
+
+} // namespace
