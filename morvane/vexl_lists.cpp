@@ -173,7 +173,9 @@ check_resize_learnt_constraints (Vexl *vexl, int type)
   if (o->verbosity >= 1)
     std::fprintf (stderr, "Reduce: %s, cur. size %u, cur cnt %u\n", kind, *limit, list->cnt);
 
-  uint32_t to_delete = (uint32_t) (list->cnt * delfactor);
+  // More than the whole list cannot be deleted; a delete factor above 1 takes everything.
+  double wanted = list->cnt * delfactor;
+  uint32_t to_delete = wanted >= list->cnt ? list->cnt : (uint32_t) wanted;
   uint32_t deleted = 0;
   if (!o->no_spure_literals)
     {

@@ -244,6 +244,10 @@ INSTANTIATE_TEST_SUITE_P (
                     13,
                     0,
                     0 },
+        // A delete factor far above 1 deletes every deletable constraint (ten times this one
+        // lies just above 2^32: a plain conversion would ask for one deletion).
+        ReduceCase{ "huge_delfactor", { "--lclauses-delfactor=429496729.7" }, { 5 }, {}, 0,
+                    { 5 }, 510, 1, 0 },
         // A huge resize value: the limit stops at the largest 32-bit value.
         ReduceCase{ "limit_saturates", { "--lclauses-resize-value=4294967295" }, {}, {}, 0,
                     { 11, 10, 9, 8, 7 }, 4294967295u, 0, 0 },
