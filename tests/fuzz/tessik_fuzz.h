@@ -1,0 +1,92 @@
+// The body of both tessik fuzz targets: the input becomes a file, one reader fills a fresh
+// solver, and a formula that was read is solved under a short time limit (the search and the
+// self-check at its start then look at everything the reader stored). On plain QDIMACS without
+// a line holding only 0 the answer must be the evaluator's.
+#pragma once
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fuzz_common.h"
+#include "qbfsolver.h"
+
+namespace fuzz {
+
+// Process CPU time in whole seconds (the solver's limit counts the whole process).
+inline int cpu_seconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return (int)(u.ru_utime.tv_sec + u.ru_stime.tv_sec);
+}
+
+// The input as a file the reader can open by name: one memory file, rewritten per input.
+inline const char* input_path(const uint8_t* data, size_t size) {
+  static int fd = -1;
+  static std::string path;
+  if (fd < 0) {
+    fd = memfd_create("fuzz-input", 0);
+    if (fd < 0) __builtin_trap();
+    path = "/proc/self/fd/" + std::to_string(fd);
+  }
+  if (ftruncate(fd, 0) != 0) __builtin_trap();
+  for (size_t done = 0; done < size;) {
+    ssize_t w = pwrite(fd, data + done, size - done, (off_t)done);
+    if (w <= 0) __builtin_trap();
+    done += (size_t)w;
+  }
+  return path.c_str();
+}
+
+// True when a "p" line would declare more variables than a fuzz run should allocate. Only the
+// header sizes a table in tessik; literals are checked against it.
+inline bool huge_header(const uint8_t* data, size_t size) {
+  std::string line;
+  for (size_t i = 0; i <= size; ++i) {
+    if (i < size && data[i] != '\n' && data[i] != 0xFF) {
+      if (data[i] != '\r') line.push_back((char)data[i]);
+      continue;
+    }
+    size_t nul = line.find('\0');
+    if (nul != std::string::npos) line.resize(nul);
+    std::vector<std::string> tok;
+    size_t a = 0;
+    while (a < line.size()) {
+      while (a < line.size() && (line[a] == ' ' || line[a] == '\t')) ++a;
+      size_t b = a;
+      while (b < line.size() && line[b] != ' ' && line[b] != '\t') ++b;
+      if (b > a) tok.emplace_back(line, a, b - a);
+      a = b;
+    }
+    if (tok.size() >= 4 && tok[0] == "p" && tok[1] == "cnf" &&
+        std::strtoll(tok[2].c_str(), nullptr, 10) > (long long)kMaxTableNumber)
+      return true;
+    line.clear();
+  }
+  return false;
+}
+
+inline int run_tessik(const uint8_t* data, size_t size, bool qcnf) {
+  if (huge_header(data, size)) return 0;
+  // The shift is process-wide; start each input from the program's initial value.
+  QLit::set_shift(23);
+  const char* path = input_path(data, size);
+  QbfSolver solver(1024, 0x4000000u);
+  bool read = qcnf ? solver.read_qcnf(path) : solver.read_qdimacs(path);
+  if (!read) return 0;
+  solver._max_cpu_time = cpu_seconds() + 3;
+  int status = solver.solve();
+  if (qcnf || (status != RESULT_SAT && status != RESULT_UNSAT)) return 0;
+  bool empty_clause;
+  if (!is_plain(data, size, empty_clause) || empty_clause) return 0;
+  int expected = evaluate(data, size, 20);
+  int got = status == RESULT_SAT ? 10 : 20;
+  if (expected && got != expected) wrong_answer("tessik", got, expected);
+  return 0;
+}
+
+}  // namespace fuzz
