@@ -7,6 +7,11 @@
 int QbfSolver::solve() {
   prepare_search();
   _started = true;
+  // A formula that could not be stored completely has no answer.
+  if (_mem_out) {
+    _status = RESULT_MEM_OUT;
+    return _status;
+  }
   _status = zero_level_units();
   if (_status == RESULT_UNDETERMINED) _status = zero_level_pures();
   check_consistency(true);
