@@ -124,9 +124,15 @@ void QbfSolver::build_sat_cube(std::vector<int>& lits) {
     lits.push_back(only);
   }
 
-  // Deferred clauses by decreasing activity, then increasing index.
-  std::stable_sort(deferred.begin(), deferred.end(),
-                   [this](int a, int b) { return _cls[a].activity() > _cls[b].activity(); });
+  // Deferred clauses by decreasing activity, then increasing index: a stable insertion sort,
+  // which allocates nothing and is linear on the usual all-equal activities.
+  for (size_t k = 1; k < deferred.size(); ++k) {
+    int idx = deferred[k];
+    int act = _cls[idx].activity();
+    size_t j = k;
+    for (; j > 0 && _cls[deferred[j - 1]].activity() < act; --j) deferred[j] = deferred[j - 1];
+    deferred[j] = idx;
+  }
   for (int i : deferred) {
     QClause& cl = _cls[i];
     int max_pos = -1;
