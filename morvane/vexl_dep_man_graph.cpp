@@ -617,6 +617,8 @@ insert_existential_deps (VexlDepMan *dm)
   clear_marks (dm);
 }
 
+// Marks a variable of the redundancy search and queues it: universals on the work stack,
+// existentials on a second stack that is only taken from when no universal is waiting.
 static inline void
 mark_and_push (VexlDepMan *dm, VarID id)
 {
@@ -625,7 +627,7 @@ mark_and_push (VexlDepMan *dm, VarID id)
     return;
   d->mark = 1;
   dm_push (dm, dm->marked, id);
-  dm_push (dm, dm->work, id);
+  dm_push (dm, dm_is_exists (dm, id) ? dm->collected : dm->work, id);
 }
 
 // Whether x -> c follows from x's other dependencies through a chain of universal classes
@@ -646,28 +648,39 @@ exist_dep_is_redundant (VexlDepMan *dm, VarID x, VarID c, const uint32_t *deepes
     for (VexlDepEdge *e = xt->buckets[i]; e; e = e->chain_next)
       if (e->to != c && dm_nesting (dm, e->to) < cn)
         mark_and_push (dm, e->to);
+  // Existentials are tested as soon as they are found (the seeds are universal), and
+  // universals are expanded before existentials: a witness is usually found among the
+  // classes below x's other targets, and the long dependency lists of existentials are only
+  // scanned when it is not.
   bool redundant = false;
-  while (!vexl_stack_empty (dm->work))
+  vexl_stack_reset (dm->collected);
+  while (!redundant && !(vexl_stack_empty (dm->work) && vexl_stack_empty (dm->collected)))
     {
-      VarID y = vexl_stack_pop (dm->work);
+      VarID y = vexl_stack_empty (dm->work) ? vexl_stack_pop (dm->collected)
+                                             : vexl_stack_pop (dm->work);
       const VexlEdgeTable *yt = &dm_deps (dm, y)->dedges;
-      if (dm_is_exists (dm, y) && et_lookup (yt, c))
-        {
-          redundant = true;
-          break;
-        }
-      for (uint32_t i = 0; i < yt->size; i++)
-        for (VexlDepEdge *e = yt->buckets[i]; e; e = e->chain_next)
+      for (uint32_t i = 0; i < yt->size && !redundant; i++)
+        for (VexlDepEdge *e = yt->buckets[i]; e && !redundant; e = e->chain_next)
           {
             VarID t = e->to;
             if (dm_nesting (dm, t) >= cn)
               continue;
-            mark_and_push (dm, t);
-            if (dm_is_exists (dm, t))
-              for (VarID m = uf_find (dm, t, 0); m; m = dm_deps (dm, m)->uf[0].member_next)
+            if (!dm_is_exists (dm, t))
+              {
+                mark_and_push (dm, t);
+                continue;
+              }
+            for (VarID m = uf_find (dm, t, 0); m && !redundant;
+                 m = dm_deps (dm, m)->uf[0].member_next)
+              {
+                if (dm_deps (dm, m)->mark)
+                  continue;
                 mark_and_push (dm, m);
+                redundant = et_lookup (&dm_deps (dm, m)->dedges, c) != nullptr;
+              }
           }
     }
+  vexl_stack_reset (dm->collected);
   vexl_stack_reset (dm->work);
   clear_marks (dm);
   return redundant;
