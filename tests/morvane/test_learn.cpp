@@ -233,6 +233,29 @@ TEST (Learn, ComplementaryPairPivotByDependencies)
   expect_clean_scratch (v);
 }
 
+// At verbosity 2 the complementary pair found for the trail pivot is reported once, with the
+// working clause and the antecedent.
+TEST (Learn, PeekTautologyMessages)
+{
+  LearnState s ({ { E, { 1, 2 } }, { A, { 3 } }, { E, { 4 } } },
+                { { -4 }, { 1, 2, 3, 4 }, { 1, -2, -3, 4 } }, { "-v", "-v" });
+  testing::internal::CaptureStderr ();
+  s.imply (-4, s.orig[0]);
+  s.decide (-1);
+  s.imply (-2, s.orig[2]);
+  EXPECT_EQ (s.learn (-1, s.orig[1]), 1);
+  std::string err = testing::internal::GetCapturedStderr ();
+  const std::string block = "peek tautology: tested var is 2\n"
+                            "peek tautology: lit stack is\n"
+                            "E(0)1(FL@1) E(0)2(FU@1) A(1)3 E(2)4(FU@0) \n"
+                            "peek tautology: ante. is\n"
+                            "E(0)1(FL@1) E(0)-2(FU@1) A(1)-3 E(2)4(FU@0) \n"
+                            "peek tautology: true by lit -3\n";
+  size_t at = err.find (block);
+  EXPECT_NE (at, std::string::npos) << err;
+  EXPECT_EQ (err.find ("peek tautology", at + block.size ()), std::string::npos) << err;
+}
+
 TEST (Learn, ComplementaryPairKeptWithLongDistance)
 {
   LearnState s ({ { E, { 1, 2 } }, { A, { 3 } }, { E, { 4 } } },
