@@ -132,6 +132,7 @@ TEST (Learn, ClauseFromConflictThenEmptyClause)
   EXPECT_EQ (v->pending_antecedent, learnt);
   EXPECT_EQ (v->stats.learnt_clauses, 1u);
   EXPECT_EQ (v->stats.unsat_resolutions, 1u);
+  EXPECT_DOUBLE_EQ (v->var_act_inc, 1.0 / 0.95); // grows once per learnt constraint
   expect_clean_scratch (v);
 
   backtrack_to_level (v, 1);
@@ -145,6 +146,48 @@ TEST (Learn, ClauseFromConflictThenEmptyClause)
   EXPECT_EQ (v->formula.lclauses.cnt, 1u);
   expect_clean_scratch (v);
 }
+
+// Constraints taking part in a derivation are counted for moves to front (also when made under
+// an older dependency epoch) and, when learnt, moved to the front; with --bump-vars-once only
+// the starting constraint is.
+struct MtfCase
+{
+  const char *name;
+  std::vector<const char *> options;
+  uint64_t ddeps;
+  uint64_t mtfs;
+};
+
+class LearnMtf : public ::testing::TestWithParam<MtfCase>
+{
+};
+
+TEST_P (LearnMtf, CountsAndMoves)
+{
+  const MtfCase &c = GetParam ();
+  LearnState s ({ { E, { 1, 2, 3 } } }, { { 1, 2 }, { 1, -2 }, { -1, 3 }, { -1, -3 } },
+                c.options);
+  Vexl *v = s.v;
+  s.decide (-1);
+  s.imply (2, s.orig[0]);
+  ASSERT_EQ (s.learn (-1, s.orig[1]), 1);
+  backtrack_to_level (v, 1);
+  assign_pending (v);
+  clear_pending (v);
+  v->stats.mtf_ddeps_constr = 0;
+  v->stats.lclauses_mtfs = 0;
+  v->dep_epoch = 2; // everything so far was made under the older epoch
+  s.imply (3, s.orig[2]);
+  EXPECT_EQ (s.learn (-1, s.orig[3]), -1);
+  EXPECT_EQ (v->stats.mtf_ddeps_constr, c.ddeps);
+  EXPECT_EQ (v->stats.lclauses_mtfs, c.mtfs);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, LearnMtf,
+    ::testing::Values (MtfCase{ "start_and_antecedents", {}, 3, 1 },
+                       MtfCase{ "start_only_when_bumping_once", { "--bump-vars-once" }, 1, 0 }),
+    [] (const ::testing::TestParamInfo<MtfCase> &i) { return std::string (i.param.name); });
 
 // A conflict clause whose only literal of the highest level is an existential decision is
 // asserting as it stands: no resolution, and the learnt clause takes the current counter.
