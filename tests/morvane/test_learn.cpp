@@ -189,6 +189,41 @@ INSTANTIATE_TEST_SUITE_P (
                        MtfCase{ "start_only_when_bumping_once", { "--bump-vars-once" }, 1, 0 }),
     [] (const ::testing::TestParamInfo<MtfCase> &i) { return std::string (i.param.name); });
 
+// Activities: each variable is bumped when it enters the derivation; with --bump-vars-once the
+// starting constraint's variables are bumped as they enter and every variable of the learnt
+// constraint once more at the end, antecedent literals not at all. One bump adds 1 here
+// (nesting 0 after clean-up, increment 1).
+struct BumpCase
+{
+  const char *name;
+  std::vector<const char *> options;
+  double x, y; // growth of the activities of x and y
+};
+
+class LearnBump : public ::testing::TestWithParam<BumpCase>
+{
+};
+
+TEST_P (LearnBump, ActivitiesAfterOneLearntClause)
+{
+  const BumpCase &c = GetParam ();
+  LearnState s ({ { E, { 1, 2, 3 } } }, { { 1, 2 }, { 1, -2 }, { -1, 3 }, { -1, -3 } },
+                c.options);
+  double x = s.var (1)->priority, y = s.var (2)->priority, z = s.var (3)->priority;
+  s.decide (-1);
+  s.imply (2, s.orig[0]);
+  ASSERT_EQ (s.learn (-1, s.orig[1]), 1);
+  EXPECT_DOUBLE_EQ (s.var (1)->priority - x, c.x);
+  EXPECT_DOUBLE_EQ (s.var (2)->priority - y, c.y);
+  EXPECT_DOUBLE_EQ (s.var (3)->priority, z);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, LearnBump,
+    ::testing::Values (BumpCase{ "each_once_on_entry", {}, 1.0, 1.0 },
+                       BumpCase{ "bump_once_at_end", { "--bump-vars-once" }, 2.0, 1.0 }),
+    [] (const ::testing::TestParamInfo<BumpCase> &i) { return std::string (i.param.name); });
+
 // A conflict clause whose only literal of the highest level is an existential decision is
 // asserting as it stands: no resolution, and the learnt clause takes the current counter.
 TEST (Learn, ConflictClauseAssertingAtOnce)
