@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,54 @@ public:
 
   Vexl *v;
 };
+
+// A random formula that needs search: existential blocks of four variables around universal
+// blocks of two (the innermost block existential), clauses of three distinct variables with
+// at least two existential ones, two and a half clauses per variable.
+inline std::string
+search_formula (uint64_t seed, uint32_t universal_blocks = 2)
+{
+  dep_test::Rng rng (seed);
+  std::vector<bool> is_exists (1);
+  std::ostringstream o;
+  for (uint32_t b = 0; b <= 2 * universal_blocks; b++)
+    {
+      bool exists = b % 2 == 0;
+      o << (exists ? "e" : "a");
+      for (uint32_t i = 0; i < (exists ? 4u : 2u); i++)
+        {
+          o << ' ' << is_exists.size ();
+          is_exists.push_back (exists);
+        }
+      o << " 0\n";
+    }
+  uint32_t num_vars = (uint32_t) is_exists.size () - 1;
+  for (uint32_t c = 0; c < 5 * num_vars / 2;)
+    {
+      uint32_t lits[3];
+      uint32_t exists = 0;
+      for (uint32_t i = 0; i < 3; i++)
+        {
+          bool fresh;
+          do
+            {
+              lits[i] = 1 + rng.below (num_vars);
+              fresh = true;
+              for (uint32_t j = 0; j < i; j++)
+                fresh = fresh && lits[j] != lits[i];
+            }
+          while (!fresh);
+          exists += is_exists[lits[i]];
+        }
+      if (exists < 2)
+        continue;
+      for (uint32_t l : lits)
+        o << (rng.chance (50) ? "" : "-") << l << ' ';
+      o << "0\n";
+      c++;
+    }
+  return o.str ();
+}
 
 // Every watched constraint has its two entries where its notify positions say, every entry of
 // every notify list belongs to a watcher at that index, and the right watcher lies right of

@@ -65,9 +65,13 @@ TEST (Pure, FoundWhilePropagatingAndFoundAgainAfterBacktracking)
   ASSERT_EQ (s.setup (), 0);
   ASSERT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_UNDEF);
   VexlConstraint *watched_by_neg = vexl_ref_constraint (s.var (2)->neg_occ_clauses.start[0].constraint);
+  VexlStats before = s.v->stats;
   s.decide (1);
   s.v->bcp_ptr++;
   propagate_pure_literals (s.v, 1);
+  // -2 searched its clause stack past the settled watched clause, then its cube stack.
+  EXPECT_EQ (s.v->stats.clausew_find_calls - before.clausew_find_calls, 2u);
+  EXPECT_EQ (s.v->stats.clausew_clause_visits - before.clausew_clause_visits, 0u);
   EXPECT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_TRUE);
   EXPECT_EQ ((int) s.var (2)->mode, VEXL_VARMODE_PURE);
   EXPECT_EQ (s.var (2)->decision_level, 1);
@@ -86,6 +90,22 @@ TEST (Pure, FoundWhilePropagatingAndFoundAgainAfterBacktracking)
   propagate_pure_literals (s.v, 1);
   EXPECT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_TRUE);
   EXPECT_EQ ((int) s.var (2)->mode, VEXL_VARMODE_PURE);
+}
+
+// A universal whose only positive clause becomes satisfied is pure: it is set true, so that
+// its negative literal is false.
+TEST (Pure, UniversalFoundWhilePropagating)
+{
+  State s ("e 2 0 a 1 0 e 3 0 2 1 3 0 -1 -3 0 -2 3 0");
+  ASSERT_EQ (s.setup (), 0);
+  ASSERT_EQ (s.var (1)->assignment, VEXL_ASSIGNMENT_UNDEF);
+  s.decide (2);
+  s.v->bcp_ptr++;
+  propagate_pure_literals (s.v, 2);
+  EXPECT_EQ (s.var (1)->assignment, VEXL_ASSIGNMENT_TRUE);
+  EXPECT_EQ ((int) s.var (1)->mode, VEXL_VARMODE_PURE);
+  EXPECT_EQ (s.var (3)->assignment, VEXL_ASSIGNMENT_UNDEF);
+  search_test::expect_clause_watchers_consistent (s.v);
 }
 
 // A watcher whose clause becomes satisfied moves to another open clause of that literal.

@@ -149,10 +149,11 @@ TEST (Solve, ChronologicalBacktracking)
 TEST (Solve, DecisionValuesAndPhaseSaving)
 {
   uint32_t count = dep_test::num_formulas (60);
+  uint32_t redecided = 0;
   for (const char *heur : { "--dec-heur=simple", "--dec-heur=sdcl", "--dec-heur=qtype" })
     for (uint32_t seed = 1; seed <= count; seed++)
       {
-        std::string text = dep_test::generate (seed, 12).text ();
+        std::string text = search_test::search_formula (seed);
         SolveRun r = solve (text, { "-v", "-v", heur, "--lclauses-init-size=3", "--irestart-dist-init=2" });
         std::map<VarID, int> last;
         for (const Push &p : pushes (r.log))
@@ -165,12 +166,15 @@ TEST (Solve, DecisionValuesAndPhaseSaving)
                   }
                 else if (last.count (p.id))
                   {
+                    redecided++;
                     EXPECT_EQ (p.value, last[p.id]) << heur << " seed " << seed << " var " << p.id;
                   }
               }
             last[p.id] = p.value;
           }
       }
+  // The formulas make the search decide variables again after backtracking.
+  EXPECT_GT (redecided, 20u);
 }
 
 // The random heuristic is reproducible for one seed.
@@ -179,7 +183,7 @@ TEST (Solve, RandomHeuristicReproducible)
   bool some_differ = false;
   for (uint32_t seed = 1; seed <= 20; seed++)
     {
-      std::string text = dep_test::generate (seed, 12).text ();
+      std::string text = search_test::search_formula (seed);
       SolveRun a = solve (text, { "-v", "-v", "--dec-heur=rand", "--seed=5" });
       SolveRun b = solve (text, { "-v", "-v", "--dec-heur=rand", "--seed=5" });
       SolveRun c = solve (text, { "-v", "-v", "--dec-heur=rand", "--seed=6" });
@@ -315,7 +319,7 @@ TEST (Solve, SecondSolveAfterReset)
   uint32_t count = dep_test::num_formulas (60);
   for (uint32_t seed = 1; seed <= count; seed++)
     {
-      std::string text = dep_test::generate (seed, 14).text ();
+      std::string text = seed % 2 ? dep_test::generate (seed, 14).text () : search_test::search_formula (seed);
       for (const auto &opts : option_sets)
         {
           Vexl *v = vexl_create ();

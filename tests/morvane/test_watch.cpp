@@ -77,6 +77,68 @@ TEST (Watch, DependencyFilterSkipsIndependentUniversal)
   EXPECT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_UNDEF);
 }
 
+// Removing an entry moves the list's last entry into its place and fixes that constraint's
+// notify position, also when the moved entry belongs to a cube watching the other literal.
+TEST (Watch, NotifyListRemovalFixesTheMovedEntry)
+{
+  State s ("e 1 0 a 5 0 e 2 3 4 0 1 2 0 1 3 0 1 4 0 -1 5 2 0", { NO_PURE });
+  VexlConstraint *cube = s.add_learnt ({ -1, 5 }, true);
+  ASSERT_EQ (s.setup (), 0);
+  VexlStack<VexlNotifyEntry> &list = s.var (1)->litw_notify_on_false;
+  ASSERT_EQ (vexl_stack_count (list), 4u);
+  ASSERT_EQ (vexl_ref_constraint (list.start[3].constraint), cube);
+  for (uint32_t i = 0; i < 2; i++)
+    {
+      VexlConstraint *c = s.clause (i);
+      ASSERT_EQ (c->lits[c->lwatcher_pos], 1);
+      remove_clause_from_notify_list (s.v, c, true, 1);
+      remove_clause_from_notify_list (s.v, c, false, c->lits[c->rwatcher_pos]);
+      c->lwatcher_pos = c->rwatcher_pos = -1;
+    }
+  EXPECT_EQ (cube->lwatcher_notify_pos, 0u);
+  EXPECT_EQ (s.clause (2)->lwatcher_notify_pos, 1u);
+  search_test::expect_literal_watchers_consistent (s.v);
+}
+
+// The left watcher is hit while an own-type literal right of the right watcher is open again
+// after backtracking: the right watcher moves there, and the left one onto the old right
+// watcher (its entry kept) or onto the next candidate between them.
+TEST (Watch, RightWatcherMovesRightAfterBacktracking)
+{
+  {
+    State s ("e 1 2 3 0 1 2 3 0 -1 -2 -3 0", { NO_PURE });
+    VexlConstraint *c = s.clause (0);
+    ASSERT_EQ (s.setup (), 0);
+    s.decide (-3);
+    ASSERT_EQ (s.propagate (), 0);
+    ASSERT_EQ (c->rwatcher_pos, 1);
+    ASSERT_EQ (c->lwatcher_pos, 0);
+    backtrack_to_level (s.v, 1);
+    s.decide (-1);
+    ASSERT_EQ (s.propagate (), 0);
+    EXPECT_EQ (c->rwatcher_pos, 2);
+    EXPECT_EQ (c->lwatcher_pos, 1);
+    search_test::expect_literal_watchers_consistent (s.v);
+  }
+  {
+    State s ("e 1 2 3 4 0 1 2 3 4 0 -1 -2 -3 -4 0", { NO_PURE });
+    VexlConstraint *c = s.clause (0);
+    ASSERT_EQ (s.setup (), 0);
+    s.decide (-4);
+    ASSERT_EQ (s.propagate (), 0);
+    s.decide (-3);
+    ASSERT_EQ (s.propagate (), 0);
+    ASSERT_EQ (c->rwatcher_pos, 1);
+    ASSERT_EQ (c->lwatcher_pos, 0);
+    backtrack_to_level (s.v, 1);
+    s.decide (-1);
+    ASSERT_EQ (s.propagate (), 0);
+    EXPECT_EQ (c->rwatcher_pos, 3);
+    EXPECT_EQ (c->lwatcher_pos, 2);
+    search_test::expect_literal_watchers_consistent (s.v);
+  }
+}
+
 // Set-up of one clause under level-0 assignments made before it.
 struct SetupCase
 {
@@ -296,7 +358,7 @@ TEST (Watch, StructuresConsistentOnGeneratedFormulas)
   uint32_t count = dep_test::num_formulas (40);
   for (uint32_t seed = 1; seed <= count; seed++)
     {
-      std::string text = dep_test::generate (seed, 16).text ();
+      std::string text = seed % 2 ? dep_test::generate (seed, 16).text () : search_test::search_formula (seed);
       for (const auto &opts : option_sets)
         for (const char *limit : { "--max-dec=1", "--max-dec=4", "--max-dec=0" })
           {
