@@ -174,7 +174,6 @@ int QbfSolver::analyze_conflict(int cl_idx) {
 
   std::printf("New conflict clause added with %d literals.\n", (int)newlits.size());
   std::printf("Clause %d:", cl);
-  std::fflush(stdout);
   print_clause(cl);
   std::printf("Resolved by clauses: ");
   for (size_t k = 0; k < _resolution_trace.size(); ++k) {
