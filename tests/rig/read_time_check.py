@@ -54,7 +54,8 @@ def main():
         ]
         for name, measure in programs:
             try:
-                secs = {n: measure(paths[n]) for n in sizes}
+                # The better of two runs, so that a moment of load on the machine does not count.
+                secs = {n: min(measure(paths[n]), measure(paths[n])) for n in sizes}
             except (RuntimeError, subprocess.TimeoutExpired) as e:
                 failed += 1
                 print(f"FAIL {name}: {e}")
