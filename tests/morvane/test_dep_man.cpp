@@ -222,6 +222,24 @@ TEST (DepMan, VariablesAssignedAtTheTopLevelAreLeftOut)
     }
 }
 
+TEST (DepMan, VariablesRemovedByCleanUpDependOnNothing)
+{
+  // 2 and 5 occur in no clause; their slots are free but within the declared ids.
+  for (const char *dep_man : { "simple", "qdag" })
+    {
+      SCOPED_TRACE (dep_man);
+      Vexl *vexl = make_handle (dep_man, "e 1 2 0 a 3 5 0 e 4 0 1 3 4 0");
+      ASSERT_FALSE (present (vexl, 2));
+      ASSERT_FALSE (present (vexl, 5));
+      const VarID pairs[][2] = { { 2, 3 }, { 3, 2 }, { 5, 4 }, { 1, 5 }, { 2, 5 }, { 2, 2 } };
+      for (const auto &p : pairs)
+        EXPECT_EQ (vexl_var_depends (vexl, p[0], p[1]), 0) << p[0] << " " << p[1];
+      EXPECT_EQ (vexl_var_depends (vexl, 1, 3), 1);
+      EXPECT_EQ (vexl_var_depends (vexl, 3, 4), 1);
+      delete_and_check_bytes (vexl);
+    }
+}
+
 struct DumpCase
 {
   const char *name;
