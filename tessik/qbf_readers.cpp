@@ -61,6 +61,13 @@ void print_tokens(std::ostream& os, const std::vector<std::string>& tokens) {
 
 enum class Format { QDIMACS, QCNF };
 
+// True when sorted literals hold both signs of a universal variable (the clause is a tautology).
+bool has_universal_pair(QbfSolver& s, const std::vector<int>& lits) {
+  for (size_t i = 1; i < lits.size(); ++i)
+    if ((lits[i] ^ 1) == lits[i - 1] && s.variable(lits[i] >> 1).qtype() == Q_FORALL) return true;
+  return false;
+}
+
 }  // namespace
 
 // Both readers: the same line handling, messages and streams; they differ in the quantifier
@@ -243,6 +250,11 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
       continue;
     }
     if (lits.empty()) continue;
+    if (qcnf && has_universal_pair(s, lits)) {
+      // Always true; universal reduction would turn it into a clause the formula does not imply.
+      ++clauses_read;
+      continue;
+    }
     s.add_orig_clause(lits.data(), (int)lits.size());
     ++clauses_read;
   }
