@@ -505,9 +505,11 @@ mix64 (uint64_t x)
   return x;
 }
 
-// Unites, in list order, the classes of one scope whose edge sets are equal. Classes are
-// grouped by a signature of their edge sets first, so only classes that may be equal are
-// compared; within a group the first class absorbs every later equal one.
+// Unites the classes of one scope whose edge sets are equal: each class with every later one
+// in the scope's list that has the same targets, continuing with the surviving representative.
+// Classes are grouped by a signature of their edge sets first, so only classes that may be
+// equal are compared (pairwise comparison over the whole list is quadratic); the unions are
+// the same, made in the same order.
 static void
 merge_equal_classes (VexlDepMan *dm, VexlScope *s, unsigned int kind)
 {
