@@ -508,8 +508,9 @@ mix64 (uint64_t x)
 // Unites the classes of one scope whose edge sets are equal: each class with every later one
 // in the scope's list that has the same targets, continuing with the surviving representative.
 // Classes are grouped by a signature of their edge sets first, so only classes that may be
-// equal are compared (pairwise comparison over the whole list is quadratic); the unions are
-// the same, made in the same order.
+// equal are compared (pairwise comparison over the whole list is quadratic). Within a group
+// the unions follow list order; unions of different groups touch different classes, so the
+// resulting classes, representatives and member lists are those of the plain pairwise scan.
 static void
 merge_equal_classes (VexlDepMan *dm, VexlScope *s, unsigned int kind)
 {
