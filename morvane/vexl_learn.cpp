@@ -314,10 +314,12 @@ is_asserting (Vexl *vexl, int type)
     {
       LitID lit = *p;
       VexlVar *var = vexl_lit2var (vexl, lit);
-      if (!dm_depends (vexl, var->id, mlv))
+      // The cheap tests first: the dependency query only matters for a literal that would
+      // prevent the assertion.
+      if (var->assignment != 0 && var->decision_level < (int32_t) vexl->max_level
+          && !lit_settles (var, lit, type))
         continue;
-      if (var->assignment == 0 || var->decision_level >= (int32_t) vexl->max_level
-          || lit_settles (var, lit, type))
+      if (dm_depends (vexl, var->id, mlv))
         return false;
     }
   return true;
