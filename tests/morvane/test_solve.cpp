@@ -138,6 +138,9 @@ TEST (Solve, ChronologicalBacktracking)
   SolveRun unsat = solve ("e 1 2 0 1 2 0 1 -2 0 -1 2 0 -1 -2 0", opts);
   EXPECT_EQ (unsat.result, VEXL_RESULT_UNSAT);
   EXPECT_EQ (pushes (unsat.log), (std::vector<Push>{ { 2, -1, 3 }, { 1, 1, 1 }, { 2, 1, 4 }, { 1, 1, 1 } }));
+  EXPECT_NE (unsat.log.find ("push assigned var.: id=2, type=E(0), dlevel=1, val=-1, mode=3\n"
+                             "push assigned var.: id=1, type=E(0), dlevel=1, val=1, mode=1\n"),
+             std::string::npos);
   // Only the universal 1 is a candidate at first; each total assignment flips it.
   SolveRun sat = solve ("a 1 0 e 2 0 1 2 0 -1 -2 0", opts);
   EXPECT_EQ (sat.result, VEXL_RESULT_SAT);
