@@ -173,6 +173,8 @@ struct VexlVar
   unsigned int qpup_predicted : 1;
 
   VexlConstraint *antecedent;
+  // Next to the flag word: the scans of learning and propagation read both together.
+  VexlScope *scope;
 
   // Occurrences of the negative and positive literal.
   VexlStack<VexlNotifyEntry> neg_occ_clauses;
@@ -193,7 +195,6 @@ struct VexlVar
   // Search scratch: literals of the working constraint whose class representative is this.
   VexlStack<LitID> class_lits;
 
-  VexlScope *scope;
   int32_t priority_pos; // position in the decision heap; -1 = not in the heap
   double priority;      // activity
   signed int cached_assignment : 2; // last value assigned (phase saving)
