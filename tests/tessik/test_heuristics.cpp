@@ -146,6 +146,32 @@ TEST(DecayScores, HalvesScoresAndActivitiesAndKeepsTheOrder) {
   s.check_ordered_vars(0);
 }
 
+TEST(OrderInvariantsDeathTest, APlantedFaultInAnOrderStopsTheProgram) {
+  struct Case {
+    const char* name;
+    void (*plant)(QbfSolver&);
+    const char* report;
+  };
+  const Case cases[] = {
+      {"wrong position", [](QbfSolver& s) { s._vars[s._ordered_vars[0][0]].set_var_score_pos(1); },
+       "var_score_pos\\(\\) == \\(int\\)i"},
+      {"increasing activity", [](QbfSolver& s) { s._vars[s._ordered_vars[0][1]].lit_score[0] += 5; },
+       "activity\\(\\) <= variable"},
+      {"wrong level", [](QbfSolver& s) { s._vars[s._ordered_vars[0][1]].set_qlevel(1); },
+       "qlevel\\(\\) == ql"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          Prepared p({0, 0, 0}, {{1, 2, 3}, {1, 2}, {1}});
+          c.plant(p.s);
+          p.s.decay_scores();
+        },
+        c.report);
+  }
+}
+
 TEST(ZeroLevelUnits, QueuesUnitClausesAndMarksThemSatisfied) {
   // Variable 1 universal on level 1, 2 and 3 existential on level 2, 4 free.
   Prepared p({1, 2, 2, 0}, {{4}, {1, 2}, {2, 3}, {-3}});
