@@ -606,13 +606,13 @@ insert_existential_deps (VexlDepMan *dm)
               VexlEdgeQueue *dq = &dm_deps (dm, d)->dedges_in;
               for (uint32_t i = 0; i < pq_count (&nd->sedges_in); i++)
                 {
+                  // Member by member (each member's table stays hot); every table and
+                  // every queue receives its edges in the same order as universal by
+                  // universal.
                   VarID x = nd->sedges_in.start[i]->from;
-                  for (uint32_t j = 0; j < pq_count (dq); j++)
-                    {
-                      VarID u = dq->start[j]->from;
-                      for (VarID m = x; m; m = dm_deps (dm, m)->uf[1].member_next)
-                        insert_exist_dep_edge (dm, m, u);
-                    }
+                  for (VarID m = x; m; m = dm_deps (dm, m)->uf[1].member_next)
+                    for (uint32_t j = 0; j < pq_count (dq); j++)
+                      insert_exist_dep_edge (dm, m, dq->start[j]->from);
                 }
             }
         }
@@ -636,14 +636,8 @@ mark_and_push (VexlDepMan *dm, VarID id)
 // Whether x -> c follows from x's other dependencies through a chain of universal classes
 // and existential nodes outer than c.
 static bool
-exist_dep_is_redundant (VexlDepMan *dm, VarID x, VarID c, const uint32_t *deepest_source)
+exist_dep_is_redundant (VexlDepMan *dm, VarID x, VarID c)
 {
-  // Only existentials deeper than x can be reached from x's targets: when none of them
-  // depends on c there is nothing to search for. (deepest_source is one more than the
-  // deepest nesting among c's sources before any removal, never below the current one.)
-  if (deepest_source[c] <= dm_nesting (dm, x) + 1)
-    return false;
-
   Nesting cn = dm_nesting (dm, c);
   vexl_stack_reset (dm->work);
   const VexlEdgeTable *xt = &dm_deps (dm, x)->dedges;
@@ -673,8 +667,12 @@ exist_dep_is_redundant (VexlDepMan *dm, VarID x, VarID c, const uint32_t *deepes
                 mark_and_push (dm, t);
                 continue;
               }
-            for (VarID m = uf_find (dm, t, 0); m && !redundant;
-                 m = dm_deps (dm, m)->uf[0].member_next)
+            // A class is taken whole, beginning with its representative: once that is
+            // marked, so are all its members.
+            VarID r = uf_find (dm, t, 0);
+            if (dm_deps (dm, r)->mark)
+              continue;
+            for (VarID m = r; m && !redundant; m = dm_deps (dm, m)->uf[0].member_next)
               {
                 if (dm_deps (dm, m)->mark)
                   continue;
@@ -713,14 +711,20 @@ remove_redundant_exist_deps (VexlDepMan *dm)
           VexlEdgeTable *xt = &dm_deps (dm, x)->dedges;
           if (xt->count < 2)
             continue;
+          // Only existentials deeper than x can be reached from x's targets: an edge to a
+          // universal that none of them depends on cannot be redundant and is not searched.
+          // (deepest_source holds one more than the deepest nesting among a universal's
+          // sources before any removal, so it never understates the current one.)
+          Nesting reachable = dm_nesting (dm, x) + 1;
           vexl_stack_reset (edges);
           for (uint32_t i = 0; i < xt->size; i++)
             for (VexlDepEdge *e = xt->buckets[i]; e; e = e->chain_next)
-              dm_push (dm, edges, e);
+              if (deepest_source[e->to] > reachable)
+                dm_push (dm, edges, e);
           for (VexlDepEdge **ep = edges.start; ep < edges.top; ep++)
             {
               VexlDepEdge *e = *ep;
-              if (!exist_dep_is_redundant (dm, x, e->to, deepest_source))
+              if (!exist_dep_is_redundant (dm, x, e->to))
                 continue;
               pq_remove_elem (&dm_deps (dm, e->to)->dedges_in, e->pq_pos);
               et_remove (xt, e);
