@@ -104,6 +104,22 @@ TEST(AnalyzeConflict, CountsTheLiteralsHandedOverBeforeLevelZeroFiltering) {
   EXPECT_EQ(stored(s._cls[3]), std::vector<int>{-3});
 }
 
+TEST(AnalyzeConflict, SelfCheckAfterPoolGrowthSeesTheAssertedLiteralQueued) {
+  // After a pool growth the analysis runs the periodic self-check once the clause is stored.
+  // The new clause is unit with a false watch until its literal is queued; the check must
+  // come after that, or its watch rule would stop the program on a sound state.
+  Prepared p({0, 1, 2, 2}, {{2, -3, 4}, {2, -3, -4}});
+  QbfSolver& s = p.s;
+  ASSERT_TRUE(p.decide(1));
+  ASSERT_TRUE(p.decide(-2));
+  ASSERT_FALSE(p.decide(3));
+  s._pool_enlarged = true;
+  QbfSolver::_check_calls = 2002;  // the next call performs the full check
+  captured_stdout([&] { EXPECT_EQ(s.analyze_conflict(1), 2); });
+  EXPECT_EQ(QbfSolver::_check_calls, 2003u);
+  EXPECT_FALSE(s._pool_enlarged);
+}
+
 TEST(AnalyzeConflict, FalseWhenResolutionLeavesNoExistentialAboveLevelZero) {
   // For all 2 there is 3 with (-2 v 3) and (-2 v -3): deciding 2 conflicts, and resolving on 3
   // leaves only the universal literal.

@@ -140,4 +140,17 @@ TEST(AnalyzeSatCubeRecording, RecordsTheAssertingCubeAndAssertsItsUniversalLiter
   }
 }
 
+TEST(AnalyzeSatCubeRecording, SelfCheckAfterPoolGrowthSeesTheAssertedLiteralQueued) {
+  // The dual of the learnt-clause case: the new cube is unit with a true watch until its
+  // universal literal is queued.
+  Prepared p({0, 1, 2}, {{1, -3}, {-1, 2, -3}});
+  QbfSolver& s = p.s;
+  take(p, {1, 2, 3});
+  s._pool_enlarged = true;
+  QbfSolver::_check_calls = 2002;
+  EXPECT_EQ(s.analyze_sat_cube_recording(), 1);
+  EXPECT_EQ(QbfSolver::_check_calls, 2003u);
+  EXPECT_FALSE(s._pool_enlarged);
+}
+
 }  // namespace
