@@ -1,7 +1,7 @@
 // The body of both tessik fuzz targets: the input becomes a file, one reader fills a fresh
 // solver, and a formula that was read is solved under a short time limit (the search and the
 // self-check at its start then look at everything the reader stored). On plain QDIMACS without
-// a line holding only 0 the answer must be the evaluator's.
+// a line holding only 0, and on plain QCNF, the answer must be the evaluator's.
 #pragma once
 
 #include <sys/mman.h>
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "fuzz_common.h"
@@ -70,6 +71,50 @@ inline bool huge_header(const uint8_t* data, size_t size) {
   return false;
 }
 
+// Plain QCNF, written as QDIMACS for the evaluator: the QDIMACS rules of is_plain, but with
+// "q v ... 0" lines (each a new level, existential first, then alternating) before the first
+// clause and no line holding only 0 (which ends a QCNF file).
+inline bool plain_qcnf_as_qdimacs(const uint8_t* data, size_t size, std::string& out) {
+  for (size_t i = 0; i < size; ++i)
+    if (data[i] != '\n' && (data[i] < ' ' || data[i] > '~')) return false;
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  std::string line, prefix, clauses;
+  bool header = false, clause_seen = false;
+  int level = 0;
+  while (std::getline(in, line)) {
+    if (!header && !line.empty() && line[0] == 'c' && (line.size() == 1 || line[1] == ' '))
+      continue;
+    std::vector<std::string> w = words(line);
+    if (w.empty()) {
+      if (!header) return false;
+      continue;
+    }
+    if (!header) {
+      if (line[0] != 'p' || w.size() != 4 || w[0] != "p" || w[1] != "cnf" ||
+          !is_int(w[2], false) || !is_int(w[3], false) || std::atoi(w[2].c_str()) <= 0 ||
+          std::atoi(w[3].c_str()) <= 0)
+        return false;
+      header = true;
+      out = line + "\n";
+      continue;
+    }
+    if (w.back() != "0" || w.size() == 1) return false;
+    const bool q = w[0] == "q";
+    if (q && clause_seen) return false;
+    for (size_t i = q ? 1 : 0; i + 1 < w.size(); ++i)
+      if (!is_int(w[i], !q) || w[i] == "0") return false;
+    if (q) {
+      if (w.size() > 2) prefix += (level % 2 ? "a" : "e") + line.substr(line.find('q') + 1) + "\n";
+      ++level;
+    } else {
+      clause_seen = true;
+      clauses += line + "\n";
+    }
+  }
+  out += prefix + clauses;
+  return header;
+}
+
 inline int run_tessik(const uint8_t* data, size_t size, bool qcnf) {
   if (huge_header(data, size)) return 0;
   // The shift is process-wide; start each input from the program's initial value.
@@ -80,10 +125,17 @@ inline int run_tessik(const uint8_t* data, size_t size, bool qcnf) {
   if (!read) return 0;
   solver._max_cpu_time = cpu_seconds() + 3;
   int status = solver.solve();
-  if (qcnf || (status != RESULT_SAT && status != RESULT_UNSAT)) return 0;
-  bool empty_clause;
-  if (!is_plain(data, size, empty_clause) || empty_clause) return 0;
-  int expected = evaluate(data, size, 20);
+  if (status != RESULT_SAT && status != RESULT_UNSAT) return 0;
+  int expected = 0;
+  if (qcnf) {
+    std::string text;
+    if (!plain_qcnf_as_qdimacs(data, size, text)) return 0;
+    expected = evaluate(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 20);
+  } else {
+    bool empty_clause;
+    if (!is_plain(data, size, empty_clause) || empty_clause) return 0;
+    expected = evaluate(data, size, 20);
+  }
   int got = status == RESULT_SAT ? 10 : 20;
   if (expected && got != expected) wrong_answer("tessik", got, expected);
   return 0;
