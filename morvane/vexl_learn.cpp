@@ -83,10 +83,26 @@ reset_stop_crit_data (Vexl *vexl)
   vexl_stack_reset (vexl->other_type_lits);
 }
 
-void
-update_stop_crit_data (Vexl *vexl, LitID lit, int type)
+// Files the literal under the class representative of its variable, for type reduction with
+// a dependency scheme. Kept out of line: the common path of note_stop_crit stays small.
+static void __attribute__ ((noinline))
+collect_class_lit (Vexl *vexl, VexlVar *var, LitID lit, int type)
 {
-  VexlVar *var = vexl_lit2var (vexl, lit);
+  bool univ = !vexl_var_is_existential (var);
+  unsigned int kind = univ ? 0 : (type > 0 ? 1 : 0);
+  VarID rep_id = vexl->dm->get_class_rep (vexl->dm, var->id, kind);
+  VexlVar *rep = vexl->formula.vars + rep_id;
+  if (!rep->rep_collected)
+    {
+      rep->rep_collected = 1;
+      vexl_stack_push (vexl->mem, univ ? vexl->univ_reps : vexl->exist_reps, rep_id);
+    }
+  vexl_stack_push (vexl->mem, rep->class_lits, lit);
+}
+
+static inline void
+note_stop_crit (Vexl *vexl, VexlVar *var, LitID lit, int type)
+{
   if (var->scope->type == type)
     {
       // Own-type literals are always assigned here: implied or decided ones.
@@ -112,18 +128,13 @@ update_stop_crit_data (Vexl *vexl, LitID lit, int type)
     }
 
   if (!dm_is_simple (vexl))
-    {
-      bool univ = !vexl_var_is_existential (var);
-      unsigned int kind = univ ? 0 : (type > 0 ? 1 : 0);
-      VarID rep_id = vexl->dm->get_class_rep (vexl->dm, var->id, kind);
-      VexlVar *rep = vexl->formula.vars + rep_id;
-      if (!rep->rep_collected)
-        {
-          rep->rep_collected = 1;
-          vexl_stack_push (vexl->mem, univ ? vexl->univ_reps : vexl->exist_reps, rep_id);
-        }
-      vexl_stack_push (vexl->mem, rep->class_lits, lit);
-    }
+    collect_class_lit (vexl, var, lit, type);
+}
+
+void
+update_stop_crit_data (Vexl *vexl, LitID lit, int type)
+{
+  note_stop_crit (vexl, vexl_lit2var (vexl, lit), lit, type);
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -131,8 +142,8 @@ update_stop_crit_data (Vexl *vexl, LitID lit, int type)
  * ---------------------------------------------------------------------------------------- */
 
 // Adds one antecedent literal to the resolvent in 'target'.
-void
-check_marks_and_push (Vexl *vexl, VexlVar *var, LitID lit, VexlStack<LitID> *target, int type)
+static inline void
+marks_and_push (Vexl *vexl, VexlVar *var, LitID lit, VexlStack<LitID> *target, int type)
 {
   const VexlOptions *opts = &vexl->options;
   bool same = has_res_mark (var, lit);
@@ -141,7 +152,7 @@ check_marks_and_push (Vexl *vexl, VexlVar *var, LitID lit, VexlStack<LitID> *tar
     {
       set_res_mark (var, lit);
       vexl_stack_push (vexl->mem, *target, lit);
-      update_stop_crit_data (vexl, lit, type);
+      note_stop_crit (vexl, var, lit, type);
       if (!opts->bump_vars_once)
         increase_var_activity (vexl, var->id);
     }
@@ -162,6 +173,12 @@ check_marks_and_push (Vexl *vexl, VexlVar *var, LitID lit, VexlStack<LitID> *tar
       if (!opts->bump_vars_once)
         increase_var_activity (vexl, var->id);
     }
+}
+
+void
+check_marks_and_push (Vexl *vexl, VexlVar *var, LitID lit, VexlStack<LitID> *target, int type)
+{
+  marks_and_push (vexl, var, lit, target, type);
 }
 
 // A variable whose two literals would meet in the resolvent on 'pivot', or 0.
@@ -376,34 +393,45 @@ resolve_on_pivot (Vexl *vexl, VexlStack<LitID> *work, VexlStack<LitID> *spare, V
   VexlVar *vars = vexl->formula.vars;
   LitID *wp = work->start, *we = work->top;
   LitID *ap = ante->lits, *ae = ap + ante->num_lits;
-  while (wp < we || ap < ae)
+  // The variables and nestings at the heads of both sides, read once per literal.
+  VexlVar *wvar = wp < we ? vars + vexl_lit2varid (*wp) : nullptr;
+  VexlVar *avar = ap < ae ? vars + vexl_lit2varid (*ap) : nullptr;
+  Nesting wnest = wvar ? wvar->scope->nesting : 0;
+  Nesting anest = avar ? avar->scope->nesting : 0;
+  while (wvar || avar)
     {
-      bool take_work;
-      if (wp >= we)
-        take_work = false;
-      else if (ap >= ae)
-        take_work = true;
-      else
-        take_work = vars[vexl_lit2varid (*wp)].scope->nesting
-                    <= vars[vexl_lit2varid (*ap)].scope->nesting;
-      if (take_work)
+      if (wvar && (!avar || wnest <= anest))
         {
           LitID lit = *wp++;
-          VexlVar *var = vars + vexl_lit2varid (lit);
+          VexlVar *var = wvar;
+          if (wp < we)
+            {
+              wvar = vars + vexl_lit2varid (*wp);
+              wnest = wvar->scope->nesting;
+            }
+          else
+            wvar = nullptr;
           if (var == pivot)
             clear_res_marks (var);
           else
             {
               vexl_stack_push (vexl->mem, *spare, lit);
-              update_stop_crit_data (vexl, lit, type);
+              note_stop_crit (vexl, var, lit, type);
             }
         }
       else
         {
           LitID lit = *ap++;
-          VexlVar *var = vars + vexl_lit2varid (lit);
+          VexlVar *var = avar;
+          if (ap < ae)
+            {
+              avar = vars + vexl_lit2varid (*ap);
+              anest = avar->scope->nesting;
+            }
+          else
+            avar = nullptr;
           if (var != pivot)
-            check_marks_and_push (vexl, var, lit, spare, type);
+            marks_and_push (vexl, var, lit, spare, type);
         }
     }
 }
