@@ -79,9 +79,9 @@ push_assigned_variable (Vexl *vexl, VarID id, int value, VexlVarMode mode)
  * Blocking literals and notify lists.
  * ---------------------------------------------------------------------------------------- */
 
-VexlConstraint *
-check_disabling_blocking_lit (Vexl *vexl, LitID blit, VexlConstraintRef ref,
-                              VexlBlitContext context)
+// Inline in the propagation loop, which visits every entry of a notify list.
+static inline VexlConstraint *
+check_blit (Vexl *vexl, LitID blit, VexlConstraintRef ref, VexlBlitContext context)
 {
   bool is_cube = vexl_ref_is_cube (ref);
   bool skip = vexl_lit_settles (var_of (vexl, blit), blit, is_cube);
@@ -98,6 +98,13 @@ check_disabling_blocking_lit (Vexl *vexl, LitID blit, VexlConstraintRef ref,
         vexl->stats.blits_pure_disabled++;
     }
   return skip ? nullptr : vexl_ref_constraint (ref);
+}
+
+VexlConstraint *
+check_disabling_blocking_lit (Vexl *vexl, LitID blit, VexlConstraintRef ref,
+                              VexlBlitContext context)
+{
+  return check_blit (vexl, blit, ref, context);
 }
 
 void
@@ -432,7 +439,7 @@ propagate_variable_assigned (Vexl *vexl, VarID id)
     {
       VexlNotifyEntry *e = list->start + i;
       VexlConstraint *c
-          = check_disabling_blocking_lit (vexl, e->blocking_lit, e->constraint, VEXL_BLIT_LITERAL_WATCHING);
+          = check_blit (vexl, e->blocking_lit, e->constraint, VEXL_BLIT_LITERAL_WATCHING);
       if (!c)
         {
           i++;
