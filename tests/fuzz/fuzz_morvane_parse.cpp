@@ -2,8 +2,8 @@
 // application's modes (solve, pretty-print, dependencies) under an option set picked by the
 // input. Reader and library errors on bad input are fatal by design; here they return to the
 // target instead of ending the process, and the handle is released as it stands. Every input
-// must give back all bytes it allocated, and on plain QDIMACS a solved answer must be the
-// evaluator's.
+// must give back all bytes it allocated, and on plain QDIMACS a solved answer, and the answer
+// of the printed formula, must be the evaluator's.
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
@@ -83,8 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (parsed) {
     if (mode == 2) {
-      static FILE* sink = std::fopen("/dev/null", "w");
-      vexl_print(handle, sink);
+      // The printed formula must mean what the input meant.
+      char* printed = nullptr;
+      size_t printed_size = 0;
+      FILE* out = open_memstream(&printed, &printed_size);
+      vexl_print(handle, out);
+      std::fclose(out);
+      bool empty_clause;
+      if (fuzz::is_plain(data, size, empty_clause)) {
+        int expected = fuzz::evaluate(data, size, 20);
+        int got = fuzz::evaluate(reinterpret_cast<const uint8_t*>(printed), printed_size, 20);
+        if (expected && got != expected) fuzz::wrong_answer("the printed formula", got, expected);
+      }
+      std::free(printed);
     } else if (mode == 3) {
       vexl_init_deps(handle);
       VarID max_id = vexl_get_max_declared_var_id(handle);
