@@ -437,6 +437,22 @@ propagate_variable_assigned (Vexl *vexl, VarID id)
   uint32_t i = 0;
   while (i < vexl_stack_count (*list))
     {
+      // Entries whose blocking literal settles their constraint are passed over in a tight
+      // loop, counted as tested and disabled in one step.
+      {
+        VexlVar *vars = vexl->formula.vars;
+        VexlNotifyEntry *s = list->start + i, *p = s, *t = list->top;
+        while (p < t
+               && vexl_lit_settles (vars + vexl_lit2varid (p->blocking_lit), p->blocking_lit,
+                                    vexl_ref_is_cube (p->constraint)))
+          p++;
+        uint64_t skipped = (uint64_t) (p - s);
+        st->blits_tested += skipped;
+        st->blits_disabled += skipped;
+        i += (uint32_t) skipped;
+        if (p == t)
+          break;
+      }
       VexlNotifyEntry *e = list->start + i;
       VexlConstraint *c
           = check_blit (vexl, e->blocking_lit, e->constraint, VEXL_BLIT_LITERAL_WATCHING);
