@@ -118,6 +118,22 @@ find_and_set_new_watcher (Vexl *vexl, LitID w, VexlStack<VexlNotifyEntry> *s,
   size_t i = (!initialising && s == current) ? 1 : 0;
   for (; i < vexl_stack_count (*s); i++)
     {
+      // Entries whose blocking literal settles their constraint are passed over in a tight
+      // loop, counted as tested and disabled in one step.
+      {
+        VexlVar *vars = vexl->formula.vars;
+        VexlNotifyEntry *from = s->start + i, *p = from, *t = s->top;
+        while (p < t
+               && vexl_lit_settles (vars + vexl_lit2varid (p->blocking_lit), p->blocking_lit,
+                                    vexl_ref_is_cube (p->constraint)))
+          p++;
+        uint64_t skipped = (uint64_t) (p - from);
+        st->blits_pure_tested += skipped;
+        st->blits_pure_disabled += skipped;
+        i += skipped;
+        if (p == t)
+          break;
+      }
       VexlNotifyEntry *e = s->start + i;
       VexlConstraint *k
           = check_disabling_blocking_lit (vexl, e->blocking_lit, e->constraint, VEXL_BLIT_CLAUSE_WATCHING);
