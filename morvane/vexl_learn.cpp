@@ -344,14 +344,15 @@ is_asserting (Vexl *vexl, int type)
 
 // Chooses the pivot: the own-type implied literal assigned last, or, when resolving on it
 // would produce a complementary pair, the latest implied one that depends on the variable of
-// the pair and produces none.
+// the pair and produces none. 'latest', when not null, is that own-type implied variable
+// already found by the resolution step that built the working constraint.
 static VexlVar *
-choose_var (Vexl *vexl, VexlStack<LitID> *work, int type)
+choose_var (Vexl *vexl, VexlStack<LitID> *work, int type, VexlVar *latest)
 {
   VexlVar *vars = vexl->formula.vars;
   vexl->stats.choose_vars++;
-  VexlVar *pivot = nullptr;
-  for (LitID *p = work->start; p < work->top; p++)
+  VexlVar *pivot = latest;
+  for (LitID *p = work->start; !latest && p < work->top; p++)
     {
       VexlVar *var = vars + vexl_lit2varid (*p);
       if (var->mode == VEXL_VARMODE_UNIT && var->scope->type == type
@@ -384,12 +385,23 @@ choose_var (Vexl *vexl, VexlStack<LitID> *work, int type)
   return pivot;
 }
 
+static inline void
+note_latest (VexlVar **latest, VexlVar *var, int type)
+{
+  if (var->mode == VEXL_VARMODE_UNIT && var->scope->type == type
+      && (!*latest || var->trail_pos > (*latest)->trail_pos))
+    *latest = var;
+}
+
 // Resolves the working constraint with the antecedent of 'pivot' into the spare stack, both
-// sides ordered by nesting, keeping that order.
-static void
+// sides ordered by nesting, keeping that order. Returns the own-type implied variable of the
+// resolvent assigned last, or null. Type reduction keeps it, as it removes other-type literals
+// only.
+static VexlVar *
 resolve_on_pivot (Vexl *vexl, VexlStack<LitID> *work, VexlStack<LitID> *spare, VexlVar *pivot,
                   VexlConstraint *ante, int type)
 {
+  VexlVar *latest = nullptr;
   VexlVar *vars = vexl->formula.vars;
   LitID *wp = work->start, *we = work->top;
   LitID *ap = ante->lits, *ae = ap + ante->num_lits;
@@ -417,6 +429,7 @@ resolve_on_pivot (Vexl *vexl, VexlStack<LitID> *work, VexlStack<LitID> *spare, V
             {
               vexl_stack_push (vexl->mem, *spare, lit);
               note_stop_crit (vexl, var, lit, type);
+              note_latest (&latest, var, type);
             }
         }
       else
@@ -431,9 +444,15 @@ resolve_on_pivot (Vexl *vexl, VexlStack<LitID> *work, VexlStack<LitID> *spare, V
           else
             avar = nullptr;
           if (var != pivot)
-            marks_and_push (vexl, var, lit, spare, type);
+            {
+              // Whether new, already present or the second of a pair, the variable is in the
+              // resolvent.
+              marks_and_push (vexl, var, lit, spare, type);
+              note_latest (&latest, var, type);
+            }
         }
     }
+  return latest;
 }
 
 static void
@@ -673,6 +692,7 @@ generate_and_add_reason (Vexl *vexl, int type)
 
   vexl->qpup_start_id = 0;
   bool resolved = false;
+  VexlVar *latest = nullptr; // found by the last resolution step
   while (!vexl_stack_empty (*work))
     {
       if (is_asserting (vexl, type))
@@ -690,7 +710,7 @@ generate_and_add_reason (Vexl *vexl, int type)
           return (int) alevel + 1;
         }
 
-      VexlVar *pivot = choose_var (vexl, work, type);
+      VexlVar *pivot = choose_var (vexl, work, type, latest);
       VexlConstraint *ante = pivot->antecedent;
       if (!opts->bump_vars_once)
         count_and_mtf (vexl, ante);
@@ -708,7 +728,7 @@ generate_and_add_reason (Vexl *vexl, int type)
           print_lits (vexl, ante->lits, ante->num_lits);
         }
       reset_stop_crit_data (vexl);
-      resolve_on_pivot (vexl, work, spare, pivot, ante, type);
+      latest = resolve_on_pivot (vexl, work, spare, pivot, ante, type);
       VexlStack<LitID> *old = work;
       work = spare;
       spare = old;
