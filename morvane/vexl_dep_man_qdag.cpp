@@ -287,6 +287,10 @@ VarID
 uf_find (VexlDepMan *dm, VarID id, unsigned int kind)
 {
   VexlVar *vars = dm->formula->vars;
+  // After path compression most nodes are the representative or point at it directly.
+  VarID par = vars[id].deps.uf[kind].par;
+  if (par == id || vars[par].deps.uf[kind].par == par)
+    return par;
   VarID root = id;
   while (vars[root].deps.uf[kind].par != root)
     root = vars[root].deps.uf[kind].par;
