@@ -29,17 +29,30 @@ struct WatchScan {
   QbfSolver& s;
   std::vector<QLit*>& list;
   size_t i = 0;
-  uint32_t& seeks;
-  uint32_t& moves;
-  uint32_t& other_moves;
+  // The counts are kept here and added to the solver's statistics when the scan ends: the
+  // counters in the solver could be changed by any store to a pool word, so every step would
+  // read and write them in memory.
+  uint32_t seeks = 0;
+  uint32_t moves = 0;
+  uint32_t other_moves = 0;
+  uint32_t& total_seeks;
+  uint32_t& total_moves;
+  uint32_t& total_other_moves;
 
   WatchScan(QbfSolver& solver, std::vector<QLit*>& l)
       : s(solver),
         list(l),
-        seeks(IsClause ? solver._num_clause_watch_seeks : solver._num_cube_watch_seeks),
-        moves(IsClause ? solver._num_clause_watch_moves : solver._num_cube_watch_moves),
-        other_moves(IsClause ? solver._num_clause_other_watch_moves
-                             : solver._num_cube_other_watch_moves) {}
+        total_seeks(IsClause ? solver._num_clause_watch_seeks : solver._num_cube_watch_seeks),
+        total_moves(IsClause ? solver._num_clause_watch_moves : solver._num_cube_watch_moves),
+        total_other_moves(IsClause ? solver._num_clause_other_watch_moves
+                                   : solver._num_cube_other_watch_moves) {}
+  ~WatchScan() {
+    total_seeks += seeks;
+    total_moves += moves;
+    total_other_moves += other_moves;
+  }
+  WatchScan(const WatchScan&) = delete;
+  WatchScan& operator=(const WatchScan&) = delete;
 
   void watch(QLit* r) {
     r->set_watched();
@@ -74,7 +87,7 @@ struct WatchScan {
   // its start. visit(q) returns 0 to go on, anything else to end the scan early. Returns the
   // value that ended the scan (0 when it ran through) and sets idx from the terminator.
   template <typename Visit>
-  int scan(QLit* w, int& idx, Visit visit) {
+  __attribute__((always_inline)) int scan(QLit* w, int& idx, Visit visit) {
     QLit* q = w + 1;
     while (q->val() > 0) {
       if (int r = visit(q)) return r;
@@ -105,7 +118,7 @@ void side_type_procedure(QbfSolver& s, std::vector<QLit*>& list) {
     QLit* w = list[ws.i];
     QLit* other_watch = nullptr;
     int idx = -1;
-    int r = ws.scan(w, idx, [&](QLit* q) -> int {
+    int r = ws.scan(w, idx, [&](QLit* q) __attribute__((always_inline)) -> int {
       int value = word_value(vars, q);
       if (value == K::finishing) return KEEP;
       if (value == K::trigger) return q->is_watched() ? KEEP : GO_ON;
@@ -162,7 +175,7 @@ bool main_type_procedure(QbfSolver& s, std::vector<QLit*>& list) {
     QLit* unasgn_side = nullptr;  // Y: lowest unassigned unwatched side-type literal
     int idx = -1;
     auto earlier = [](QLit* a, QLit* b) { return (!a || b < a) ? b : a; };
-    int r = ws.scan(w, idx, [&](QLit* q) -> int {
+    int r = ws.scan(w, idx, [&](QLit* q) __attribute__((always_inline)) -> int {
       int value = word_value(vars, q);
       if (value == K::finishing) return KEEP;
       if (value == K::trigger) return q->is_watched() ? KEEP : GO_ON;
