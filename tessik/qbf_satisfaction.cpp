@@ -94,17 +94,23 @@ void QbfSolver::build_sat_cube(std::vector<int>& lits) {
   std::vector<int>& deferred = _deferred_cls;
   deferred.clear();
   int num_orig = (int)std::min<uint32_t>(_num_orig_clauses, (uint32_t)_cls.size());
+  // The pass reads every original clause: the variable records and the clause records are
+  // taken through plain pointers, and each literal's value is read once.
+  QVar* const vars = _vars.data();
+  const QClause* const cls = _cls.data();
   for (int i = 0; i < num_orig; ++i) {
-    QClause& cl = _cls[i];
+    const QClause& cl = cls[i];
     if (cl.status() == Q_INVALID) continue;
     int count_1 = 0;
     int only = 0;
     bool covered = false;
-    for (int j = 0; j < cl.num_lits(); ++j) {
-      int lit = cl.literal(j).s_var();
-      if (literal_value((unsigned)lit) != 1) continue;
-      const QVar& var = _vars[lit >> 1];
-      if (var.cube_mark() == var.value()) {
+    const QLit* const words = cl.literals();
+    for (int j = 0, k = cl.num_lits(); j < k; ++j) {
+      int lit = words[j].s_var();
+      const QVar& var = vars[lit >> 1];
+      int value = var.value();
+      if (value == UNKNOWN || (value ^ (lit & 1)) != 1) continue;
+      if (var.cube_mark() == value) {
         covered = true;
         break;
       }
@@ -118,7 +124,7 @@ void QbfSolver::build_sat_cube(std::vector<int>& lits) {
       deferred.push_back(i);
       continue;
     }
-    QVar& var = _vars[only >> 1];
+    QVar& var = vars[only >> 1];
     var.set_cube_mark(var.value());
     ++_num_assigned_in_cube;
     lits.push_back(only);
