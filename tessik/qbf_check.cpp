@@ -269,7 +269,7 @@ void QbfSolver::check_consistency(bool force) {
 void QbfSolver::print_clause(int cl_idx) {
   QClause& cl = _cls[cl_idx];
   if (cl.status() == Q_INVALID) {
-    std::cout << "----------DELETED CLAUSE-----------" << std::endl;
+    std::cout << "----------DELETED CLAUSE-----------\n";
     return;
   }
   for (int j = 0; j < cl.num_lits(); ++j) {
@@ -280,5 +280,7 @@ void QbfSolver::print_clause(int cl_idx) {
               << var.value() << ")@DL:" << var.dlevel();
     if (lit.is_watched()) std::cout << "#";
   }
-  std::cout << std::endl;
+  // A plain line end: the clause report follows every learnt clause, and a flush per line
+  // costs a write to the output each time.
+  std::cout << '\n';
 }
