@@ -22,6 +22,20 @@ inline int word_value(const std::vector<QVar>& vars, const QLit* q) {
   return v == UNKNOWN ? UNKNOWN : (v ^ q->sign());
 }
 
+// The value lookup of the watch scans: the variable records and the variable mask are held in
+// locals for the whole scan, since a store to a pool word could otherwise change them as far as
+// the compiler can tell, and every literal would read them again.
+struct ValueReader {
+  const QVar* vars;
+  uint32_t var_mask;
+  explicit ValueReader(const QbfSolver& s) : vars(s._vars.data()), var_mask(QLit::_var_mask) {}
+  int operator()(const QLit* q) const {
+    uint32_t w = (uint32_t)q->val();
+    int v = vars[(w & var_mask) >> 3].value();
+    return v == UNKNOWN ? UNKNOWN : (v ^ (int)((w >> 2) & 1));
+  }
+};
+
 // One watch list being processed: the list, the position being examined, and the moves that
 // every procedure makes on it.
 template <bool IsClause>
@@ -113,13 +127,13 @@ template <bool IsClause>
 void side_type_procedure(QbfSolver& s, std::vector<QLit*>& list) {
   using K = Kind<IsClause>;
   WatchScan<IsClause> ws(s, list);
-  const std::vector<QVar>& vars = s._vars;
+  const ValueReader value_of(s);
   while (ws.i < list.size()) {
     QLit* w = list[ws.i];
     QLit* other_watch = nullptr;
     int idx = -1;
     int r = ws.scan(w, idx, [&](QLit* q) __attribute__((always_inline)) -> int {
-      int value = word_value(vars, q);
+      int value = value_of(q);
       if (value == K::finishing) return KEEP;
       if (value == K::trigger) return q->is_watched() ? KEEP : GO_ON;
       if (q->is_watched()) {
@@ -150,7 +164,7 @@ void side_type_procedure(QbfSolver& s, std::vector<QLit*>& list) {
       QASSERT(cb_idx != -1);
     }
     QASSERT(other_watch);
-    QASSERT_TEXT(word_value(vars, other_watch) == UNKNOWN, "litelem_value(*other_watch)> 1");
+    QASSERT_TEXT(value_of(other_watch) == UNKNOWN, "litelem_value(*other_watch)> 1");
     if (IsClause)
       QASSERT(other_watch->qtype() == Q_EXISTS);
     else
@@ -166,7 +180,7 @@ template <bool IsClause>
 bool main_type_procedure(QbfSolver& s, std::vector<QLit*>& list) {
   using K = Kind<IsClause>;
   WatchScan<IsClause> ws(s, list);
-  const std::vector<QVar>& vars = s._vars;
+  const ValueReader value_of(s);
   while (ws.i < list.size()) {
     QLit* w = list[ws.i];
     QLit* other_watch = nullptr;  // t
@@ -176,7 +190,7 @@ bool main_type_procedure(QbfSolver& s, std::vector<QLit*>& list) {
     int idx = -1;
     auto earlier = [](QLit* a, QLit* b) { return (!a || b < a) ? b : a; };
     int r = ws.scan(w, idx, [&](QLit* q) __attribute__((always_inline)) -> int {
-      int value = word_value(vars, q);
+      int value = value_of(q);
       if (value == K::finishing) return KEEP;
       if (value == K::trigger) return q->is_watched() ? KEEP : GO_ON;
       if (q->is_watched()) {
@@ -235,7 +249,7 @@ bool main_type_procedure(QbfSolver& s, std::vector<QLit*>& list) {
       continue;
     }
     QASSERT(other_watch);
-    QASSERT_TEXT(word_value(vars, other_watch) > 1, "litelem_value(*other_watch)> 1");
+    QASSERT_TEXT(value_of(other_watch) > 1, "litelem_value(*other_watch)> 1");
     if (IsClause) {
       int cl_idx = idx;
       QASSERT(cl_idx != -1);
