@@ -161,15 +161,7 @@ append_constraint (VexlConstraintList *list, VexlConstraint *c)
 static void
 unlink_constraint (VexlConstraintList *list, VexlConstraint *c)
 {
-  if (c->prev)
-    c->prev->next = c->next;
-  else
-    list->first = c->next;
-  if (c->next)
-    c->next->prev = c->prev;
-  else
-    list->last = c->prev;
-  c->prev = c->next = nullptr;
+  vexl_list_unlink (list, c);
   list->cnt--;
 }
 

@@ -29,20 +29,6 @@ link_front (VexlConstraintList *list, VexlConstraint *c)
   list->first = c;
 }
 
-static void
-unlink (VexlConstraintList *list, VexlConstraint *c)
-{
-  if (c->prev)
-    c->prev->next = c->next;
-  else
-    list->first = c->next;
-  if (c->next)
-    c->next->prev = c->prev;
-  else
-    list->last = c->prev;
-  c->prev = c->next = nullptr;
-}
-
 void
 learnt_list_push_front (Vexl *vexl, VexlConstraint *c)
 {
@@ -61,7 +47,7 @@ learnt_constraint_mtf (Vexl *vexl, VexlConstraint *c)
     vexl->stats.lclauses_mtfs++;
   if (list->first == c)
     return;
-  unlink (list, c);
+  vexl_list_unlink (list, c);
   link_front (list, c);
 }
 

@@ -246,6 +246,22 @@ struct VexlConstraintList
   uint32_t cnt;
 };
 
+// Takes a constraint out of its doubly linked list; the count is the caller's to keep (moving a
+// constraint to the front leaves it unchanged).
+inline void
+vexl_list_unlink (VexlConstraintList *list, VexlConstraint *c)
+{
+  if (c->prev)
+    c->prev->next = c->next;
+  else
+    list->first = c->next;
+  if (c->next)
+    c->next->prev = c->prev;
+  else
+    list->last = c->prev;
+  c->prev = c->next = nullptr;
+}
+
 struct VexlFormula
 {
   VexlScopeList scopes;
