@@ -98,6 +98,7 @@ void QbfSolver::build_sat_cube(std::vector<int>& lits) {
   // taken through plain pointers, and each literal's value is read once.
   QVar* const vars = _vars.data();
   const QClause* const cls = _cls.data();
+  const uint32_t lit_mask = QLit::_lit_mask;
   for (int i = 0; i < num_orig; ++i) {
     const QClause& cl = cls[i];
     if (cl.status() == Q_INVALID) continue;
@@ -106,7 +107,7 @@ void QbfSolver::build_sat_cube(std::vector<int>& lits) {
     bool covered = false;
     const QLit* const words = cl.literals();
     for (int j = 0, k = cl.num_lits(); j < k; ++j) {
-      int lit = words[j].s_var();
+      int lit = (int)(((uint32_t)words[j].val() & lit_mask) >> 2);
       const QVar& var = vars[lit >> 1];
       int value = var.value();
       if (value == UNKNOWN || (value ^ (lit & 1)) != 1) continue;
