@@ -72,6 +72,18 @@ void QbfSolver::clean_cube_database() {
   check_consistency(true);
 }
 
+// Takes a watch pointer out of its (unordered) watch list; false when it is not there.
+static bool remove_watch(std::vector<QLit*>& list, const QLit* lit) {
+  for (size_t e = 0; e < list.size(); ++e) {
+    if (list[e] == lit) {
+      list[e] = list.back();
+      list.pop_back();
+      return true;
+    }
+  }
+  return false;
+}
+
 void QbfSolver::delete_clause(int cl_idx) {
   QASSERT(cl_idx >= 0);
   QASSERT(cl_idx < (int)_cls.size());
@@ -84,16 +96,7 @@ void QbfSolver::delete_clause(int cl_idx) {
   for (int j = 0; j < k; ++j) {
     QLit* lit = &cl.literal(j);
     if (!lit->is_watched()) continue;
-    std::vector<QLit*>& list = _vars[lit->var_index()].clause_watches[lit->sign()];
-    bool found = false;
-    for (size_t e = 0; e < list.size(); ++e) {
-      if (list[e] == lit) {
-        list[e] = list.back();
-        list.pop_back();
-        found = true;
-        break;
-      }
-    }
+    bool found = remove_watch(_vars[lit->var_index()].clause_watches[lit->sign()], lit);
     QASSERT(found);
   }
   for (int j = 0; j <= k; ++j) cl.literal(j)._val = 0;
@@ -115,16 +118,7 @@ void QbfSolver::delete_cube(int cube_idx) {
   for (int j = 0; j < k; ++j) {
     QLit* lit = &cb.literal(j);
     if (!lit->is_watched()) continue;
-    std::vector<QLit*>& list = _vars[lit->var_index()].cube_watches[lit->sign()];
-    bool found = false;
-    for (size_t e = 0; e < list.size(); ++e) {
-      if (list[e] == lit) {
-        list[e] = list.back();
-        list.pop_back();
-        found = true;
-        break;
-      }
-    }
+    bool found = remove_watch(_vars[lit->var_index()].cube_watches[lit->sign()], lit);
     QASSERT(found);
   }
   for (int j = 0; j <= k; ++j) cb.literal(j)._val = 0;
