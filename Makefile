@@ -4,15 +4,22 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/adder.qdimacs
 
-.PHONY: all release asan run check check-release check-asan install clean
+.PHONY: all release asan run check check-release check-asan install clean print-debs
+
+# Debian packages each group of targets needs; missing ones are installed (as root) first.
+DEBS_BUILD ?= cmake g++
+DEBS_TEST  ?= python3 libgtest-dev clang libclang-rt-14-dev
+ENSURE      = @.ci/ensure-packages
 
 all: release
 
 release:
+	$(ENSURE) $(DEBS_BUILD) $(if $(filter check%,$(MAKECMDGOALS)),$(DEBS_TEST))
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 asan:
+	$(ENSURE) $(DEBS_BUILD) $(DEBS_TEST)
 	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DQBF_SANITIZE=ON
 	cmake --build $(BUILD)/asan -j $(JOBS)
 
@@ -36,3 +43,6 @@ install: release
 
 clean:
 	rm -rf $(BUILD)
+
+print-debs:
+	@echo $(DEBS_BUILD) $(DEBS_TEST)
