@@ -3,6 +3,7 @@
 // duplicate prefix entries, a clause count that differs from the header) are reported and read
 // on; whatever drops part of the formula is reported the same way and then fails the read, so
 // that no answer is given for a formula other than the one in the file.
+#include "qbf_input.h"
 #include "qbfsolver.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <new>
 #include <string>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,11 +23,11 @@ namespace {
 // Reads one line: bytes up to a line feed, the end of the file or a byte 0xFF (which ends the
 // line and is not kept); carriage returns are dropped. The line ends at its first zero byte.
 // Returns false when the file was already at its end.
-bool read_line(std::FILE* fp, std::string& line) {
+bool read_line(QbfInput& in, std::string& line) {
   line.clear();
-  int c = std::getc(fp);
+  int c = in.get();
   if (c == EOF) return false;
-  for (; c != EOF && c != '\n' && c != 0xFF; c = std::getc(fp))
+  for (; c != EOF && c != '\n' && c != 0xFF; c = in.get())
     if (c != '\r') line.push_back((char)c);
   size_t nul = line.find('\0');
   if (nul != std::string::npos) line.resize(nul);
@@ -96,14 +96,8 @@ struct Placement {
 // (taken from the header, or kept at 23).
 static bool read_formula(QbfSolver& s, const char* filename, Format format) {
   const bool qcnf = format == Format::QCNF;
-  std::FILE* fp = std::fopen(filename, "rb");
-  // A directory opens on Linux but reads as an empty file; it is no formula.
-  struct stat st;
-  if (fp && fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(fp);
-    fp = nullptr;
-  }
-  if (!fp) {
+  QbfInput in;  // the file, or standard input for "-"; plain or compressed
+  if (!in.open(filename)) {
     std::cout << "Unable to open input file " << filename << "!" << std::endl;
     return false;
   }
@@ -125,10 +119,6 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
   std::vector<Placement> placements;
   std::vector<uint64_t> placed;  // one bit per variable in placements
 
-  auto fail = [&]() {
-    std::fclose(fp);
-    return false;
-  };
   // Gives variable v the current level; false when it already had a level above 0. Level 0 is
   // every variable's level from the start, so placing on it changes nothing.
   auto place = [&](int v) {
@@ -172,7 +162,9 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     return true;
   };
 
-  while (read_line(fp, line)) {
+  while (read_line(in, line)) {
+    // A line cut by a damaged or truncated stream is not read; the stream's fault ends the read.
+    if (in.fault() != QbfInput::NO_FAULT) break;
     tokenize(line, tokens);
     if (tokens.empty()) continue;
     const std::string& first = tokens[0];
@@ -223,7 +215,7 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
         // Earlier clauses already hold their literals' levels; a late prefix line cannot be
         // honoured without solving a different formula.
         std::cerr << "Quantifier definition after clauses: " << line << std::endl;
-        return fail();
+        return false;
       }
       if (qcnf) {
         ++level;
@@ -263,17 +255,17 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     if (qcnf) {
       if (n >= (1 << 20) || level >= (1 << 8)) {
         std::cout << "Cannot process " << n << " variables and " << level << " qlevels." << std::endl;
-        return fail();
+        return false;
       }
     } else {
       const int shift = QLit::shift();
       const uint32_t limit = shift >= 32 ? 0u : (1u << (31 - shift));
       if ((uint32_t)level >= limit) {
         std::cout << "Cannot process " << n << " variables and " << level << " qlevels." << std::endl;
-        return fail();
+        return false;
       }
     }
-    if (!table_made && !make_table()) return fail();
+    if (!table_made && !make_table()) return false;
     if (tokens.back() != "0") {
       std::cerr << "Invalid clause:" << line << '\n';
       print_tokens(std::cerr, tokens);
@@ -321,7 +313,10 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     clause_stored = true;
   }
 
-  std::fclose(fp);
+  if (in.fault() != QbfInput::NO_FAULT) {
+    std::cout << in.fault_message(filename) << std::endl;
+    return false;
+  }
   if (m_set && (long long)clauses_read != (long long)m)
     std::cerr << "Warning: " << clauses_read << " clauses read while there should be " << m << " clauses."
               << std::endl;
