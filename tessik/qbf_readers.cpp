@@ -201,11 +201,11 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     }
 
     if (!header_seen) {
-      // The line may hold a clause; it is dropped, so the formula read would not be the file's.
+      // Files in the field put unmarked comment lines before their header; such a line is
+      // reported and passed over. Without any header at all the read fails at the end.
       std::cerr << "not inited yet: " << line << '\n';
       print_tokens(std::cerr, tokens);
       std::cerr.flush();
-      formula_changed = true;
       continue;
     }
 

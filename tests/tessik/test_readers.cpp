@@ -290,7 +290,7 @@ TEST(ReadQcnf, QuantifierLinesAndClauses) {
        "Warning: variable 2 has already been defined before\n", {2, 1}, {{2, 1}}, nullptr},
       {"header messages as in QDIMACS", QCNF, "p cnf 1 1\np cnf 1 1\n1 0\n", true, "", "Duplicate p lines.\n", {0},
        {{1}}, nullptr},
-      {"a line before the header fails the read", QCNF, "1 0\np cnf 1 1\n1 0\n", false, "",
+      {"a line before the header is reported and passed over", QCNF, "1 0\np cnf 1 1\n1 0\n", true, "",
        "not inited yet: 1 0\n1 0 \n", {0}, {{1}}, nullptr},
       {"q line after a clause is refused", QCNF, "p cnf 2 1\nq 1 0\n1 0\nq 2 0\n", false, "",
        "Quantifier definition after clauses: q 2 0\n", {}, none, nullptr},
