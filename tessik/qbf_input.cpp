@@ -16,7 +16,10 @@
 
 namespace {
 
-const size_t kBlock = 1 << 18;  // bytes per read and per decompressed block
+// Bytes per read, and per decompressed block. Large blocks let the decompressor and the reader
+// each run long stretches: switching often costs both their cached working sets.
+const size_t kReadBlock = (size_t)1 << 18;
+const size_t kDecodeBlock = (size_t)1 << 22;
 
 const char* format_word(QbfInput::Format f) {
   switch (f) {
@@ -90,10 +93,11 @@ bool QbfInput::open(const char* path) {
     struct stat st;
     if (fstat(_fd, &st) == 0 && S_ISDIR(st.st_mode)) return false;
   }
-  _raw.resize(kBlock);
+  _raw.reset(new unsigned char[kReadBlock]);
+  _raw_size = kReadBlock;
   while (_raw_len < 6 && read_raw()) {
   }
-  const unsigned char* b = _raw.data();
+  const unsigned char* b = _raw.get();
   const size_t n = _raw_len;
   if (n >= 2 && b[0] == 0x1f && b[1] == 0x8b)
     _format = GZIP;
@@ -107,7 +111,8 @@ bool QbfInput::open(const char* path) {
   if (_format != PLAIN) {
     _codec.reset(new Codec(_format));
     if (!_codec->start()) _fault = READ_FAULT;
-    _decoded.resize(kBlock);
+    _decoded.reset(new unsigned char[kDecodeBlock]);
+    _decoded_size = kDecodeBlock;
   }
   return true;
 }
@@ -115,12 +120,12 @@ bool QbfInput::open(const char* path) {
 bool QbfInput::read_raw() {
   if (_raw_eof) return false;
   if (_raw_pos > 0) {
-    std::memmove(_raw.data(), _raw.data() + _raw_pos, _raw_len - _raw_pos);
+    std::memmove(_raw.get(), _raw.get() + _raw_pos, _raw_len - _raw_pos);
     _raw_len -= _raw_pos;
     _raw_pos = 0;
   }
   for (;;) {
-    ssize_t got = ::read(_fd, _raw.data() + _raw_len, _raw.size() - _raw_len);
+    ssize_t got = ::read(_fd, _raw.get() + _raw_len, _raw_size - _raw_len);
     if (got > 0) {
       _raw_len += (size_t)got;
       return true;
@@ -142,7 +147,7 @@ int QbfInput::refill() {
         return EOF;
       }
     }
-    _buf = _raw.data() + _raw_pos;
+    _buf = _raw.get() + _raw_pos;
     _len = _raw_len - _raw_pos;
     _raw_pos = _raw_len;  // handed out; the next read starts at the front again
   } else {
@@ -151,7 +156,7 @@ int QbfInput::refill() {
       _at_end = true;
       return EOF;
     }
-    _buf = _decoded.data();
+    _buf = _decoded.get();
     _len = (size_t)produced;
   }
   _pos = 0;
@@ -179,9 +184,9 @@ int QbfInput::decode() {
       }
       if (_fault != NO_FAULT) return 0;
     }
-    unsigned char* in = _raw.data() + _raw_pos;
-    unsigned char* out = _decoded.data();
-    const size_t out_size = _decoded.size();
+    unsigned char* in = _raw.get() + _raw_pos;
+    unsigned char* out = _decoded.get();
+    const size_t out_size = _decoded_size;
     size_t consumed = 0, produced = 0;
     bool stalled = false;  // the decoder cannot go on with what it has
     switch (_format) {

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 class QbfInput {
  public:
@@ -43,9 +42,11 @@ class QbfInput {
   Fault _fault = NO_FAULT;
   bool _at_end = false;                 // every byte was delivered
   bool _raw_eof = false;                // the raw input has no more bytes
-  std::vector<unsigned char> _raw;      // raw bytes; [_raw_pos, _raw_len) not consumed yet
-  size_t _raw_pos = 0, _raw_len = 0;
-  std::vector<unsigned char> _decoded;  // output block of a decompressor
+  // Buffers are left uninitialised: only what is read or decoded into them is ever looked at.
+  std::unique_ptr<unsigned char[]> _raw;  // raw bytes; [_raw_pos, _raw_len) not consumed yet
+  size_t _raw_size = 0, _raw_pos = 0, _raw_len = 0;
+  std::unique_ptr<unsigned char[]> _decoded;  // output block of a decompressor
+  size_t _decoded_size = 0;
   const unsigned char* _buf = nullptr;  // bytes being delivered: [_pos, _len)
   size_t _pos = 0, _len = 0;
   std::unique_ptr<Codec> _codec;

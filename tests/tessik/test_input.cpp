@@ -26,13 +26,14 @@ const char* const kCodecNames[] = {"gzip", "bzip2", "xz", "zstd"};
 const QbfInput::Format kFormats[] = {QbfInput::GZIP, QbfInput::BZIP2, QbfInput::XZ, QbfInput::ZSTD};
 const size_t kMagicBytes[] = {2, 4, 6, 4};
 
-// The data compressed as the usual command-line tools write it (check sums included).
+// The data compressed as the usual command-line tools write it (check sums included), at a
+// low level for speed.
 std::string compress(Codec codec, const std::string& data) {
   std::string out;
   switch (codec) {
     case GZ: {
       z_stream z{};
-      EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+      EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
       out.resize(deflateBound(&z, data.size()) + 64);
       z.next_in = (Bytef*)data.data();
       z.avail_in = (uInt)data.size();
@@ -46,14 +47,14 @@ std::string compress(Codec codec, const std::string& data) {
     case BZ2: {
       unsigned size = (unsigned)(data.size() + data.size() / 100 + 600);
       out.resize(size);
-      EXPECT_EQ(BZ2_bzBuffToBuffCompress(&out[0], &size, (char*)data.data(), (unsigned)data.size(), 9, 0, 0), BZ_OK);
+      EXPECT_EQ(BZ2_bzBuffToBuffCompress(&out[0], &size, (char*)data.data(), (unsigned)data.size(), 1, 0, 0), BZ_OK);
       out.resize(size);
       break;
     }
     case XZ: {
       size_t pos = 0;
       out.resize(lzma_stream_buffer_bound(data.size()));
-      EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, (const uint8_t*)data.data(), data.size(),
+      EXPECT_EQ(lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr, (const uint8_t*)data.data(), data.size(),
                                         (uint8_t*)&out[0], &pos, out.size()),
                 LZMA_OK);
       out.resize(pos);
@@ -128,8 +129,8 @@ std::string formula(int clauses, unsigned seed) {
 }
 
 TEST(InputStream, EveryFormatReadsBackByteForByte) {
-  // Larger than two blocks of raw and of decompressed data.
-  const std::string sizes[] = {"", "p cnf 1 1\n1 0\n", formula(60000, 7)};
+  // The last is larger than a block of decompressed data and many blocks of raw data.
+  const std::string sizes[] = {"", "p cnf 1 1\n1 0\n", formula(60000, 7), formula(330000, 9)};
   for (const std::string& text : sizes) {
     SCOPED_TRACE(text.size());
     Delivered plain = read_through_stream(text);
