@@ -23,6 +23,11 @@ class QbfInput {
   bool open(const char* path);
   // The next byte of the (decompressed) data, or EOF at its end and after a fault.
   int get() { return _pos < _len ? _buf[_pos++] : refill(); }
+  // Reads past the rest of the data, so that a fault behind the part that was needed is seen.
+  void skip_rest() {
+    for (_pos = _len; refill() != EOF; _pos = _len) {
+    }
+  }
   Format format() const { return _format; }
   Fault fault() const { return _fault; }
   // One line naming the file and what is wrong with its data (for a stream with a fault).

@@ -313,6 +313,8 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     clause_stored = true;
   }
 
+  // A QCNF file ends at its line holding 0; a compressed one must still be whole behind it.
+  if (in.format() != QbfInput::PLAIN) in.skip_rest();
   if (in.fault() != QbfInput::NO_FAULT) {
     std::cout << in.fault_message(filename) << std::endl;
     return false;
