@@ -8,7 +8,11 @@ EXAMPLE ?= examples/adder.qdimacs
 
 # Debian packages each group of targets needs; missing ones are installed (as root) first.
 DEBS_BUILD ?= cmake g++
+# tessik's input stream: gzip, bzip2, xz and zstd
+DEBS_BUILD += zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
 DEBS_TEST  ?= python3 libgtest-dev clang libclang-rt-14-dev
+# zstd seeds of tessik's fuzz targets
+DEBS_TEST  += zstd
 ENSURE      = @.ci/ensure-packages
 
 all: release

@@ -56,7 +56,7 @@ int QbfSolver::add_cube(const int* lits, int n) { return add_constraint(lits, n,
 // must be true, existential literals above the innermost universal one are dropped. The rest is
 // stored in (level, literal) order without repeats.
 int QbfSolver::add_constraint(const int* lits, int nlits, int status, bool is_clause) {
-  QASSERT(nlits > 0);
+  QASSERT(nlits > 0 || is_clause);  // the empty clause of the input has no literal
   const int main_type = is_clause ? Q_EXISTS : Q_FORALL;
   _sort_buf.clear();
   int max_main_level = -1;

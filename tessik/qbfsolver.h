@@ -193,7 +193,7 @@ struct QVar {
 //   qbf_cleanup.cpp      clean_clause_database, clean_cube_database, delete_clause, delete_cube
 //   qbf_implication.cpp  set_var_value, watch procedures, deduce, add_*_clause, add_sat_cube
 //   qbf_check.cpp        check_consistency, print_clause
-//   qbf_readers.cpp      read_qdimacs, read_qcnf
+//   qbf_readers.cpp      read_qdimacs, read_qcnf (bytes from qbf_input.cpp: file or stdin, plain or compressed)
 //   qbf_heuristics.cpp   prepare_search, orders, decide, bump_constraint_scores, decay, zero level
 //   qbf_search.cpp       solve, search, backtrack
 //   qbf_conflict.cpp     conflict analyses and the learnt-clause report

@@ -4,7 +4,8 @@
   run_fuzz.py build --source ROOT --out DIR --gen QBF_GEN [--cxx CLANG++]
       Compiles the targets with clang (-fsanitize=fuzzer,address,undefined) into DIR, and writes
       a seed corpus made by the generator: DIR/seeds/qdimacs and the same formulas in QCNF,
-      DIR/seeds/qcnf.
+      DIR/seeds/qcnf, some of them also compressed (gzip, bzip2, xz, and zstd when the zstd
+      command is there).
   run_fuzz.py run TARGET --out DIR [--seconds N] [--regressions FOLDER]
       Runs every regression input of FOLDER once, then fuzzes TARGET for N seconds (default 60,
       or QBF_FUZZ_SECONDS) from the seeds and the regressions. Fails on a crash, a hang (an
@@ -14,7 +15,10 @@
 Targets: tessik_qdimacs, tessik_qcnf, morvane_parse.
 """
 import argparse
+import bz2
 import concurrent.futures
+import gzip
+import lzma
 import os
 import shutil
 import subprocess
@@ -26,6 +30,8 @@ TARGETS = {
     "morvane_parse": ("fuzz_morvane_parse.cpp", "morvane", "qdimacs"),
 }
 SANITIZE = "-fsanitize=address,undefined"
+# Libraries each program links beyond the standard library.
+LIBS = {"tessik": ["-lz", "-lbz2", "-llzma", "-lzstd"], "morvane": []}
 CXXFLAGS = ["-std=c++17", "-g", "-O1", "-fno-omit-frame-pointer", "-Wall", "-Wextra",
             "-fno-sanitize-recover=undefined"]
 
@@ -78,6 +84,17 @@ def to_qcnf(text):
     return "\n".join(out + rest) + "\n"
 
 
+def compressed_forms(data):
+    """The data compressed with each format the input streams read, by suffix."""
+    forms = {".gz": gzip.compress(data, 9, mtime=0), ".bz2": bz2.compress(data, 9),
+             ".xz": lzma.compress(data)}
+    zstd = shutil.which("zstd")
+    if zstd:
+        forms[".zst"] = subprocess.run([zstd, "-q", "-c"], input=data, check=True,
+                                       capture_output=True).stdout
+    return forms
+
+
 def make_seeds(gen, out):
     qd = os.path.join(out, "seeds", "qdimacs")
     qc = os.path.join(out, "seeds", "qcnf")
@@ -97,6 +114,11 @@ def make_seeds(gen, out):
             with open(os.path.join(qc, name), "w") as f:
                 f.write(to_qcnf(text))
             n += 1
+            if seed % 10 == 1:
+                for folder, body in ((qd, text), (qc, to_qcnf(text))):
+                    for suffix, data in compressed_forms(body.encode()).items():
+                        with open(os.path.join(folder, name + suffix), "wb") as f:
+                            f.write(data)
     return n
 
 
@@ -136,7 +158,7 @@ def build(args):
         objs = [os.path.join(objdir, program + "_" + os.path.basename(s) + ".o")
                 for s in library_sources(root, program)]
         cmd = [cxx, "-fsanitize=fuzzer", SANITIZE, os.path.join(objdir, name + ".o")] + objs + \
-              ["-o", os.path.join(args.out, "fuzz_" + name)]
+              LIBS[program] + ["-o", os.path.join(args.out, "fuzz_" + name)]
         proc = subprocess.run(cmd, capture_output=True, text=True)
         if proc.returncode != 0:
             print(" ".join(cmd))

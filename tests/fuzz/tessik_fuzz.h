@@ -1,7 +1,8 @@
 // The body of both tessik fuzz targets: the input becomes a file, one reader fills a fresh
 // solver, and a formula that was read is solved under a short time limit (the search and the
-// self-check at its start then look at everything the reader stored). On plain QDIMACS without
-// a line holding only 0, and on plain QCNF, the answer must be the evaluator's.
+// self-check at its start then look at everything the reader stored). The input may be
+// compressed; on what it holds, when that is plain QDIMACS or plain QCNF, the answer must be the
+// evaluator's.
 #pragma once
 
 #include <sys/mman.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "qbf_input.h"
 #include "qbfsolver.h"
 
 namespace fuzz {
@@ -115,13 +117,37 @@ inline bool plain_qcnf_as_qdimacs(const uint8_t* data, size_t size, std::string&
   return header;
 }
 
-inline int run_tessik(const uint8_t* data, size_t size, bool qcnf) {
+// The bytes the input stream delivers for the file at path (decompressed if it is compressed);
+// false when the stream has a fault or would deliver more than limit bytes.
+inline bool stream_bytes(const char* path, size_t limit, std::string& out) {
+  QbfInput in;
+  if (!in.open(path)) return false;
+  out.clear();
+  for (int c; (c = in.get()) != EOF;) {
+    if (out.size() >= limit) return false;
+    out.push_back((char)c);
+  }
+  return in.fault() == QbfInput::NO_FAULT;
+}
+
+inline int run_tessik(const uint8_t* raw, size_t raw_size, bool qcnf) {
+  const char* path = input_path(raw, raw_size);
+  // The checks below look at what the reader will see: the input itself, or what a compressed
+  // input holds (kept small, so that a decompression bomb only costs its limit).
+  std::string held;
+  const bool readable = stream_bytes(path, 1 << 20, held);
+  if (!readable && held.size() >= (1 << 20)) return 0;
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(held.data());
+  const size_t size = held.size();
   if (huge_header(data, size)) return 0;
   // The shift is process-wide; start each input from the program's initial value.
   QLit::set_shift(23);
-  const char* path = input_path(data, size);
   QbfSolver solver(1024, 0x4000000u);
   bool read = qcnf ? solver.read_qcnf(path) : solver.read_qdimacs(path);
+  if (read && !readable) {
+    std::fprintf(stderr, "fuzz: tessik read a stream with a fault\n");
+    __builtin_trap();
+  }
   if (!read) return 0;
   solver._max_cpu_time = cpu_seconds() + 3;
   int status = solver.solve();
@@ -132,8 +158,8 @@ inline int run_tessik(const uint8_t* data, size_t size, bool qcnf) {
     if (!plain_qcnf_as_qdimacs(data, size, text)) return 0;
     expected = evaluate(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 20);
   } else {
-    bool empty_clause;
-    if (!is_plain(data, size, empty_clause) || empty_clause) return 0;
+    bool empty_clause;  // tessik reads a line holding only 0 as the empty clause, as the evaluator does
+    if (!is_plain(data, size, empty_clause)) return 0;
     expected = evaluate(data, size, 20);
   }
   int got = status == RESULT_SAT ? 10 : 20;

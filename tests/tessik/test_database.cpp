@@ -217,7 +217,8 @@ TEST(AddClauseDeathTest, TrueLevelZeroLiteralAndBadArgumentsAreReported) {
   s._vars[1].set_value(1);
   s._vars[1].set_dlevel(0);
   EXPECT_DEATH(s.add_clause(lits({1, 2}).data(), 2, Q_CONFLICT_CL), "\"literal_value\\(lits\\[i\\]\\) == 0\"");
-  EXPECT_DEATH(s.add_clause(lits({2}).data(), 0, Q_ORIG_CL), "\"nlits > 0\"");
+  // A clause may be empty (the input's empty clause); a cube may not.
+  EXPECT_DEATH(s.add_cube(lits({2}).data(), 0), "\"nlits > 0 \\|\\| is_clause\"");
   EXPECT_DEATH(s.add_clause(lits({2}).data(), 1, Q_SAT_CUBE), "failed");
   EXPECT_DEATH(s.add_cube(lits({-1, 2}).data(), 2), "\"literal_value\\(lits\\[i\\]\\) == 1\"");
 }

@@ -1,5 +1,6 @@
-// Input readers of tessik: every message on its stream, the warn-and-skip rules, the prefix
-// levels, the stored clauses, and the refusals, for QDIMACS and QCNF.
+// Input readers of tessik: every message on its stream, the warnings that leave the formula as
+// written, the faults that drop part of it and so fail the read, the prefix levels, the stored
+// clauses, and the refusals, for QDIMACS and QCNF.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -65,21 +66,34 @@ const std::vector<std::vector<int>> none;
 
 TEST(ReadQdimacs, HeaderMessages) {
   const ReadCase cases[] = {
-      {"no header: every line reported, empty formula", QDIMACS, "c hello\n1 2 0\na 1 0\n\n", true, "",
+      {"no header: every line reported, the read fails", QDIMACS, "c hello\n1 2 0\na 1 0\n\n", false, "",
        "not inited yet: 1 2 0\n1 2 0 \nnot inited yet: a 1 0\na 1 0 \n", {}, none,
        [](QbfSolver& s) { EXPECT_EQ(s.num_variables(), 0); }},
-      {"separators are blanks and tabs only", QDIMACS, "  1\t\t2   0 \n", true, "",
+      {"separators are blanks and tabs only", QDIMACS, "  1\t\t2   0 \n", false, "",
        "not inited yet:   1\t\t2   0 \n1 2 0 \n", {}, none, nullptr},
       {"duplicate header ignored", QDIMACS, "p cnf 2 1\np cnf 3 1\n1 -2 0\n", true, "", "Duplicate p lines.\n",
        {0, 0}, {{1, -2}}, nullptr},
       {"unknown format", QDIMACS, "p dnf 2 1\np\np cnf 1 1\n1 0\n", true, "",
        "Cannot find format name/unknown format.\nCannot find format name/unknown format.\n", {0}, {{1}}, nullptr},
-      {"short preamble", QDIMACS, "p cnf 2\n1 0\n", true, "", "Incorrect preamble format.\nnot inited yet: 1 0\n1 0 \n",
+      {"short preamble", QDIMACS, "p cnf 2\n1 0\n", false, "", "Incorrect preamble format.\nnot inited yet: 1 0\n1 0 \n",
        {}, none, nullptr},
-      {"no variables: count still compared", QDIMACS, "p cnf 0 1\n", true, "",
-       "Invalid number of variables 0.\nWarning: 0 clauses read while there should be 1 clauses.\n", {}, none,
+      {"no variables: a valid header, count still compared", QDIMACS, "p cnf 0 1\n", true, "",
+       "Warning: 0 clauses read while there should be 1 clauses.\n", {}, none,
+       [](QbfSolver& s) { EXPECT_EQ(s.num_variables(), 0); }},
+      {"no variables and a line holding 0: the empty clause", QDIMACS, "p cnf 0 1\n0\n", true,
+       "All universal clause added, QBF is false\n", "", {}, none,
+       [](QbfSolver& s) {
+         ASSERT_EQ(s._cls.size(), 1u);
+         EXPECT_EQ(s.clause(0).num_lits(), 0);
+         EXPECT_EQ(s._status, RESULT_UNSAT);
+         EXPECT_EQ(s._num_orig_clauses, 1u);
+       }},
+      {"no clauses: the empty formula", QDIMACS, "p cnf 0 0\n", true, "", "", {}, none,
+       [](QbfSolver& s) { EXPECT_TRUE(s._cls.empty()); }},
+      {"negative variable count refused", QDIMACS, "p cnf -1 1\n", false, "",
+       "Invalid number of variables -1.\nWarning: 0 clauses read while there should be 1 clauses.\n", {}, none,
        nullptr},
-      {"no clauses announced", QDIMACS, "p cnf 2 -3\n1 0\n", true, "",
+      {"negative clause count refused", QDIMACS, "p cnf 2 -3\n1 0\n", false, "",
        "Invalid number of clauses -3.\nnot inited yet: 1 0\n1 0 \nWarning: 0 clauses read while there should be -3 clauses.\n",
        {}, none, nullptr},
       {"further header tokens ignored, comments skipped", QDIMACS, "c x\np cnf 2 1 extra\nc y\n2 0\n", true, "", "",
@@ -110,12 +124,15 @@ TEST(ReadQdimacs, PrefixLevelsAndWarnings) {
        "Warning: Invalid variable id 4, ignored\nWarning: Invalid variable id -1, ignored\n"
        "Warning: Invalid variable id 2147483647, ignored\n",
        {1, 0, 0}, {{}}, [](QbfSolver& s) { EXPECT_EQ(s._status, RESULT_UNSAT); }},
-      {"zero inside a block ends it", QDIMACS, "p cnf 3 1\na 1 0 2 0\n2 0\n", true, "",
+      {"zero inside a block leaves the rest unquantified: the read fails", QDIMACS, "p cnf 3 1\na 1 0 2 0\n2 0\n",
+       false, "", "Warning: premature clause ending.\n", {1, 0, 0}, {{2}}, nullptr},
+      {"zero inside a block with nothing after it", QDIMACS, "p cnf 3 1\na 1 0 0\n2 0\n", true, "",
        "Warning: premature clause ending.\n", {1, 0, 0}, {{2}}, nullptr},
       {"a variable quantified twice keeps its first level", QDIMACS, "p cnf 2 1\na 1 0\ne 2 1 0\n1 2 0\n", true, "",
        "Warning: variable 1 has already been defined before\n", {1, 2}, {{1, 2}}, nullptr},
-      {"block without its final zero", QDIMACS, "p cnf 2 1\na 1 2\n1 2 0\n", true, "",
-       "Quantifier definition line doesn't ended with zero.\n", {1, 0}, {{2}}, nullptr},
+      {"block without its final zero leaves its last variable out: the read fails", QDIMACS,
+       "p cnf 2 1\na 1 2\n1 2 0\n", false, "", "Quantifier definition line doesn't ended with zero.\n", {1, 0},
+       {{2}}, nullptr},
       {"a letter alone", QDIMACS, "p cnf 1 1\ne\n1 0\n", true, "", "Quantifier definition line doesn't ended with zero.\n",
        {0}, {{1}}, nullptr},
   };
@@ -129,10 +146,13 @@ TEST(ReadQdimacs, ClauseLines) {
       {"tautology dropped", QDIMACS, "p cnf 2 2\n1 -1 0\n2 0\n", true, "",
        "Tautology Clause, ignored.1 -1 0\nWarning: 1 clauses read while there should be 2 clauses.\n", {0, 0}, {{2}},
        nullptr},
-      {"clause without its final zero", QDIMACS, "p cnf 2 1\n1  2\n2 0\n", true, "", "Invalid clause:1  2\n1 2 \n",
-       {0, 0}, {{2}}, nullptr},
-      {"a lone zero is no clause", QDIMACS, "p cnf 2 1\n0\n1 0\n", true, "", "", {0, 0}, {{1}}, nullptr},
-      {"bad literals skipped, saturating", QDIMACS, "p cnf 3 2\n1 4 -99999999999 0\nx 0\n-2 0\n", true, "",
+      {"clause without its final zero: dropped, the read fails", QDIMACS, "p cnf 2 1\n1  2\n2 0\n", false, "",
+       "Invalid clause:1  2\n1 2 \n", {0, 0}, {{2}}, nullptr},
+      {"a lone zero is the empty clause", QDIMACS, "p cnf 2 2\n0\n1 0\n", true,
+       "All universal clause added, QBF is false\n", "", {0, 0}, {{}, {1}},
+       [](QbfSolver& s) { EXPECT_EQ(s._status, RESULT_UNSAT); }},
+      {"bad literals reported and dropped: the read fails", QDIMACS, "p cnf 3 2\n1 4 -99999999999 0\nx 0\n-2 0\n",
+       false, "",
        "Invalid Variable Index: 4\nInvalid Variable Index: 2147483647\nInvalid Variable Index: 0\n",
        {0, 0, 0}, {{1}, {-2}}, nullptr},
       {"carriage returns and a 0xFF byte end lines", QDIMACS, "p cnf 2 3\r\n1 2 0\r\n-1\r 0\xff" "2 0", true, "", "",
@@ -147,6 +167,13 @@ TEST(ReadQdimacs, ClauseLines) {
        "Warning: 1 clauses read while there should be 5 clauses.\n", {0, 0}, {{1}}, nullptr},
       {"quantifier line after a clause is refused", QDIMACS, "p cnf 2 1\n1 2 0\na 1 0\n", false, "",
        "Quantifier definition after clauses: a 1 0\n", {}, none, nullptr},
+      {"quantifier line after the empty clause is refused", QDIMACS, "p cnf 2 1\n0\na 1 0\n", false,
+       "All universal clause added, QBF is false\n", "Quantifier definition after clauses: a 1 0\n", {}, none,
+       nullptr},
+      {"a tautology stores nothing, so a prefix may follow it", QDIMACS,
+       "p cnf 2 2\n1 -1 0\na 1 0\ne 2 0\n1 2 0\n", true, "",
+       "Tautology Clause, ignored.1 -1 0\nWarning: 1 clauses read while there should be 2 clauses.\n", {1, 2},
+       {{1, 2}}, nullptr},
   };
   for (const ReadCase& c : cases) run(c);
 }
@@ -163,7 +190,7 @@ TEST(ReadQdimacs, ShiftFollowsTheHeader) {
   }
   {
     SCOPED_TRACE("refused count of clauses still sets the shift");
-    TempFile file("p cnf 8 0\n");
+    TempFile file("p cnf 8 -1\n");
     QbfSolver s;
     read(s, QDIMACS, file.path());
     EXPECT_EQ(QLit::shift(), 7);
@@ -193,6 +220,37 @@ TEST(ReadQdimacs, LevelsThatDoNotFitTheWordAreRefused) {
   }
 }
 
+// The variable table is made at the first clause line, after the level check: a header is
+// refused for its size only when the table cannot be held at all.
+TEST(ReadQdimacs, VariableTableSizes) {
+  struct Case {
+    const char* name;
+    const char* input;
+    bool result;
+    const char* out;
+    int variables;  // table size after the read
+  };
+  const Case cases[] = {
+      {"3,000,000 variables are read", "p cnf 3000000 1\n1 0\n", true, "", 3000000},
+      {"2^27 variables with a universal block: the level check comes first",
+       "p cnf 134217728 1\na 1 0\ne 2 0\n1 2 0\n", false, "Cannot process 134217728 variables and 2 qlevels.\n", 0},
+      {"2^28 variables leave no room for any level", "p cnf 268435456 1\n1 0\n", false,
+       "Cannot process 268435456 variables and 0 qlevels.\n", 0},
+      {"a table beyond physical memory is refused", "p cnf 2147483647 0\ne 1 0\n", false,
+       "Not enough memory for 2147483647 variables.\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file(c.input);
+    QbfSolver s;
+    ReadOutcome got = read(s, QDIMACS, file.path());
+    EXPECT_EQ(got.result, c.result);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(s.num_variables(), c.variables);
+  }
+}
+
 TEST(ReadQdimacs, MissingFileIsReportedOnStandardOutput) {
   QbfSolver s;
   ReadOutcome got = read(s, QDIMACS, "/nonexistent/f.qdimacs");
@@ -216,16 +274,24 @@ TEST(ReadQcnf, QuantifierLinesAndClauses) {
       {"both signs of a universal: always true, not stored, still counted", QCNF,
        "p cnf 3 3\nq 1 0\nq 2 0\n1 2 -2 0\n2 -2 0\n-1 3 0\n", true, "", "", {0, 1, 0}, {{-1, 3}},
        [](QbfSolver& s) { EXPECT_EQ(s._status, RESULT_UNDETERMINED); }},
-      {"a and e are clause lines", QCNF, "p cnf 1 1\ne 1 0\n", true, "", "Invalid Variable Index: 0\n", {0}, {{1}},
-       nullptr},
-      {"prefix warnings as in QDIMACS", QCNF, "p cnf 2 1\nq 5 1 0 2 0\nq 1\n1 0\n", true, "",
+      {"a and e are clause lines: the letter is a dropped literal", QCNF, "p cnf 1 1\ne 1 0\n", false, "",
+       "Invalid Variable Index: 0\n", {0}, {{1}}, nullptr},
+      {"prefix warnings as in QDIMACS", QCNF, "p cnf 2 1\nq 5 1 0 0\nq\n1 0\n", true, "",
        "Warning: Invalid variable id 5, ignored\nWarning: premature clause ending.\n"
        "Quantifier definition line doesn't ended with zero.\n",
        {0, 0}, {{1}}, nullptr},
+      {"prefix entries left out fail the read as in QDIMACS", QCNF, "p cnf 2 1\nq 1 0 2 0\nq 1\n1 0\n", false, "",
+       "Warning: premature clause ending.\nQuantifier definition line doesn't ended with zero.\n", {0, 0}, {{1}},
+       nullptr},
+      {"a clause without its 0 fails the read", QCNF, "p cnf 2 2\n1 2\n1 0\n", false, "",
+       "Invalid clause:1 2\n1 2 \nWarning: 1 clauses read while there should be 2 clauses.\n", {0, 0}, {{1}},
+       nullptr},
       {"a variable placed twice keeps its first level", QCNF, "p cnf 2 1\nq 1 0\nq 2 0\nq 2 1 0\n1 2 0\n", true, "",
        "Warning: variable 2 has already been defined before\n", {2, 1}, {{2, 1}}, nullptr},
-      {"header messages as in QDIMACS", QCNF, "1 0\np cnf 1 1\np cnf 1 1\n1 0\n", true, "",
-       "not inited yet: 1 0\n1 0 \nDuplicate p lines.\n", {0}, {{1}}, nullptr},
+      {"header messages as in QDIMACS", QCNF, "p cnf 1 1\np cnf 1 1\n1 0\n", true, "", "Duplicate p lines.\n", {0},
+       {{1}}, nullptr},
+      {"a line before the header is reported and passed over", QCNF, "1 0\np cnf 1 1\n1 0\n", true, "",
+       "not inited yet: 1 0\n1 0 \n", {0}, {{1}}, nullptr},
       {"q line after a clause is refused", QCNF, "p cnf 2 1\nq 1 0\n1 0\nq 2 0\n", false, "",
        "Quantifier definition after clauses: q 2 0\n", {}, none, nullptr},
   };
