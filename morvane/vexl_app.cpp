@@ -119,6 +119,25 @@ read_number (Reader &r)
   return (uint32_t) value;
 }
 
+// Reads the digits of a preamble count. The counts are used for nothing but the trace header,
+// which repeats them as written (leading zeros dropped), so they are not bounded; echo tells
+// whether to write the digits to standard output.
+void
+read_preamble_count (Reader &r, bool echo)
+{
+  bool significant = false;
+  while (is_digit (r.c))
+    {
+      if (r.c != '0')
+        significant = true;
+      if (significant && echo)
+        putchar (r.c);
+      next (r);
+    }
+  if (!significant && echo)
+    putchar ('0');
+}
+
 inline void
 expect_preamble_char (Reader &r, int expected)
 {
@@ -162,29 +181,41 @@ parse (Vexl *vexl, FILE *in, int trace_format)
   skip_space (r);
   if (!is_digit (r.c))
     VEXL_ABORT_APP_READER ("parse", "malformed preamble!\n");
-  uint32_t num_vars = read_number (r);
   if (trace_format == 1)
-    printf ("p qrp %u", num_vars);
+    fputs ("p qrp ", stdout);
   else if (trace_format == 2)
-    printf ("p bqrp %u", num_vars);
+    fputs ("p bqrp ", stdout);
+  read_preamble_count (r, trace_format != 0);
   skip_space (r);
   if (!is_digit (r.c))
     VEXL_ABORT_APP_READER ("parse", "malformed preamble!\n");
-  uint32_t num_clauses = read_number (r);
   if (trace_format)
-    printf (" %u%c", num_clauses, trace_format == 1 ? '\n' : '\0');
+    putchar (' ');
+  read_preamble_count (r, trace_format != 0);
+  if (trace_format)
+    putchar (trace_format == 1 ? '\n' : '\0');
 
+  // Whether values were given since the last 0, and whether they belong to a scope: at the end
+  // of the input such values would be lost, so they are an error. A scope letter alone at the
+  // end loses nothing.
+  bool open = false, in_scope = false;
   for (;;)
     {
       skip_space (r);
       if (r.c == 'a' || r.c == 'e')
         {
           vexl_new_scope (vexl, r.c == 'a' ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
+          in_scope = true;
           next (r);
           skip_space (r);
         }
       if (r.c == EOF)
-        break;
+        {
+          if (open)
+            VEXL_ABORT_APP_READER ("parse", in_scope ? "input ends inside a scope!\n"
+                                                     : "input ends inside a clause!\n");
+          break;
+        }
       if (!is_digit (r.c) && r.c != '-')
         VEXL_ABORT_APP_READER ("parse", "expecting digit or '-'!\n");
       bool negative = false;
@@ -197,6 +228,9 @@ parse (Vexl *vexl, FILE *in, int trace_format)
         }
       LitID value = (LitID) read_number (r);
       vexl_add (vexl, negative ? -value : value);
+      open = value != 0;
+      if (!value)
+        in_scope = false;
     }
 }
 
