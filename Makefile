@@ -7,8 +7,8 @@ EXAMPLE ?= examples/adder.qdimacs
 .PHONY: all release asan run check check-release check-asan install clean print-debs
 
 # Debian packages each group of targets needs; missing ones are installed (as root) first.
-DEBS_BUILD ?= cmake g++
-DEBS_TEST  ?= python3 libgtest-dev clang libclang-rt-14-dev
+DEBS_BUILD ?= cmake g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+DEBS_TEST  ?= python3 libgtest-dev clang libclang-rt-14-dev zstd
 ENSURE      = @.ci/ensure-packages
 
 all: release

@@ -1,5 +1,6 @@
 // morvane application: command line, QDIMACS reader, modes and output, signal handlers and the
-// wall-clock limit. Options it does not know go to vexl_configure.
+// wall-clock limit. Options it does not know go to vexl_configure. The reader's bytes come
+// from the input stream of vexl_input (plain or compressed).
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "vexl.h"
 #include "vexl_error.h"
+#include "vexl_input.h"
 
 // The solver handle, for the signal handlers.
 static Vexl *vexl;
@@ -75,14 +77,14 @@ namespace
 
 struct Reader
 {
-  FILE *in;
+  VexlInput *in;
   int c; // current character
 };
 
 inline void
 next (Reader &r)
 {
-  r.c = getc (r.in);
+  r.c = vexl_input_getc (r.in);
 }
 
 inline bool
@@ -151,7 +153,7 @@ expect_preamble_char (Reader &r, int expected)
 
 // Reads QDIMACS from in and builds the formula through vexl_new_scope and vexl_add.
 static void
-parse (Vexl *vexl, FILE *in, int trace_format)
+parse (Vexl *vexl, VexlInput *in, int trace_format)
 {
   Reader r = { in, 0 };
   next (r);
@@ -376,7 +378,13 @@ vexl_main (int argc, char **argv)
   if (max_time)
     alarm ((unsigned) max_time);
 
-  parse (vexl, in_file, trace_format);
+  // The stream and its decoder have their own memory manager: they are gone before the
+  // search starts and leave the handle's counts and limits as they were.
+  VexlMemMan *input_mm = vexl_create_mem_man ();
+  VexlInput *input = vexl_input_open (input_mm, in_file, in_filename);
+  parse (vexl, input, trace_format);
+  vexl_input_close (input);
+  vexl_delete_mem_man (input_mm);
 
   int result = VEXL_RESULT_UNKNOWN;
   if (pretty_print)

@@ -11,7 +11,8 @@
       input running over 10 s), a sanitizer report, a leak, a memory-count mismatch or a wrong
       answer; the failing input is kept in DIR/artifacts and printed.
 
-Targets: tessik_qdimacs, tessik_qcnf, morvane_parse.
+Targets: tessik_qdimacs, tessik_qcnf, morvane_parse. The targets of COMPRESSED_SEEDS also start
+from DIR/seeds/qdimacs_compressed: some seeds in gzip, bzip2, xz and zstd.
 """
 import argparse
 import concurrent.futures
@@ -25,6 +26,9 @@ TARGETS = {
     "tessik_qcnf": ("fuzz_tessik_qcnf.cpp", "tessik", "qcnf"),
     "morvane_parse": ("fuzz_morvane_parse.cpp", "morvane", "qdimacs"),
 }
+# Libraries a program's targets link: morvane's input stream decodes compressed input.
+LINK_LIBS = {"morvane": ["-lz", "-lbz2", "-llzma", "-lzstd"]}
+COMPRESSED_SEEDS = {"morvane_parse"}
 SANITIZE = "-fsanitize=address,undefined"
 CXXFLAGS = ["-std=c++17", "-g", "-O1", "-fno-omit-frame-pointer", "-Wall", "-Wextra",
             "-fno-sanitize-recover=undefined"]
@@ -97,6 +101,32 @@ def make_seeds(gen, out):
             with open(os.path.join(qc, name), "w") as f:
                 f.write(to_qcnf(text))
             n += 1
+    n += make_compressed_seeds(qd, os.path.join(out, "seeds", "qdimacs_compressed"))
+    return n
+
+
+def make_compressed_seeds(plain_dir, out_dir):
+    """Every tenth QDIMACS seed in each compressed format the readers recognise, so that the
+    fuzzer starts from valid streams and mutates their headers, blocks and checksums."""
+    import bz2
+    import gzip
+    import lzma
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    zstd = shutil.which("zstd")
+    n = 0
+    for name in sorted(os.listdir(plain_dir))[::10]:
+        with open(os.path.join(plain_dir, name), "rb") as f:
+            data = f.read()
+        forms = {"gz": gzip.compress(data, mtime=0), "bz2": bz2.compress(data),
+                 "xz": lzma.compress(data)}
+        if zstd:
+            forms["zst"] = subprocess.run([zstd, "-q", "-c"], input=data, check=True,
+                                          capture_output=True).stdout
+        for ext, blob in forms.items():
+            with open(os.path.join(out_dir, f"{name}.{ext}"), "wb") as f:
+                f.write(blob)
+            n += 1
     return n
 
 
@@ -136,7 +166,7 @@ def build(args):
         objs = [os.path.join(objdir, program + "_" + os.path.basename(s) + ".o")
                 for s in library_sources(root, program)]
         cmd = [cxx, "-fsanitize=fuzzer", SANITIZE, os.path.join(objdir, name + ".o")] + objs + \
-              ["-o", os.path.join(args.out, "fuzz_" + name)]
+              LINK_LIBS.get(program, []) + ["-o", os.path.join(args.out, "fuzz_" + name)]
         proc = subprocess.run(cmd, capture_output=True, text=True)
         if proc.returncode != 0:
             print(" ".join(cmd))
@@ -189,6 +219,8 @@ def run(args):
 
     seeds = os.path.join(args.out, "seeds", TARGETS[args.target][2])
     dirs = [corpus, seeds] + ([args.regressions] if regressions else [])
+    if args.target in COMPRESSED_SEEDS:
+        dirs.append(seeds + "_compressed")
     cmd = [exe] + common + [f"-max_total_time={seconds}", "-seed=1", "-max_len=4096",
                             "-print_final_stats=1"] + dirs
     proc = subprocess.run(cmd, env=env, capture_output=True, text=True)
