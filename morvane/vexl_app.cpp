@@ -87,6 +87,17 @@ next (Reader &r)
   r.c = vexl_input_getc (r.in);
 }
 
+// A reader error on a compressed stream is reported only after the rest of the stream proved
+// sound: the bytes of a damaged stream are no formula, and the stream's own error (which
+// comes first then) names the cause.
+#define READER_ABORT(r, msg)                                                                   \
+  do                                                                                           \
+    {                                                                                          \
+      vexl_input_drain ((r).in);                                                               \
+      VEXL_ABORT_APP_READER ("parse", (msg));                                                  \
+    }                                                                                          \
+  while (0)
+
 inline bool
 is_space (int c)
 {
@@ -115,7 +126,7 @@ read_number (Reader &r)
     {
       value = value * 10 + (uint64_t) (r.c - '0');
       if (value > 2147483647u)
-        VEXL_ABORT_APP_READER ("parse", "number too large!\n");
+        READER_ABORT (r, "number too large!\n");
       next (r);
     }
   return (uint32_t) value;
@@ -145,7 +156,7 @@ expect_preamble_char (Reader &r, int expected)
 {
   skip_space (r);
   if (r.c != expected)
-    VEXL_ABORT_APP_READER ("parse", "malformed preamble!\n");
+    READER_ABORT (r, "malformed preamble!\n");
   next (r);
 }
 
@@ -158,7 +169,7 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
   Reader r = { in, 0 };
   next (r);
   if (r.c == EOF)
-    VEXL_ABORT_APP_READER ("parse", "preamble missing!\n");
+    READER_ABORT (r, "preamble missing!\n");
   skip_space (r);
 
   // Comment lines, each directly after the previous one's newline.
@@ -175,14 +186,14 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
     }
 
   if (r.c != 'p')
-    VEXL_ABORT_APP_READER ("parse", "expecting preamble!\n");
+    READER_ABORT (r, "expecting preamble!\n");
   next (r);
   expect_preamble_char (r, 'c');
   expect_preamble_char (r, 'n');
   expect_preamble_char (r, 'f');
   skip_space (r);
   if (!is_digit (r.c))
-    VEXL_ABORT_APP_READER ("parse", "malformed preamble!\n");
+    READER_ABORT (r, "malformed preamble!\n");
   if (trace_format == 1)
     fputs ("p qrp ", stdout);
   else if (trace_format == 2)
@@ -190,7 +201,7 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
   read_preamble_count (r, trace_format != 0);
   skip_space (r);
   if (!is_digit (r.c))
-    VEXL_ABORT_APP_READER ("parse", "malformed preamble!\n");
+    READER_ABORT (r, "malformed preamble!\n");
   if (trace_format)
     putchar (' ');
   read_preamble_count (r, trace_format != 0);
@@ -214,18 +225,18 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
       if (r.c == EOF)
         {
           if (open)
-            VEXL_ABORT_APP_READER ("parse", in_scope ? "input ends inside a scope!\n"
+            READER_ABORT (r, in_scope ? "input ends inside a scope!\n"
                                                      : "input ends inside a clause!\n");
           break;
         }
       if (!is_digit (r.c) && r.c != '-')
-        VEXL_ABORT_APP_READER ("parse", "expecting digit or '-'!\n");
+        READER_ABORT (r, "expecting digit or '-'!\n");
       bool negative = false;
       if (r.c == '-')
         {
           next (r);
           if (!is_digit (r.c))
-            VEXL_ABORT_APP_READER ("parse", "expecting digit!\n");
+            READER_ABORT (r, "expecting digit!\n");
           negative = true;
         }
       LitID value = (LitID) read_number (r);

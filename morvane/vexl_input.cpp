@@ -445,3 +445,13 @@ vexl_input_refill (VexlInput *in)
         }
     }
 }
+
+void
+vexl_input_drain (VexlInput *in)
+{
+  if (!in->format)
+    return;
+  in->pos = in->end;
+  while (vexl_input_refill (in) != EOF)
+    in->pos = in->end;
+}

@@ -45,6 +45,10 @@ const char *vexl_input_format_name (const VexlInput *in);
 // Refills the block and returns its first byte, or EOF at the end of the stream.
 int vexl_input_refill (VexlInput *in);
 
+// Decodes and drops the rest of a compressed stream, so that a damaged stream is reported as
+// such; plain input is left as it is.
+void vexl_input_drain (VexlInput *in);
+
 // The next byte of the stream, or EOF.
 inline int
 vexl_input_getc (VexlInput *in)
