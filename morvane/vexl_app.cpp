@@ -212,11 +212,17 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
   // of the input such values would be lost, so they are an error. A scope letter alone at the
   // end loses nothing.
   bool open = false, in_scope = false;
+  // Where the library is about to refuse what was read (a scope inside an open one, a
+  // negative id in a scope), a damaged compressed stream is reported first, as for the
+  // reader's own errors.
+  bool negative_in_scope = false;
   for (;;)
     {
       skip_space (r);
       if (r.c == 'a' || r.c == 'e')
         {
+          if (in_scope)
+            vexl_input_drain (r.in);
           vexl_new_scope (vexl, r.c == 'a' ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
           in_scope = true;
           next (r);
@@ -226,7 +232,7 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
         {
           if (open)
             READER_ABORT (r, in_scope ? "input ends inside a scope!\n"
-                                                     : "input ends inside a clause!\n");
+                                      : "input ends inside a clause!\n");
           break;
         }
       if (!is_digit (r.c) && r.c != '-')
@@ -240,10 +246,13 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
           negative = true;
         }
       LitID value = (LitID) read_number (r);
+      negative_in_scope |= in_scope && negative;
+      if (!value && negative_in_scope)
+        vexl_input_drain (r.in);
       vexl_add (vexl, negative ? -value : value);
       open = value != 0;
       if (!value)
-        in_scope = false;
+        in_scope = negative_in_scope = false;
     }
 }
 

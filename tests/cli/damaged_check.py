@@ -151,6 +151,17 @@ def rows():
         Row("plain text on standard input", SMALL_UNSAT,
             answer("UNSAT", "", needs=("stdin",)), answer("UNSAT"), stdin=True),
     ]
+    # Stored (uncompressed) gzip blocks: a changed byte decodes to other text and only the
+    # member's check finds it, at the end. The text before it is refused by the reader or by
+    # the library; the damaged stream is what must be reported.
+    padding = b"1 2 0\n" * 20000
+    for what, text in (("the reader", b"p cnf 2 1\n1 x 0\n"),
+                       ("the library", b"p cnf 2 1\ne 1 a 2 0\n"),
+                       ("the library at a scope's 0", b"p cnf 2 1\ne 1 -2 0\n")):
+        stored = gzip.compress(text + padding, compresslevel=0, mtime=0)
+        out.append(Row(f"gzip, damage only its check finds, after text refused by {what}",
+                       flip(stored, len(stored) - 5000), refuse(None, needs=("compressed",)),
+                       refuse(morvane_stream("corrupt", "gzip"))))
     for fmt, compress in COMPRESSORS.items():
         whole = compress(BIG)
         out += [
