@@ -81,16 +81,22 @@ CUT_INSIDE = ("p cnf 60 61\n1 0\n" + "".join(f"-{v} {v + 1} 0\n" for v in range(
 
 
 class Expect:
-    def __init__(self, kind, word=None, stderr=None, needs=()):
+    def __init__(self, kind, word=None, stderr=None, needs=(), line=None):
         self.kind, self.word, self.stderr, self.needs = kind, word, stderr, tuple(needs)
+        self.line = line  # tessik: the line before its read-failure line
 
 
 def answer(word, stderr=None, needs=()):
     return Expect("answer", word, stderr, needs)
 
 
-def refuse(stderr=None, needs=()):
-    return Expect("refuse", None, stderr, needs)
+def refuse(stderr=None, needs=(), line=None):
+    return Expect("refuse", None, stderr, needs, line)
+
+
+def tessik_stream(what, fmt, needs=("compressed",)):
+    """tessik's refusal of a damaged stream: its message on standard output, then the failure."""
+    return refuse("", needs, f"{what} {fmt} data in input file {{path}}!")
 
 
 MORVANE_READER = "[VEXL-APP] parse at line {line}: %s\n\n"
@@ -127,11 +133,13 @@ def rows():
             refuse("Invalid clause:1 2\n1 2 \nWarning: 2 clauses read while there should be "
                    "3 clauses.\n", needs=TESSIK_SOUND), answer("SAT")),
         Row("a file cut inside its last clause", CUT_INSIDE[:-3],
-            refuse(None, needs=TESSIK_SOUND),
+            refuse("Invalid clause:-60\n-60 \nWarning: 60 clauses read while there should be "
+                   "61 clauses.\n", needs=TESSIK_SOUND),
             refuse(morvane_reader("input ends inside a clause!"))),
         Row("the same file whole", CUT_INSIDE, answer("UNSAT", ""), answer("UNSAT")),
         Row("a file cut inside the prefix", b"p cnf 3 1\ne 1 2",
-            refuse(None, needs=TESSIK_SOUND),
+            refuse("Quantifier definition line doesn't ended with zero.\nWarning: 0 clauses "
+                   "read while there should be 1 clauses.\n", needs=TESSIK_SOUND),
             refuse(morvane_reader("input ends inside a scope!"))),
         Row("a scope letter alone at the end declares nothing", b"p cnf 1 1\n1 0\na",
             None, answer("SAT")),
@@ -160,7 +168,7 @@ def rows():
                        ("the library at a scope's 0", b"p cnf 2 1\ne 1 -2 0\n")):
         stored = gzip.compress(text + padding, compresslevel=0, mtime=0)
         out.append(Row(f"gzip, damage only its check finds, after text refused by {what}",
-                       flip(stored, len(stored) - 5000), refuse(None, needs=("compressed",)),
+                       flip(stored, len(stored) - 5000), tessik_stream("Corrupt", "gzip"),
                        refuse(morvane_stream("corrupt", "gzip"))))
     for fmt, compress in COMPRESSORS.items():
         whole = compress(BIG)
@@ -170,22 +178,20 @@ def rows():
             Row(f"{fmt}, intact, on standard input", compress(SMALL_SAT),
                 answer("SAT", "", needs=("compressed", "stdin")), answer("SAT"), stdin=True),
             Row(f"{fmt}, a byte changed in the middle", flip(whole, len(whole) // 2),
-                refuse(None, needs=("compressed",)),
-                refuse(morvane_stream("corrupt", fmt))),
+                tessik_stream("Corrupt", fmt), refuse(morvane_stream("corrupt", fmt))),
             Row(f"{fmt}, cut in the middle", whole[:len(whole) // 2],
-                refuse(None, needs=("compressed",)),
-                refuse(morvane_stream("truncated", fmt))),
+                tessik_stream("Truncated", fmt), refuse(morvane_stream("truncated", fmt))),
             Row(f"{fmt}, cut 3 bytes before its end", whole[:-3],
-                refuse(None, needs=("compressed",)),
-                refuse(morvane_stream("truncated", fmt))),
+                tessik_stream("Truncated", fmt), refuse(morvane_stream("truncated", fmt))),
             Row(f"{fmt}, cut, on standard input", whole[:len(whole) // 3],
-                refuse(None, needs=("compressed", "stdin")),
+                tessik_stream("Truncated", fmt, needs=("compressed", "stdin")),
                 refuse(morvane_stream("truncated", fmt, stdin=True)), stdin=True),
             Row(f"{fmt}, followed by bytes that begin no stream", whole + b"p cnf 1 1\n1 0\n",
-                refuse(None, needs=("compressed",)), refuse(morvane_stream("corrupt", fmt))),
+                tessik_stream("Corrupt", fmt), refuse(morvane_stream("corrupt", fmt))),
             Row(f"{fmt}, holding text that ends inside a clause",
                 compress(b"p cnf 2 2\n1 2 0\n-1"),
-                refuse(None, needs=("compressed", "sound")),
+                refuse("Invalid clause:-1\n-1 \nWarning: 1 clauses read while there should be "
+                       "2 clauses.\n", needs=("compressed", "sound")),
                 refuse(morvane_reader("input ends inside a clause!"))),
         ]
     return out
@@ -232,6 +238,10 @@ def judge(program, expect, status, stdout, stderr, path):
                     lines[-1] != f"Fail to read QBF file {shown_path}, aborted.":
                 return f"expected a refusal (status 255, the read-failure line, no answer), got " \
                        f"status {status}, answers {answers}, last line {lines[-1]!r}"
+            want = None if expect.line is None else expect.line.replace("{path}", shown_path)
+            if want is not None and (len(lines) < 2 or lines[-2] != want):
+                return f"expected the line {want!r} before the read-failure line, got " \
+                       f"{lines[-2] if len(lines) > 1 else None!r}"
     else:
         if expect.kind == "answer":
             want = {"SAT": 10, "UNSAT": 20}[expect.word]
