@@ -7,12 +7,9 @@ EXAMPLE ?= examples/adder.qdimacs
 .PHONY: all release asan run check check-release check-asan install clean print-debs
 
 # Debian packages each group of targets needs; missing ones are installed (as root) first.
-DEBS_BUILD ?= cmake g++
-# tessik's input stream: gzip, bzip2, xz and zstd
-DEBS_BUILD += zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
-DEBS_TEST  ?= python3 libgtest-dev clang libclang-rt-14-dev
-# zstd seeds of tessik's fuzz targets
-DEBS_TEST  += zstd
+# the input streams of both programs: gzip, bzip2, xz and zstd; the zstd command makes test seeds
+DEBS_BUILD ?= cmake g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+DEBS_TEST  ?= python3 libgtest-dev clang libclang-rt-14-dev zstd
 ENSURE      = @.ci/ensure-packages
 
 all: release

@@ -574,14 +574,16 @@ vexl_print (Vexl *vexl, FILE *out)
 {
   clean_up_formula (vexl);
   VexlFormula *formula = &vexl->formula;
-  // An empty clause is written with variable 1, so the header must admit at least one
-  // variable even when none was ever declared.
+  // An empty clause is written as two unit clauses of variable 1: the header counts both
+  // lines, and admits at least one variable even when none was ever declared.
   VarID num_vars = formula->max_declared_var_id;
-  if (num_vars == 0)
-    for (VexlConstraint *c = formula->clauses.first; c; c = c->next)
-      if (c->num_lits == 0)
-        num_vars = 1;
-  std::fprintf (out, "p cnf %d %d\n", (int) num_vars, (int) formula->clauses.cnt);
+  uint64_t num_lines = formula->clauses.cnt;
+  for (VexlConstraint *c = formula->clauses.first; c; c = c->next)
+    if (c->num_lits == 0)
+      num_lines++;
+  if (num_vars == 0 && num_lines > formula->clauses.cnt)
+    num_vars = 1;
+  std::fprintf (out, "p cnf %d %llu\n", (int) num_vars, (unsigned long long) num_lines);
   for (VexlScope *s = formula->scopes.first; s; s = s->next)
     {
       if (vexl_stack_empty (s->vars))

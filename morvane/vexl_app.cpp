@@ -1,5 +1,6 @@
 // morvane application: command line, QDIMACS reader, modes and output, signal handlers and the
-// wall-clock limit. Options it does not know go to vexl_configure.
+// wall-clock limit. Options it does not know go to vexl_configure. The reader's bytes come
+// from the input stream of vexl_input (plain or compressed).
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "vexl.h"
 #include "vexl_error.h"
+#include "vexl_input.h"
 
 // The solver handle, for the signal handlers.
 static Vexl *vexl;
@@ -75,15 +77,26 @@ namespace
 
 struct Reader
 {
-  FILE *in;
+  VexlInput *in;
   int c; // current character
 };
 
 inline void
 next (Reader &r)
 {
-  r.c = getc (r.in);
+  r.c = vexl_input_getc (r.in);
 }
+
+// A reader error on a compressed stream is reported only after the rest of the stream proved
+// sound: the bytes of a damaged stream are no formula, and the stream's own error (which
+// comes first then) names the cause.
+#define READER_ABORT(r, msg)                                                                   \
+  do                                                                                           \
+    {                                                                                          \
+      vexl_input_drain ((r).in);                                                               \
+      VEXL_ABORT_APP_READER ("parse", (msg));                                                  \
+    }                                                                                          \
+  while (0)
 
 inline bool
 is_space (int c)
@@ -113,10 +126,29 @@ read_number (Reader &r)
     {
       value = value * 10 + (uint64_t) (r.c - '0');
       if (value > 2147483647u)
-        VEXL_ABORT_APP_READER ("parse", "number too large!\n");
+        READER_ABORT (r, "number too large!\n");
       next (r);
     }
   return (uint32_t) value;
+}
+
+// Reads the digits of a preamble count. The counts are used for nothing but the trace header,
+// which repeats them as written (leading zeros dropped), so they are not bounded; echo tells
+// whether to write the digits to standard output.
+void
+read_preamble_count (Reader &r, bool echo)
+{
+  bool significant = false;
+  while (is_digit (r.c))
+    {
+      if (r.c != '0')
+        significant = true;
+      if (significant && echo)
+        putchar (r.c);
+      next (r);
+    }
+  if (!significant && echo)
+    putchar ('0');
 }
 
 inline void
@@ -124,7 +156,7 @@ expect_preamble_char (Reader &r, int expected)
 {
   skip_space (r);
   if (r.c != expected)
-    VEXL_ABORT_APP_READER ("parse", "malformed preamble!\n");
+    READER_ABORT (r, "malformed preamble!\n");
   next (r);
 }
 
@@ -132,12 +164,12 @@ expect_preamble_char (Reader &r, int expected)
 
 // Reads QDIMACS from in and builds the formula through vexl_new_scope and vexl_add.
 static void
-parse (Vexl *vexl, FILE *in, int trace_format)
+parse (Vexl *vexl, VexlInput *in, int trace_format)
 {
   Reader r = { in, 0 };
   next (r);
   if (r.c == EOF)
-    VEXL_ABORT_APP_READER ("parse", "preamble missing!\n");
+    READER_ABORT (r, "preamble missing!\n");
   skip_space (r);
 
   // Comment lines, each directly after the previous one's newline.
@@ -154,49 +186,73 @@ parse (Vexl *vexl, FILE *in, int trace_format)
     }
 
   if (r.c != 'p')
-    VEXL_ABORT_APP_READER ("parse", "expecting preamble!\n");
+    READER_ABORT (r, "expecting preamble!\n");
   next (r);
   expect_preamble_char (r, 'c');
   expect_preamble_char (r, 'n');
   expect_preamble_char (r, 'f');
   skip_space (r);
   if (!is_digit (r.c))
-    VEXL_ABORT_APP_READER ("parse", "malformed preamble!\n");
-  uint32_t num_vars = read_number (r);
+    READER_ABORT (r, "malformed preamble!\n");
   if (trace_format == 1)
-    printf ("p qrp %u", num_vars);
+    fputs ("p qrp ", stdout);
   else if (trace_format == 2)
-    printf ("p bqrp %u", num_vars);
+    fputs ("p bqrp ", stdout);
+  read_preamble_count (r, trace_format != 0);
   skip_space (r);
   if (!is_digit (r.c))
-    VEXL_ABORT_APP_READER ("parse", "malformed preamble!\n");
-  uint32_t num_clauses = read_number (r);
+    READER_ABORT (r, "malformed preamble!\n");
   if (trace_format)
-    printf (" %u%c", num_clauses, trace_format == 1 ? '\n' : '\0');
+    putchar (' ');
+  read_preamble_count (r, trace_format != 0);
+  if (trace_format)
+    putchar (trace_format == 1 ? '\n' : '\0');
 
+  // Whether values were given since the last 0, and whether they belong to a scope: at the end
+  // of the input such values would be lost, so they are an error. A scope letter alone at the
+  // end loses nothing.
+  bool open = false, in_scope = false;
+  // Where the library is about to refuse what was read (a scope inside an open one, a
+  // negative id in a scope), a damaged compressed stream is reported first, as for the
+  // reader's own errors.
+  bool negative_in_scope = false;
   for (;;)
     {
       skip_space (r);
       if (r.c == 'a' || r.c == 'e')
         {
+          if (in_scope)
+            vexl_input_drain (r.in);
           vexl_new_scope (vexl, r.c == 'a' ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
+          in_scope = true;
           next (r);
           skip_space (r);
         }
       if (r.c == EOF)
-        break;
+        {
+          if (open)
+            READER_ABORT (r, in_scope ? "input ends inside a scope!\n"
+                                      : "input ends inside a clause!\n");
+          break;
+        }
       if (!is_digit (r.c) && r.c != '-')
-        VEXL_ABORT_APP_READER ("parse", "expecting digit or '-'!\n");
+        READER_ABORT (r, "expecting digit or '-'!\n");
       bool negative = false;
       if (r.c == '-')
         {
           next (r);
           if (!is_digit (r.c))
-            VEXL_ABORT_APP_READER ("parse", "expecting digit!\n");
+            READER_ABORT (r, "expecting digit!\n");
           negative = true;
         }
       LitID value = (LitID) read_number (r);
+      negative_in_scope |= in_scope && negative;
+      if (!value && negative_in_scope)
+        vexl_input_drain (r.in);
       vexl_add (vexl, negative ? -value : value);
+      open = value != 0;
+      if (!value)
+        in_scope = negative_in_scope = false;
     }
 }
 
@@ -342,7 +398,13 @@ vexl_main (int argc, char **argv)
   if (max_time)
     alarm ((unsigned) max_time);
 
-  parse (vexl, in_file, trace_format);
+  // The stream and its decoder have their own memory manager: they are gone before the
+  // search starts and leave the handle's counts and limits as they were.
+  VexlMemMan *input_mm = vexl_create_mem_man ();
+  VexlInput *input = vexl_input_open (input_mm, in_file, in_filename);
+  parse (vexl, input, trace_format);
+  vexl_input_close (input);
+  vexl_delete_mem_man (input_mm);
 
   int result = VEXL_RESULT_UNKNOWN;
   if (pretty_print)

@@ -250,6 +250,7 @@ vexl_init_deps (Vexl *vexl)
     return;
   if (vexl->options.verbosity > 1)
     fprintf (stderr, "Initializing dependencies.\n");
+  vexl->stats.deps_init++;
   dm->init (dm);
   vexl->dep_epoch++;
 }

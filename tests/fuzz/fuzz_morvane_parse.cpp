@@ -1,8 +1,9 @@
-// libFuzzer target: morvane's reader `parse` feeding the vexl library, then one of the
+// libFuzzer target: morvane's input stream (plain or compressed) and its reader `parse`
+// feeding the vexl library, then one of the
 // application's modes (solve, pretty-print, dependencies) under an option set picked by the
 // input. Reader and library errors on bad input are fatal by design; here they return to the
-// target instead of ending the process, and the handle is released as it stands. Every input
-// must give back all bytes it allocated, and on plain QDIMACS a solved answer, and the answer
+// target instead of ending the process, and the handle and the stream are released as they
+// stand. Every input must give back all bytes it allocated (the handle's and the stream's), and on plain QDIMACS a solved answer, and the answer
 // of the printed formula, must be the evaluator's.
 #include <csetjmp>
 #include <csignal>
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static Vexl* volatile handle;
   static FILE* volatile in;
+  static VexlInput* volatile input;
   handle = vexl_create();
   for (const char* const* o = config.options; *o; ++o)
     if (vexl_configure(handle, *o)) __builtin_trap();
@@ -72,14 +74,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in = size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : std::fopen("/dev/null", "r");
   if (!in) __builtin_trap();
 
+  // The stream's own memory manager, with a limit that keeps declared decoder windows of
+  // compressed inputs within the fuzzer's memory bound.
+  VexlMemMan* input_mm = vexl_create_mem_man();
+  vexl_set_mem_limit(input_mm, 256);
+  input = nullptr;
   bool parsed = false;
   fatal_returns = true;
   if (setjmp(fatal_jump) == 0) {
-    parse(handle, in, config.trace);
+    input = vexl_input_open(input_mm, in, "fuzz");
+    parse(handle, input, config.trace);
     parsed = true;
   }
   fatal_returns = false;
+  if (input) vexl_input_close(input);
   std::fclose(in);
+  uint64_t input_left = vexl_cur_allocated(input_mm);
+  vexl_delete_mem_man(input_mm);
+  if (input_left != 0) {
+    std::fprintf(stderr, "fuzz: %llu bytes of the input stream still allocated\n",
+                 (unsigned long long)input_left);
+    __builtin_trap();
+  }
 
   if (parsed) {
     if (mode == 2) {

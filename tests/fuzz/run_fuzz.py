@@ -31,7 +31,7 @@ TARGETS = {
 }
 SANITIZE = "-fsanitize=address,undefined"
 # Libraries each program links beyond the standard library.
-LIBS = {"tessik": ["-lz", "-lbz2", "-llzma", "-lzstd"], "morvane": []}
+LIBS = {"tessik": ["-lz", "-lbz2", "-llzma", "-lzstd"], "morvane": ["-lz", "-lbz2", "-llzma", "-lzstd"]}
 CXXFLAGS = ["-std=c++17", "-g", "-O1", "-fno-omit-frame-pointer", "-Wall", "-Wextra",
             "-fno-sanitize-recover=undefined"]
 

@@ -45,6 +45,34 @@ TEST (DepMan, InitDepsCountsTheEpochOnlyWhenItInitialises)
   delete_and_check_bytes (vexl);
 }
 
+// "deps init" counts every initialisation, whoever asks for it: vexl_init_deps as vexl_sat.
+TEST (DepMan, InitDepsCountsTheInitialisationAsSolvingDoes)
+{
+  for (const char *kind : { "simple", "qdag" })
+    {
+      SCOPED_TRACE (kind);
+      Vexl *vexl = vexl_create ();
+      std::string opt = std::string ("--dep-man=") + kind;
+      EXPECT_EQ (vexl_configure (vexl, opt.c_str ()), nullptr);
+      feed (vexl, "e 1 0 a 2 0 e 3 0 1 2 3 0 -1 -3 0");
+      EXPECT_EQ (vexl->stats.deps_init, 0u);
+      vexl_init_deps (vexl);
+      EXPECT_EQ (vexl->stats.deps_init, 1u);
+      vexl_init_deps (vexl);
+      EXPECT_EQ (vexl->stats.deps_init, 1u);
+      // Already initialised: solving counts nothing more.
+      vexl_sat (vexl);
+      EXPECT_EQ (vexl->stats.deps_init, 1u);
+      vexl_reset (vexl);
+      vexl_init_deps (vexl);
+      EXPECT_EQ (vexl->stats.deps_init, 2u);
+      vexl_reset (vexl);
+      vexl_sat (vexl);
+      EXPECT_EQ (vexl->stats.deps_init, 3u);
+      delete_and_check_bytes (vexl);
+    }
+}
+
 // A fresh variable's dependency data: empty tables of one bucket, empty queues of one slot.
 void
 expect_fresh_deps (Vexl *vexl, VarID v)

@@ -79,10 +79,11 @@ const PrintCase print_cases[] = {
     "p cnf 3 1\na 1 0\ne 2 0\n1 2 0\n" },
   { "within one scope sorted by id, sign ignored", "e 3 1 2 0 -3 2 -1 0",
     "p cnf 3 1\ne 3 1 2 0\n-1 2 -3 0\n" },
-  { "empty clause", "1 0 0", "p cnf 1 2\ne 1 0\n1 0\n1 0\n-1 0\n" },
-  // The header admits the variable 1 that writes the empty clause.
-  { "only an empty clause", "0", "p cnf 1 1\n1 0\n-1 0\n" },
-  { "universal-only clause becomes empty", "a 1 2 0 1 2 0", "p cnf 2 1\n1 0\n-1 0\n" },
+  { "empty clause", "1 0 0", "p cnf 1 3\ne 1 0\n1 0\n1 0\n-1 0\n" },
+  // The header admits the variable 1 that writes the empty clause, and counts its two lines.
+  { "only an empty clause", "0", "p cnf 1 2\n1 0\n-1 0\n" },
+  { "two empty clauses", "0 0", "p cnf 1 4\n1 0\n-1 0\n1 0\n-1 0\n" },
+  { "universal-only clause becomes empty", "a 1 2 0 1 2 0", "p cnf 2 2\n1 0\n-1 0\n" },
   { "free variable goes to the default scope", "a 1 0 e 2 0 7 1 2 0",
     "p cnf 7 1\ne 7 0\na 1 0\ne 2 0\n7 1 2 0\n" },
   { "adjacent existential scopes merge into the default scope", "e 1 0 e 2 0 a 3 0 e 4 0 1 2 3 4 0",
@@ -95,7 +96,7 @@ const PrintCase print_cases[] = {
   { "removed variable comes back free", "a 1 0 e 2 3 0 1 2 0 | 3 1 0",
     "p cnf 3 2\ne 3 0\na 1 0\ne 2 0\n1 2 0\n3 0\n" },
   { "clause order kept, reduced clause in place", "e 1 0 a 2 0 -1 0 1 -2 0 -2 0",
-    "p cnf 2 3\ne 1 0\n-1 0\n1 0\n1 0\n-1 0\n" },
+    "p cnf 2 4\ne 1 0\n-1 0\n1 0\n1 0\n-1 0\n" },
 };
 
 struct PrintTest : ::testing::TestWithParam<PrintCase>
