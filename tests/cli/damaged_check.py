@@ -3,6 +3,7 @@
 for tessik and for morvane.
 
   damaged_check.py --tessik TESSIK --morvane MORVANE [--zstd ZSTD] [--show] [--only TEXT]
+      [--skip-missing]
 
 Each row builds its input bytes (plain text, or text compressed, cut or with a byte changed)
 and gives it to each program as a file, or on standard input. An outcome is one of
@@ -17,10 +18,10 @@ each with the exact standard error where the row gives it ("{path}" stands for t
 path, "{line}" for a reader's source line number). A refusal is the only right outcome for a
 formula that was not read as written: an answer there is for another formula.
 
-tessik rows that need a capability of its reader (the sound reading of damaged text, compressed
-input, "-" for standard input) are skipped, and reported as skipped, when a probe shows that the
-tessik under test lacks it; --require-all (or QBF_REQUIRE_ALL=1) makes a missing capability a
-failure. --show prints what each program did. Prints "N passed, M failed, K skipped".
+Some tessik rows need a capability of its reader (the sound reading of damaged text, compressed
+input, "-" for standard input); with --skip-missing (for an older tessik build) they are
+skipped, and reported as skipped, when a probe shows that the tessik under test lacks it.
+--show prints what each program did. Prints "N passed, M failed, K skipped".
 """
 import argparse
 import bz2
@@ -284,9 +285,9 @@ def main():
     ap.add_argument("--zstd", default=shutil.which("zstd"))
     ap.add_argument("--show", action="store_true")
     ap.add_argument("--only")
-    ap.add_argument("--require-all", action="store_true",
-                    default=os.environ.get("QBF_REQUIRE_ALL") == "1")
+    ap.add_argument("--skip-missing", action="store_true")
     args = ap.parse_args()
+    args.require_all = not args.skip_missing
     if not args.zstd:
         print("the zstd program is missing (Debian package zstd)")
         return 1

@@ -5,7 +5,7 @@ refuse the input or answer what the evaluator answers for the formula the cut fi
 holds; any other answer is one for a formula that was not read as written.
 
   truncation_check.py --tessik T --morvane M --gen QBF_GEN --eval QBF_EVAL [--zstd ZSTD]
-      [--seed S] [--formulas N] [--jobs J] [--require-all]
+      [--seed S] [--formulas N] [--jobs J] [--skip-missing]
 
 What a cut file holds: for plain text, the text before the cut as the evaluator reads it (a
 scope letter left alone at the very end declares nothing and is dropped first); when the
@@ -15,9 +15,9 @@ morvane aborts with nothing on standard output. A crash, a hang or any other sta
 
 The formulas come from the generator with fixed seeds (QBF_LONG=N takes N formulas). Plain text
 is cut at every offset, each compressed form at every offset of its first and last 24 bytes
-and at 24 offsets between. tessik runs are skipped (and counted as such) when the tessik under
-test lacks the sound reading of damaged text or compressed input (see damaged_check.py);
---require-all or QBF_REQUIRE_ALL=1 makes that a failure. Prints "N passed, M failed, K skipped".
+and at 24 offsets between. With --skip-missing, tessik runs are skipped (and counted as such)
+when the tessik under test lacks the sound reading of damaged text or compressed input (see
+damaged_check.py). Prints "N passed, M failed, K skipped".
 """
 import argparse
 import concurrent.futures
@@ -109,9 +109,9 @@ def main():
     ap.add_argument("--seed", type=int, default=4100)
     ap.add_argument("--formulas", type=int, default=4)
     ap.add_argument("--jobs", type=int, default=3)
-    ap.add_argument("--require-all", action="store_true",
-                    default=os.environ.get("QBF_REQUIRE_ALL") == "1")
+    ap.add_argument("--skip-missing", action="store_true")
     args = ap.parse_args()
+    args.require_all = not args.skip_missing
     if not args.zstd:
         print("the zstd program is missing (Debian package zstd)")
         return 1
