@@ -276,7 +276,7 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     if (tokens.size() == 1) {
       if (qcnf) break;  // a line holding only 0 ends the input
       // In QDIMACS it is the empty clause: stored with no literal, it makes the formula false.
-      s.add_orig_clause(nullptr, 0);
+      if (!s._mem_out) s.add_orig_clause(nullptr, 0);
       ++clauses_read;
       clause_stored = true;
       continue;
@@ -308,7 +308,9 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
       ++clauses_read;
       continue;
     }
-    s.add_orig_clause(lits.data(), (int)lits.size());
+    // Once memory is exhausted the run ends with MEM_OUT; the rest is only read and counted, as
+    // every further attempt to store would first try to grow the pool again.
+    if (!s._mem_out) s.add_orig_clause(lits.data(), (int)lits.size());
     ++clauses_read;
     clause_stored = true;
   }

@@ -251,6 +251,25 @@ TEST(ReadQdimacs, VariableTableSizes) {
   }
 }
 
+// Once the pools cannot grow, the rest of the file is read and counted but not stored: the run
+// answers MEM_OUT, and no further clause tries to grow the pool again (each try checks the whole
+// database, which made reading quadratic).
+TEST(ReadQdimacs, ExhaustedMemoryStopsStoring) {
+  std::ostringstream in;
+  const int clauses = 5000;
+  in << "p cnf 50 " << clauses << "\n";
+  for (int i = 0; i < clauses; ++i) in << 1 + i % 50 << " " << -(1 + (i * 7 + 3) % 50) << " 0\n";
+  TempFile file(in.str());
+  QbfSolver s(1024, 8192);
+  ReadOutcome got = read(s, QDIMACS, file.path());
+  EXPECT_TRUE(got.result);
+  EXPECT_EQ(got.err, "");
+  EXPECT_TRUE(s._mem_out);
+  EXPECT_LT(s._cls.size(), (size_t)clauses);
+  EXPECT_LT(s._num_pool_expansions, 20u);
+  EXPECT_EQ(s.solve(), RESULT_MEM_OUT);
+}
+
 TEST(ReadQdimacs, MissingFileIsReportedOnStandardOutput) {
   QbfSolver s;
   ReadOutcome got = read(s, QDIMACS, "/nonexistent/f.qdimacs");
