@@ -2,6 +2,7 @@
 // (tautologies, duplicates, sorting, universal reduction), clean-up of the prefix, printing
 // in QDIMACS, reset, and the release of every block the handle owns.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -361,6 +362,15 @@ add_clause (Vexl *vexl)
 
   // Copy the literals; undeclared variables become free ones of the default scope.
   grow_vars_for (vexl, vexl->add_stack, true);
+  // The variable records of a large formula are mostly out of cache: ask for all of them at
+  // once (the flag word, the occurrence stacks and the activity) so that the misses overlap.
+  for (uint32_t i = 0; i < num; i++)
+    {
+      const char *rec = (const char *) (formula->vars + vexl_lit2varid (vexl->add_stack.start[i]));
+      __builtin_prefetch (rec, 1);
+      __builtin_prefetch (rec + offsetof (VexlVar, pos_occ_clauses), 1);
+      __builtin_prefetch (rec + offsetof (VexlVar, priority), 1);
+    }
   for (uint32_t i = 0; i < num; i++)
     {
       LitID lit = vexl->add_stack.start[i];
@@ -397,6 +407,12 @@ add_clause (Vexl *vexl)
         c->lits[i] = c->lits[--num];
     }
   clear_marks (vars, c->lits, num);
+  // The occurrence stacks receive an entry each below; their tops are known by now.
+  for (uint32_t j = 0; j < num; j++)
+    {
+      VexlVar *var = vars + vexl_lit2varid (c->lits[j]);
+      __builtin_prefetch (c->lits[j] < 0 ? var->neg_occ_clauses.top : var->pos_occ_clauses.top, 1);
+    }
 
   // Outermost first; within one scope by variable id.
   std::sort (c->lits, c->lits + num, [vars] (LitID a, LitID b) {
