@@ -362,15 +362,6 @@ add_clause (Vexl *vexl)
 
   // Copy the literals; undeclared variables become free ones of the default scope.
   grow_vars_for (vexl, vexl->add_stack, true);
-  // The variable records of a large formula are mostly out of cache: ask for all of them at
-  // once (the flag word, the occurrence stacks and the activity) so that the misses overlap.
-  for (uint32_t i = 0; i < num; i++)
-    {
-      const char *rec = (const char *) (formula->vars + vexl_lit2varid (vexl->add_stack.start[i]));
-      __builtin_prefetch (rec, 1);
-      __builtin_prefetch (rec + offsetof (VexlVar, pos_occ_clauses), 1);
-      __builtin_prefetch (rec + offsetof (VexlVar, priority), 1);
-    }
   for (uint32_t i = 0; i < num; i++)
     {
       LitID lit = vexl->add_stack.start[i];
@@ -459,7 +450,19 @@ vexl_add (Vexl *vexl, LitID id)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_add", "'vexl' is null!");
   if (id)
-    vexl_stack_push (vexl->mem, vexl->add_stack, id);
+    {
+      vexl_stack_push (vexl->mem, vexl->add_stack, id);
+      // The record of a literal's variable is needed when its clause ends; asking for it now
+      // lets the reading of the clause's other literals hide the cache miss.
+      VarID vid = vexl_lit2varid (id);
+      if (!vexl->scope_opened && vid < vexl->formula.size_vars)
+        {
+          const char *rec = (const char *) (vexl->formula.vars + vid);
+          __builtin_prefetch (rec, 1);
+          __builtin_prefetch (rec + offsetof (VexlVar, pos_occ_clauses), 1);
+          __builtin_prefetch (rec + offsetof (VexlVar, priority), 1);
+        }
+    }
   else if (vexl->scope_opened)
     close_scope (vexl);
   else

@@ -37,12 +37,15 @@
 namespace
 {
 
-// Classes 0..15 hold 16, 32, ..., 256 bytes; classes 16..19 hold 512, 1024, 2048, 4096 bytes.
+// Classes 3..15 hold 64, 80, ..., 256 bytes; classes 16..19 hold 512, 1024, 2048, 4096 bytes.
+// Nothing is smaller than 64 bytes, so that a stack's first doublings stay in its block.
 inline unsigned
 size_class (size_t size)
 {
+  if (size <= 64)
+    return 3u;
   if (size <= 256)
-    return size ? (unsigned) ((size - 1) >> 4) : 0u;
+    return (unsigned) ((size - 1) >> 4);
   unsigned bits = 64u - (unsigned) __builtin_clzll ((unsigned long long) (size - 1));
   return 16u + (bits - 9u);
 }
