@@ -442,7 +442,10 @@ void QbfSolver::unwatch_literal(QLit* lit_ptr, bool is_clause) {
 
 void QbfSolver::watch_literal(QLit* w, bool is_clause) {
   w->set_watched();
-  _vars[w->var_index()].watches(is_clause, w->sign()).push_back(w);
+  std::vector<QLit*>& list = _vars[w->var_index()].watches(is_clause, w->sign());
+  // Most lists hold a few entries: starting at four saves the first regrowths.
+  if (list.capacity() == 0) list.reserve(4);
+  list.push_back(w);
 }
 
 // Input clauses are watched on their two existential literals of highest position, or on the

@@ -313,6 +313,12 @@ class QbfSolver {
   bool _sat_analysis_running = false;        // set by the satisfaction analyses while they run
   void check_consistency(bool force);
   void print_clause(int cl_idx);
+  // Scratch of check_consistency: level and value of each variable, copied at each check.
+  struct CheckVar {
+    int32_t qlevel;
+    int32_t value;
+  };
+  std::vector<CheckVar> _check_vars;
 
   // ----- readers -----
   bool read_qdimacs(const char* filename);
