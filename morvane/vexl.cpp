@@ -283,6 +283,9 @@ void
 vexl_delete (Vexl *vexl)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_delete", "'vexl' is null!");
+  // The manager goes right after the handle: freeing the many small blocks one by one onto
+  // free lists would touch each of them once more for nothing.
+  vexl_mem_man_begin_teardown (vexl->mem);
   vexl_delete_mem_man (vexl_release_handle (vexl));
 }
 

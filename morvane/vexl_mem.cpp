@@ -237,12 +237,18 @@ vexl_free (VexlMemMan *mm, void *ptr, size_t size)
   VEXL_ABORT_MEM_IF (!mm, "vexl_free", "null pointer encountered!");
   if (ptr)
     {
-      if (is_small (size))
-        small_free (mm, ptr, size);
-      else
+      if (!is_small (size))
         std::free (ptr);
+      else if (!mm->discard_small_frees)
+        small_free (mm, ptr, size);
     }
   mm->cur_allocated -= size;
+}
+
+void
+vexl_mem_man_begin_teardown (VexlMemMan *mm)
+{
+  mm->discard_small_frees = true;
 }
 
 uint64_t

@@ -25,7 +25,13 @@ struct VexlMemMan
   char *slab_end;
   void *slabs;
   size_t next_slab_size;
+  // Set while a handle is torn down just before its manager is deleted: small blocks are then
+  // only counted off, not put on free lists, since their slabs are about to go.
+  bool discard_small_frees;
 };
+
+// Marks the manager as about to be deleted (see discard_small_frees).
+void vexl_mem_man_begin_teardown (VexlMemMan *mm);
 
 // A growable array of one element type. Never-used stacks have all three pointers null.
 // Growth: the first push allocates one element, later growth doubles the elements in use.
