@@ -2,6 +2,7 @@
 // (tautologies, duplicates, sorting, universal reduction), clean-up of the prefix, printing
 // in QDIMACS, reset, and the release of every block the handle owns.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -282,6 +283,9 @@ void
 vexl_delete (Vexl *vexl)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_delete", "'vexl' is null!");
+  // The manager goes right after the handle: freeing the many small blocks one by one onto
+  // free lists would touch each of them once more for nothing.
+  vexl_mem_man_begin_teardown (vexl->mem);
   vexl_delete_mem_man (vexl_release_handle (vexl));
 }
 
@@ -397,6 +401,12 @@ add_clause (Vexl *vexl)
         c->lits[i] = c->lits[--num];
     }
   clear_marks (vars, c->lits, num);
+  // The occurrence stacks receive an entry each below; their tops are known by now.
+  for (uint32_t j = 0; j < num; j++)
+    {
+      VexlVar *var = vars + vexl_lit2varid (c->lits[j]);
+      __builtin_prefetch (c->lits[j] < 0 ? var->neg_occ_clauses.top : var->pos_occ_clauses.top, 1);
+    }
 
   // Outermost first; within one scope by variable id.
   std::sort (c->lits, c->lits + num, [vars] (LitID a, LitID b) {
@@ -443,7 +453,19 @@ vexl_add (Vexl *vexl, LitID id)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_add", "'vexl' is null!");
   if (id)
-    vexl_stack_push (vexl->mem, vexl->add_stack, id);
+    {
+      vexl_stack_push (vexl->mem, vexl->add_stack, id);
+      // The record of a literal's variable is needed when its clause ends; asking for it now
+      // lets the reading of the clause's other literals hide the cache miss.
+      VarID vid = vexl_lit2varid (id);
+      if (!vexl->scope_opened && vid < vexl->formula.size_vars)
+        {
+          const char *rec = (const char *) (vexl->formula.vars + vid);
+          __builtin_prefetch (rec, 1);
+          __builtin_prefetch (rec + offsetof (VexlVar, pos_occ_clauses), 1);
+          __builtin_prefetch (rec + offsetof (VexlVar, priority), 1);
+        }
+    }
   else if (vexl->scope_opened)
     close_scope (vexl);
   else

@@ -8,12 +8,30 @@
 
 #include "vexl.h"
 
+// Blocks up to this many bytes are served from the manager's slabs (vexl_mem.cpp).
+#define VEXL_SMALL_MAX 4096
+#define VEXL_NUM_SIZE_CLASSES 20
+
 struct VexlMemMan
 {
   uint64_t cur_allocated; // bytes currently allocated through this manager
   uint64_t max_allocated; // peak of cur_allocated
   uint64_t limit_mb;      // hard limit in units of 2^20 bytes; 0 = no limit
+
+  // Small-block slabs: free lists per size class, the unused tail of the newest slab, the list
+  // of all slabs (linked through their first word) and the size of the next one.
+  void *free_blocks[VEXL_NUM_SIZE_CLASSES];
+  char *slab_next;
+  char *slab_end;
+  void *slabs;
+  size_t next_slab_size;
+  // Set while a handle is torn down just before its manager is deleted: small blocks are then
+  // only counted off, not put on free lists, since their slabs are about to go.
+  bool discard_small_frees;
 };
+
+// Marks the manager as about to be deleted (see discard_small_frees).
+void vexl_mem_man_begin_teardown (VexlMemMan *mm);
 
 // A growable array of one element type. Never-used stacks have all three pointers null.
 // Growth: the first push allocates one element, later growth doubles the elements in use.

@@ -25,8 +25,23 @@ void QbfSolver::check_consistency(bool force) {
   const int n = num_variables();
   const bool settled = _implication_queue.empty() && _conflicts.empty();
 
+  // The walks over the constraints read the level and the value of every literal's variable;
+  // a compact copy of both, made in one sequential pass, keeps those reads in the cache.
+  _check_vars.resize(_vars.size());
+  for (size_t v = 0; v < _vars.size(); ++v)
+    _check_vars[v] = CheckVar{_vars[v].qlevel(), _vars[v].value()};
+  const CheckVar* cv = _check_vars.data();
+  auto lit_value = [cv](const QLit& q) {
+    int v = cv[q.var_index()].value;
+    return v == UNKNOWN ? UNKNOWN : (v ^ q.sign());
+  };
+
   // 1. Watch lists point at watched words of their own literal inside the right pool.
+  // The sizes of the lists are summed on the way, for the counts of items 4 and 6.
+  long long num_cl_watches = 0, num_cb_watches = 0;
   for (int v = 1; v <= n; ++v) {
+    num_cl_watches += (long long)(_vars[v].clause_watches[0].size() + _vars[v].clause_watches[1].size());
+    num_cb_watches += (long long)(_vars[v].cube_watches[0].size() + _vars[v].cube_watches[1].size());
     for (int kind = 0; kind < 2; ++kind) {
       const QLitPool* ppool = kind == 0 ? &_cl_pool : &_cube_pool;
       for (int sign = 0; sign < 2; ++sign) {
@@ -150,8 +165,8 @@ void QbfSolver::check_consistency(bool force) {
       QASSERT(lit.val() > 0);
       QASSERT(lit.qlevel() >= prev_qlevel);
       prev_qlevel = lit.qlevel();
-      QASSERT(lit.qlevel() == _vars[lit.var_index()].qlevel());
-      int value = word_value(_vars, lit);
+      QASSERT_TEXT(lit.qlevel() == cv[lit.var_index()].qlevel, "lit.qlevel() == _vars[lit.var_index()].qlevel()");
+      int value = lit_value(lit);
       if (value == 1) has_true = true;
       if (lit.is_watched()) {
         if (nwatched < 2) watch_val[nwatched] = value;
@@ -165,10 +180,7 @@ void QbfSolver::check_consistency(bool force) {
       if (watch_val[1] == 0) QASSERT(watch_val[0] == 1);
     }
   }
-  int num_cl_watches = 0;
-  for (int v = 1; v <= n; ++v)
-    num_cl_watches += (int)(_vars[v].clause_watches[0].size() + _vars[v].clause_watches[1].size());
-  QASSERT(num_cl_watches == num_watched_cls*2);
+  QASSERT_TEXT((int)num_cl_watches == num_watched_cls * 2, "num_cl_watches == num_watched_cls*2");
 
   // 5. Pool bounds.
   QASSERT(_cl_pool.start <= _cl_pool.end && _cl_pool.end <= _cl_pool.pool_end);
@@ -200,8 +212,8 @@ void QbfSolver::check_consistency(bool force) {
       QASSERT(lit.val() > 0);
       QASSERT(lit.qlevel() >= prev_qlevel);
       prev_qlevel = lit.qlevel();
-      QASSERT(lit.qlevel() == _vars[lit.var_index()].qlevel());
-      int value = word_value(_vars, lit);
+      QASSERT_TEXT(lit.qlevel() == cv[lit.var_index()].qlevel, "lit.qlevel() == _vars[lit.var_index()].qlevel()");
+      int value = lit_value(lit);
       if (value == 0) has_false = true;
       if (lit.is_watched()) {
         if (nwatched < 2) watch_val[nwatched] = value;
@@ -215,10 +227,7 @@ void QbfSolver::check_consistency(bool force) {
       if (watch_val[1] == 1) QASSERT(watch_val[0] == 0);
     }
   }
-  int num_cb_watches = 0;
-  for (int v = 1; v <= n; ++v)
-    num_cb_watches += (int)(_vars[v].cube_watches[0].size() + _vars[v].cube_watches[1].size());
-  QASSERT(num_cb_watches == num_watched_cubes*2);
+  QASSERT_TEXT((int)num_cb_watches == num_watched_cubes * 2, "num_cb_watches == num_watched_cubes*2");
 
   // 7. Walks of both pools: runs of literal words, each ended by the terminator of a record
   //    that points at the run; everything else is zero.
@@ -230,7 +239,7 @@ void QbfSolver::check_consistency(bool force) {
     for (const QLit* p = pool.start; p < pool.end; ++p) {
       int word = p->val();
       if (word > 0) {
-        QASSERT(p->qlevel() == _vars[p->var_index()].qlevel());
+        QASSERT_TEXT(p->qlevel() == cv[p->var_index()].qlevel, "p->qlevel() == _vars[p->var_index()].qlevel()");
         if (!run) run = p;
         continue;
       }

@@ -122,6 +122,9 @@ struct WatchScan {
 
 enum { GO_ON = 0, KEEP = 1, MOVED = 2 };
 
+// How many watch-list entries ahead of the one being examined the constraint words are fetched.
+constexpr size_t kFetchAhead = 4;
+
 // A watched side-type literal took the trigger value. Never records a terminal result.
 template <bool IsClause>
 void side_type_procedure(QbfSolver& s, std::vector<QLit*>& list) {
@@ -129,6 +132,7 @@ void side_type_procedure(QbfSolver& s, std::vector<QLit*>& list) {
   WatchScan<IsClause> ws(s, list);
   const ValueReader value_of(s);
   while (ws.i < list.size()) {
+    if (ws.i + kFetchAhead < list.size()) __builtin_prefetch(list[ws.i + kFetchAhead]);
     QLit* w = list[ws.i];
     QLit* other_watch = nullptr;
     int idx = -1;
@@ -182,6 +186,9 @@ bool main_type_procedure(QbfSolver& s, std::vector<QLit*>& list) {
   WatchScan<IsClause> ws(s, list);
   const ValueReader value_of(s);
   while (ws.i < list.size()) {
+    // The words of the constraints further down the list are fetched ahead: the scan of a
+    // large database otherwise waits for each constraint's words in turn.
+    if (ws.i + kFetchAhead < list.size()) __builtin_prefetch(list[ws.i + kFetchAhead]);
     QLit* w = list[ws.i];
     QLit* other_watch = nullptr;  // t
     QLit* unasgn_main = nullptr;  // X: highest unassigned unwatched main-type literal before t
@@ -442,7 +449,10 @@ void QbfSolver::unwatch_literal(QLit* lit_ptr, bool is_clause) {
 
 void QbfSolver::watch_literal(QLit* w, bool is_clause) {
   w->set_watched();
-  _vars[w->var_index()].watches(is_clause, w->sign()).push_back(w);
+  std::vector<QLit*>& list = _vars[w->var_index()].watches(is_clause, w->sign());
+  // Most lists hold a few entries: starting at four saves the first regrowths.
+  if (list.capacity() == 0) list.reserve(4);
+  list.push_back(w);
 }
 
 // Input clauses are watched on their two existential literals of highest position, or on the

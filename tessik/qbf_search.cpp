@@ -72,7 +72,7 @@ int QbfSolver::search() {
       }
     }
 
-    if ((double)cpu_time_ms() > (double)(uint32_t)_max_cpu_time * 1000.0) {
+    if (time_limit_reached()) {
       _status = RESULT_TIME_OUT;
       return RESULT_TIME_OUT;
     }

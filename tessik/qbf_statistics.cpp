@@ -1,6 +1,7 @@
 // The statistics report: a labelled verbose form and a compact line of numbers, both walking
 // one table of counters; and the process CPU clock they and the time limit read.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <ostream>
 
@@ -82,6 +83,19 @@ long long QbfSolver::cpu_time_ms() {
   long long user = (long long)usage.ru_utime.tv_sec * 1000 + usage.ru_utime.tv_usec / 1000;
   long long sys = (long long)usage.ru_stime.tv_sec * 1000 + usage.ru_stime.tv_usec / 1000;
   return user + sys;
+}
+
+bool QbfSolver::time_limit_reached() {
+  struct timespec ts;
+#ifdef CLOCK_MONOTONIC_COARSE
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+#else
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+#endif
+  long long now = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+  if (_next_cpu_check_ns != 0 && now < _next_cpu_check_ns) return false;
+  _next_cpu_check_ns = now + _cpu_check_step_ns;
+  return (double)cpu_time_ms() > (double)(uint32_t)_max_cpu_time * 1000.0;
 }
 
 void QbfSolver::print_statistics(std::ostream& os, bool verbose) {

@@ -39,9 +39,8 @@ void QbfSolver::init_pool(QLitPool& pool, unsigned bytes) {
 void QbfSolver::set_num_variables(int n) {
   QASSERT(n >= 0);
   if (_vars.empty()) _vars.emplace_back();
-  size_t old_size = _vars.size();
+  // New records are constructed in their initial state (QVar() runs init()).
   _vars.resize((size_t)n + 1);
-  for (size_t i = old_size; i < _vars.size(); ++i) _vars[i].init();
 }
 
 int QbfSolver::add_clause(const int* lits, int n, int status) {

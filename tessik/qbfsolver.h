@@ -313,6 +313,12 @@ class QbfSolver {
   bool _sat_analysis_running = false;        // set by the satisfaction analyses while they run
   void check_consistency(bool force);
   void print_clause(int cl_idx);
+  // Scratch of check_consistency: level and value of each variable, copied at each check.
+  struct CheckVar {
+    int32_t qlevel;
+    int32_t value;
+  };
+  std::vector<CheckVar> _check_vars;
 
   // ----- readers -----
   bool read_qdimacs(const char* filename);
@@ -402,6 +408,13 @@ class QbfSolver {
 
   // Process CPU time (user + system) in whole milliseconds.
   static long long cpu_time_ms();
+  // True when the process CPU time exceeds _max_cpu_time. The CPU clock costs a system call;
+  // it is read at the first call and then only once at least _cpu_check_step_ns of wall time
+  // (a cheap clock) has passed since the last reading. CPU time grows no faster than wall time,
+  // so the limit is noticed at most that step (plus the wall clock's resolution) late.
+  bool time_limit_reached();
+  long long _cpu_check_step_ns = 10000000;  // 10 ms
+  long long _next_cpu_check_ns = 0;         // wall time of the next CPU clock reading
   void print_statistics(std::ostream& os, bool verbose);
 
   // ----- internals of the database and the watch engine -----

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "vexl_mem.h"
 
@@ -121,6 +122,108 @@ TEST (MemManDeath, NullManagerIsRefused)
   EXPECT_DEATH (vexl_free (nullptr, nullptr, 0),
                 "^\\[vexl_mem\\] vexl_free at line [0-9]+: null pointer encountered!\n$");
 }
+
+/* Small blocks ---------------------------------------------------------------------------- */
+
+// Resizes across the size classes and the border to malloc'd blocks: the common prefix is
+// kept, the grown part is zero, and the byte count follows the sizes given.
+TEST_F (MemManFixture, ResizeKeepsContentsAcrossClassesAndTheLargeBorder)
+{
+  struct Case
+  {
+    size_t from, to;
+  };
+  const Case cases[] = {
+    { 1, 64 },      // within the smallest class
+    { 20, 200 },    // small to a larger small class
+    { 200, 20 },    // shrinking to a smaller class
+    { 64, 65 },     // the first step out of the smallest class
+    { 4096, 4097 }, // the largest small block to a large one
+    { 5000, 3000 }, // large to small
+    { 3000, 9000 }, // small to large
+    { 9000, 20000 },
+    { 20000, 9000 },
+    { 300, 300 },
+  };
+  for (const Case &c : cases)
+    {
+      unsigned char *p = (unsigned char *) vexl_malloc (mm, c.from);
+      for (size_t i = 0; i < c.from; i++)
+        p[i] = (unsigned char) (i * 7 + 1);
+      p = (unsigned char *) vexl_realloc (mm, p, c.from, c.to);
+      EXPECT_EQ (vexl_cur_allocated (mm), c.to) << c.from << " -> " << c.to;
+      size_t kept = c.from < c.to ? c.from : c.to;
+      for (size_t i = 0; i < kept; i++)
+        ASSERT_EQ (p[i], (unsigned char) (i * 7 + 1)) << c.from << " -> " << c.to << " at " << i;
+      for (size_t i = kept; i < c.to; i++)
+        ASSERT_EQ (p[i], 0) << c.from << " -> " << c.to << " at " << i;
+      vexl_free (mm, p, c.to);
+      EXPECT_EQ (vexl_cur_allocated (mm), 0u);
+    }
+}
+
+// A freed block is handed out again for the same size, zero-filled like a new one.
+TEST_F (MemManFixture, FreedBlockIsReusedZeroFilled)
+{
+  unsigned char *p = (unsigned char *) vexl_malloc (mm, 48);
+  std::memset (p, 0xcd, 48);
+  vexl_free (mm, p, 48);
+  unsigned char *q = (unsigned char *) vexl_malloc (mm, 48);
+  EXPECT_EQ (q, p);
+  for (int i = 0; i < 48; i++)
+    ASSERT_EQ (q[i], 0) << i;
+  vexl_free (mm, q, 48);
+}
+
+// Many live blocks of many sizes, over several slabs: none overlaps another, and freeing them
+// all, in an order unlike the allocation order, brings the count back to 0.
+TEST_F (MemManFixture, ManyLiveBlocksNeverOverlap)
+{
+  const size_t n = 20000;
+  std::vector<unsigned char *> blocks (n);
+  std::vector<size_t> sizes (n);
+  for (size_t i = 0; i < n; i++)
+    {
+      sizes[i] = 1 + (i * 37) % 600;
+      blocks[i] = (unsigned char *) vexl_malloc (mm, sizes[i]);
+      std::memset (blocks[i], (int) (i & 0xff), sizes[i]);
+    }
+  for (size_t i = 0; i < n; i++)
+    for (size_t j = 0; j < sizes[i]; j++)
+      ASSERT_EQ (blocks[i][j], (unsigned char) (i & 0xff)) << "block " << i;
+  for (size_t k = 0; k < n; k++)
+    {
+      size_t i = (k * 7919) % n;
+      vexl_free (mm, blocks[i], sizes[i]);
+    }
+  EXPECT_EQ (vexl_cur_allocated (mm), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer a small block ends where its size ends, and a freed one is poisoned.
+TEST (MemManDeath, SanitizerSeesPastTheEndOfASmallBlock)
+{
+  EXPECT_DEATH (
+      {
+        VexlMemMan *mm = vexl_create_mem_man ();
+        volatile char *p = (char *) vexl_malloc (mm, 20);
+        p[20] = 1;
+      },
+      "use-after-poison");
+}
+
+TEST (MemManDeath, SanitizerSeesAUseAfterFree)
+{
+  EXPECT_DEATH (
+      {
+        VexlMemMan *mm = vexl_create_mem_man ();
+        volatile char *p = (char *) vexl_malloc (mm, 100);
+        vexl_free (mm, (void *) p, 100);
+        p[50] = 1;
+      },
+      "use-after-poison");
+}
+#endif
 
 /* VexlStack ------------------------------------------------------------------------------ */
 

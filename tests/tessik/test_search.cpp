@@ -3,6 +3,7 @@
 // formulas with known answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "search_fixture.h"
@@ -156,6 +157,19 @@ std::vector<std::vector<int>> pigeonhole(int p, int h) {
     for (int i = 0; i < p; ++i)
       for (int k = i + 1; k < p; ++k) cls.push_back({-v(i, j), -v(k, j)});
   return cls;
+}
+
+// The CPU clock is read only now and then during the search; a limit of one second must
+// still end a long search soon after that second, not a whole reading interval later.
+TEST(Search, TimeLimitEndsTheSearchSoonAfterTheLimit) {
+  QbfSolver s;
+  s._max_cpu_time = 1;
+  long long start = QbfSolver::cpu_time_ms();
+  EXPECT_EQ(solve_formula(std::vector<int>(14 * 13, 0), pigeonhole(14, 13), 1, 1, &s), RESULT_TIME_OUT);
+  long long end = QbfSolver::cpu_time_ms();
+  EXPECT_GT(end, 1000);
+  // Generous for loaded machines and sanitizer builds; the reading interval itself is 10 ms.
+  EXPECT_LT(end, std::max(start, 1000LL) + 400) << "CPU ms at the start " << start;
 }
 
 TEST(Search, ExhaustedMemoryEndsWithMemOut) {
