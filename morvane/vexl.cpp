@@ -358,6 +358,7 @@ add_clause (Vexl *vexl)
   c->dep_epoch = vexl->dep_epoch;
   c->rwatcher_pos = -1;
   c->lwatcher_pos = -1;
+  c->frame = (uint32_t) vexl_stack_count (vexl->inc.frames);
 
   // Copy the literals; undeclared variables become free ones of the default scope.
   grow_vars_for (vexl, vexl->add_stack, true);

@@ -4,6 +4,7 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
+#include "vexl_incremental.h"
 #include "vexl_search.h"
 
 /* ------------------------------------------------------------------------------------------
@@ -532,6 +533,7 @@ vexl_sat (Vexl *vexl)
   // area and must start with it empty.
   vexl_stack_reset (vexl->add_stack);
   clean_up_formula (vexl);
+  vexl_incremental_begin_solve (vexl);
   if (opt->long_dist_res && !opt->dep_man_simple)
     VEXL_ABORT_LIB ("solve", "(temporary restriction) Must combine '--long-dist-res' with '--dep-man=simple'!");
   if (opt->dep_man_simple)
@@ -561,5 +563,6 @@ vexl_sat (Vexl *vexl)
         result = solve (vexl);
     }
   vexl->result = result;
+  vexl_incremental_end_solve (vexl);
   return result;
 }
