@@ -8,6 +8,7 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
+#include "vexl_incremental.h"
 #include "vexl_search.h"
 #include "vexl_types.h"
 
@@ -271,6 +272,7 @@ vexl_release_handle (Vexl *vexl)
   vexl_stack_delete (mm, vexl->qpup_res_lits);
   vexl_stack_delete (mm, vexl->qpup_res_spare);
 
+  vexl_incremental_release (vexl);
   vexl_qdag_dep_man_delete (vexl->dm);
   vexl->dm = nullptr;
 
@@ -561,7 +563,8 @@ merge_adjacent_scopes (Vexl *vexl)
 void
 clean_up_formula (Vexl *vexl)
 {
-  remove_unused_vars (vexl);
+  if (!vexl_incremental_keeps_unused_vars (vexl))
+    remove_unused_vars (vexl);
   remove_empty_scopes (vexl);
   merge_adjacent_scopes (vexl);
 }

@@ -18,4 +18,24 @@ void vexl_delete_marked_learnt (Vexl *vexl);
 // At the end of vexl_sat.
 void vexl_incremental_end_solve (Vexl *vexl);
 
+// After the search structures are cleared: makes the assumptions the first decisions (one
+// level each). VEXL_RESULT_UNSAT / _SAT when a variable is assumed with both values (by the
+// outermost block's type), else VEXL_RESULT_UNKNOWN.
+VexlResult vexl_place_assumptions (Vexl *vexl);
+
+// Marks as failed the assumptions that the values of c's literals rest on (nothing without
+// assumptions). / Marks every assumption as failed.
+void vexl_failed_from_constraint (Vexl *vexl, VexlConstraint *c);
+void vexl_failed_all (Vexl *vexl);
+
+// Whether the prefix clean-up keeps variables without occurrences (frames or assumptions in
+// use).
+bool vexl_incremental_keeps_unused_vars (const Vexl *vexl);
+
+// Refuses QDIMACS answer lines while frames are open or the last solve had assumptions.
+void vexl_incremental_check_qdo (Vexl *vexl);
+
+// Releases the incremental state of the handle (vexl_delete).
+void vexl_incremental_release (Vexl *vexl);
+
 #endif

@@ -219,6 +219,7 @@ struct VexlConstraint
   uint32_t dep_epoch : 31;
   uint32_t del_mark : 1;
   uint32_t clausew_count : 30;
+  uint32_t disabled : 1; // original clause satisfied by a universal assumption (this solve)
   uint32_t frame; // innermost frame of the original clauses it rests on (0 = permanent)
   VexlConstraint *prev;
   VexlConstraint *next;
@@ -509,7 +510,9 @@ struct VexlIncremental
   VexlStack<LitID> new_assumptions; // given since the last solve, for the next one
   VexlStack<LitID> assumptions;     // those of the last (or current) solve
   VexlQuantifierType assumed_type;  // quantifier type of the block they belong to
-  bool answer_from_assumption;      // the last answer came from a contradicted assumption
+  uint32_t assumption_levels;       // decision levels the assumptions occupy in this solve
+  uint32_t disabled_clauses;        // original clauses set aside for this solve
+  ConstraintID drop_cubes_after;    // learnt cubes above this id rest on set-aside clauses
   uint32_t learn_frame;             // frame of the constraint being learnt
 };
 

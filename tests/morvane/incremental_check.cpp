@@ -55,6 +55,9 @@ struct Rng
   }
 };
 
+// INCREMENTAL_SHOW_OPS=1 writes every call to standard output.
+bool show_ops = std::getenv ("INCREMENTAL_SHOW_OPS") != nullptr;
+
 struct Clause
 {
   std::vector<int> lits;
@@ -201,6 +204,8 @@ struct Model
 Vexl *
 make_solver (const Args &a, const Model &m)
 {
+  if (show_ops)
+    std::printf ("new %s\n", m.describe ().c_str ());
   Vexl *v = vexl_create ();
   std::istringstream opts (a.options);
   std::string o;
@@ -223,6 +228,13 @@ make_solver (const Args &a, const Model &m)
 void
 add_clause (Vexl *v, Model &m, const std::vector<int> &lits, uint32_t frame)
 {
+  if (show_ops)
+    {
+      std::printf ("add");
+      for (int l : lits)
+        std::printf (" %d", l);
+      std::printf ("\n");
+    }
   for (int l : lits)
     vexl_add (v, l);
   vexl_add (v, 0);
@@ -348,6 +360,131 @@ run_reset_sequence (const Args &a, uint64_t seed, const qbf_tools::Formula &f,
   return checked;
 }
 
+// One sequence of pushes, pops, clause additions and assumptions, 20 to 100 solves. Returns
+// the number of calls checked.
+int
+run_frames_sequence (const Args &a, uint64_t seed, const qbf_tools::Formula &f,
+                     std::vector<Failure> &fails)
+{
+  Rng rng{ seed * 104729 + 7 };
+  Model m;
+  m.prefix = f;
+  m.tmp_path = "/tmp/incremental_check_" + std::to_string (getpid ()) + ".qdimacs";
+  Vexl *v = make_solver (a, m);
+  // A first push and pop: from here on the declared prefix stays as it is, also for variables
+  // that occur in no clause yet.
+  if (vexl_push (v) != 1 || vexl_pop (v) != 0)
+    fails.push_back ({ seed, 0, "frame numbers of the first push and pop" });
+  size_t base = f.clauses.size () / 2;
+  for (size_t i = 0; i < base; i++)
+    add_clause (v, m, f.clauses[i], 0);
+  std::vector<std::vector<int>> pool (f.clauses.begin () + (long) base, f.clauses.end ());
+  std::vector<int> outer = m.blocks ().front ().second;
+  bool outer_exists = m.blocks ().front ().first == qbf_tools::EXISTS;
+  uint32_t depth = 0;
+  int calls = 20 + (int) rng.below (81);
+  int checked = 0;
+  bool failed_here = false;
+  auto fail = [&] (int call, const std::string &what) {
+    fails.push_back ({ seed, call, what + " for " + m.describe () });
+    failed_here = true;
+  };
+  for (int call = 0; call < calls && !failed_here; call++)
+    {
+      if (depth < 4 && rng.chance (30))
+        {
+          uint32_t got = vexl_push (v);
+          if (show_ops)
+            std::printf ("push\n");
+          if (got != ++depth)
+            fail (call, "push returned " + std::to_string (got));
+        }
+      if (depth > 0 && rng.chance (25))
+        {
+          uint32_t got = vexl_pop (v);
+          if (show_ops)
+            std::printf ("pop\n");
+          std::vector<Clause> kept;
+          for (auto &c : m.clauses)
+            if (c.frame < depth)
+              kept.push_back (c);
+          m.clauses = kept;
+          if (got != --depth)
+            fail (call, "pop returned " + std::to_string (got));
+        }
+      uint32_t adds = rng.below (3);
+      for (uint32_t k = 0; k < adds; k++)
+        {
+          if (!pool.empty () && rng.chance (50))
+            {
+              size_t i = rng.below ((uint32_t) pool.size ());
+              add_clause (v, m, pool[i], depth);
+              if (rng.chance (50))
+                pool.erase (pool.begin () + (long) i);
+            }
+          else
+            add_clause (v, m, random_clause (rng, m), depth);
+        }
+      std::vector<int> assumed;
+      if (rng.chance (60))
+        {
+          std::vector<int> vars = outer;
+          uint32_t n = 1 + rng.below (3);
+          for (uint32_t k = 0; k < n && !vars.empty (); k++)
+            {
+              size_t i = rng.below ((uint32_t) vars.size ());
+              int lit = rng.chance (50) ? vars[i] : -vars[i];
+              vars.erase (vars.begin () + (long) i);
+              vexl_assume (v, lit);
+              if (show_ops)
+                std::printf ("assume %d\n", lit);
+              assumed.push_back (lit);
+            }
+        }
+      int got = quiet_sat (v, call);
+      if (show_ops)
+        std::printf ("sat -> %d\n", got);
+      int want = m.evaluate (a, assumed);
+      checked++;
+      std::string assumed_text;
+      for (int l : assumed)
+        assumed_text += " " + std::to_string (l);
+      if (got != want)
+        {
+          fail (call, std::string ("got ") + answer (got) + ", want " + answer (want)
+                          + " assuming" + assumed_text);
+          break;
+        }
+      bool refuted = outer_exists ? got == 20 : got == 10;
+      if (assumed.empty () || !refuted)
+        continue;
+      // The failed assumptions alone give the same answer, for the evaluator and the library.
+      std::vector<int> failed;
+      for (int l : assumed)
+        if (vexl_failed (v, l))
+          failed.push_back (l);
+      std::string failed_text;
+      for (int l : failed)
+        failed_text += " " + std::to_string (l);
+      if (m.evaluate (a, failed) != got)
+        {
+          fail (call, "failed assumptions" + failed_text + " of" + assumed_text
+                          + " do not give " + answer (got));
+          break;
+        }
+      for (int l : failed)
+        vexl_assume (v, l);
+      int again = quiet_sat (v, call);
+      checked++;
+      if (again != got)
+        fail (call, std::string ("solving again with the failed assumptions") + failed_text
+                        + " gave " + answer (again));
+    }
+  vexl_delete (v);
+  std::remove (m.tmp_path.c_str ());
+  return checked;
+}
+
 } // namespace
 
 int
@@ -415,6 +552,8 @@ main (int argc, char **argv)
         }
       if (a.mode == "reset")
         calls += (uint64_t) run_reset_sequence (a, seed, f, fails);
+      else if (a.mode == "frames")
+        calls += (uint64_t) run_frames_sequence (a, seed, f, fails);
       else
         {
           std::cerr << "unknown mode " << a.mode << "\n";
