@@ -491,8 +491,11 @@ setup_watchers (Vexl *vexl, bool *decided)
   init_clause_watchers (vexl);
   VexlConstraintList *lists[] = { &vexl->formula.clauses, &vexl->formula.lclauses, &vexl->formula.lcubes };
   for (VexlConstraintList *list : lists)
-    for (VexlConstraint *c = list->first; c; c = c->next)
+    for (VexlConstraint *c = list->first, *next; c; c = next)
       {
+        // A learnt constraint found unit moves to the front of its list: the walk goes on
+        // with its old successor, not over the front part again.
+        next = c->next;
         if (c->disabled)
           continue;
         int res = init_literal_watchers_for_constraint (vexl, c);
