@@ -429,4 +429,34 @@ TEST (Incremental, MemoryCountReturnsAfterPop)
     }
 }
 
+/* Learnt units found while the watchers are placed ---------------------------------------- */
+
+// A learnt clause found unit while the watchers are placed moves to the front of its list; the
+// walk must not place the watchers of the constraints before it a second time (a solve after
+// a pop or a reset meets such units all the time).
+TEST (Incremental, LearntUnitAtSetUpIsWatchedOnce)
+{
+  Vexl *v = vexl_create ();
+  configure (v, "--no-pure-literals --max-dec=1");
+  feed (v, "e 1 2 3 4 0 -1 0 1 2 3 4 0 -3 -4 2 0");
+  vexl_push (v);
+  vexl_pop (v);
+  auto learnt = [&] (std::vector<LitID> lits) {
+    uint32_t n = (uint32_t) lits.size ();
+    VexlConstraint *c = (VexlConstraint *) vexl_malloc (v->mem, vexl_constraint_bytes (n));
+    c->id = ++v->constraint_id_counter;
+    c->size_lits = c->num_lits = n;
+    c->learnt = 1;
+    c->lwatcher_pos = c->rwatcher_pos = -1;
+    for (uint32_t i = 0; i < n; i++)
+      c->lits[i] = lits[i];
+    learnt_list_push_front (v, c);
+  };
+  learnt ({ 1, 2 });  // unit once -1 is set: moves to the front
+  learnt ({ 3, 4 });  // walked first
+  quiet_sat (v);
+  search_test::expect_literal_watchers_consistent (v);
+  expect_no_bytes_left (v);
+}
+
 } // namespace
