@@ -9,6 +9,7 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
+#include "vexl_incremental.h"
 #include "vexl_search.h"
 #include "vexl_types.h"
 
@@ -272,6 +273,7 @@ vexl_release_handle (Vexl *vexl)
   vexl_stack_delete (mm, vexl->qpup_res_lits);
   vexl_stack_delete (mm, vexl->qpup_res_spare);
 
+  vexl_incremental_release (vexl);
   vexl_qdag_dep_man_delete (vexl->dm);
   vexl->dm = nullptr;
 
@@ -362,6 +364,7 @@ add_clause (Vexl *vexl)
   c->dep_epoch = vexl->dep_epoch;
   c->rwatcher_pos = -1;
   c->lwatcher_pos = -1;
+  c->frame = (uint32_t) vexl_stack_count (vexl->inc.frames);
 
   // Copy the literals; undeclared variables become free ones of the default scope.
   grow_vars_for (vexl, vexl->add_stack, true);
@@ -582,7 +585,8 @@ merge_adjacent_scopes (Vexl *vexl)
 void
 clean_up_formula (Vexl *vexl)
 {
-  remove_unused_vars (vexl);
+  if (!vexl_incremental_keeps_unused_vars (vexl))
+    remove_unused_vars (vexl);
   remove_empty_scopes (vexl);
   merge_adjacent_scopes (vexl);
 }

@@ -84,6 +84,21 @@ VexlResult vexl_sat (Vexl *vexl);
 VexlAssignment vexl_get_value (Vexl *vexl, VarID id);
 void vexl_reset (Vexl *vexl);
 
+/* Incremental use. vexl_push opens a frame and returns its number (1, 2, ...); clauses added
+ * afterwards belong to it, clauses added before any push are permanent. vexl_pop removes every
+ * clause of the innermost frame and returns the new frame number. vexl_assume fixes a variable
+ * of the outermost block (either quantifier type) for the next vexl_sat only; after a false
+ * answer with an existential outermost block, or a true one with a universal outermost block,
+ * vexl_failed tells whether that assumption is among those the answer needs (a subset that
+ * gives the same answer, not necessarily minimal). Learnt clauses and cubes are kept from one
+ * solve to the next where they still hold; vexl_sat may be called again without vexl_reset.
+ * Not with a proof trace, nor with QDIMACS answer lines while frames or assumptions are in
+ * use. */
+uint32_t vexl_push (Vexl *vexl);
+uint32_t vexl_pop (Vexl *vexl);
+void vexl_assume (Vexl *vexl, LitID lit);
+int vexl_failed (Vexl *vexl, LitID lit);
+
 /* Output. */
 void vexl_print (Vexl *vexl, FILE *out);
 void vexl_print_qdimacs_output (Vexl *vexl);

@@ -243,6 +243,8 @@ build_cover_set_cube (Vexl *vexl, VexlStack<LitID> *work)
 
   for (VexlConstraint *c = f->clauses.first; c; c = c->next)
     {
+      if (c->disabled)
+        continue;
       LitID best_exist = 0, best_univ = 0;
       Nesting best_exist_nesting = 0, best_univ_nesting = 0;
       bool done = false;
@@ -286,7 +288,11 @@ build_cover_set_cube (Vexl *vexl, VexlStack<LitID> *work)
         continue;
       LitID chosen = best_exist ? best_exist : best_univ;
       if (chosen)
-        cover_by_clauses_collect_lit (vexl, vexl_lit2var (vexl, chosen), chosen);
+        {
+          cover_by_clauses_collect_lit (vexl, vexl_lit2var (vexl, chosen), chosen);
+          if (c->frame > vexl->inc.learn_frame)
+            vexl->inc.learn_frame = c->frame;
+        }
     }
 
   // Innermost literals satisfied their clauses without entering the cube.
@@ -582,6 +588,7 @@ generate_and_add_reason (Vexl *vexl, int type)
   char cdcl = type < 0 ? 'C' : 'S';
 
   reset_stop_crit_data (vexl);
+  vexl->inc.learn_frame = start ? start->frame : 0;
   ConstraintID prev_id;
   if (start)
     {
@@ -678,6 +685,8 @@ generate_and_add_reason (Vexl *vexl, int type)
           vexl_stack_reset (vexl->add_stack);
           vexl_stack_reset (vexl->spare_stack);
           reset_stop_crit_data (vexl);
+          // Its derivation is not followed clause by clause: it rests on every open frame.
+          vexl->inc.learn_frame = (uint32_t) vexl_stack_count (vexl->inc.frames);
           return qpup_import_learnt_constraint (vexl, qpup_result, type);
         }
       for (LitID *p = work->start; p < work->top; p++)
@@ -712,6 +721,8 @@ generate_and_add_reason (Vexl *vexl, int type)
 
       VexlVar *pivot = choose_var (vexl, work, type, latest);
       VexlConstraint *ante = pivot->antecedent;
+      if (ante->frame > vexl->inc.learn_frame)
+        vexl->inc.learn_frame = ante->frame;
       if (!opts->bump_vars_once)
         count_and_mtf (vexl, ante);
       ConstraintID res_id = ++vexl->constraint_id_counter;

@@ -32,6 +32,7 @@ link_front (VexlConstraintList *list, VexlConstraint *c)
 void
 learnt_list_push_front (Vexl *vexl, VexlConstraint *c)
 {
+  c->frame = vexl->inc.learn_frame;
   VexlConstraintList *list = list_of (vexl, c);
   link_front (list, c);
   list->cnt++;
@@ -258,6 +259,9 @@ check_and_restart (Vexl *vexl, uint32_t b)
     }
   if (b < r)
     r = b;
+  // The levels of the assumptions stay (b is above them).
+  if (r <= vexl->inc.assumption_levels)
+    r = vexl->inc.assumption_levels + 1;
 
   vexl->num_backtracks++;
   st->restart_dlevels += vexl->cur_decision_level;

@@ -222,7 +222,8 @@ init_clause_watchers (Vexl *vexl)
             w = find_and_set_new_watcher (vexl, neg, &var->neg_occ_cubes, &var->neg_occ_cubes, true);
           if (!w)
             {
-              push_assigned_variable (vexl, var->id, exists ? 1 : -1, VEXL_VARMODE_PURE);
+              if (!var->assumed)
+                push_assigned_variable (vexl, var->id, exists ? 1 : -1, VEXL_VARMODE_PURE);
               continue;
             }
           if (w->is_cube)
@@ -232,7 +233,10 @@ init_clause_watchers (Vexl *vexl)
           if (!v && with_cubes)
             v = find_and_set_new_watcher (vexl, pos, &var->pos_occ_cubes, &var->pos_occ_cubes, true);
           if (!v)
-            push_assigned_variable (vexl, var->id, exists ? -1 : 1, VEXL_VARMODE_PURE);
+            {
+              if (!var->assumed)
+                push_assigned_variable (vexl, var->id, exists ? -1 : 1, VEXL_VARMODE_PURE);
+            }
           else if (v->is_cube)
             var->pos_watcher_in_cubes = 1;
         }
@@ -273,7 +277,8 @@ propagate_pure_literals (Vexl *vexl, VarID id)
             y->pos_watcher_in_cubes = !in_cubes;
           continue;
         }
-      push_assigned_variable (vexl, y->id, pure_value, VEXL_VARMODE_PURE);
+      if (!y->assumed)
+        push_assigned_variable (vexl, y->id, pure_value, VEXL_VARMODE_PURE);
       i++;
     }
 }

@@ -2,11 +2,13 @@
 #include <cstdio>
 
 #include "vexl_error.h"
+#include "vexl_incremental.h"
 #include "vexl_types.h"
 
 void
 vexl_print_qdimacs_output (Vexl *vexl)
 {
+  vexl_incremental_check_qdo (vexl);
   const char *answer;
   switch (vexl->result)
     {

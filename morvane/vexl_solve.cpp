@@ -4,6 +4,7 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
+#include "vexl_incremental.h"
 #include "vexl_search.h"
 
 /* ------------------------------------------------------------------------------------------
@@ -243,6 +244,8 @@ flip_last_decision (Vexl *vexl, VexlQuantifierType type)
   for (VarID *p = vexl->trail.top; p > vexl->trail.start;)
     {
       VexlVar *var = vars + *--p;
+      if (var->decision_level <= (int32_t) vexl->inc.assumption_levels)
+        break; // assumptions are not flipped
       if (var->mode == VEXL_VARMODE_LBRANCH && var->scope->type == type)
         {
           vexl->pending_var = var->id;
@@ -279,6 +282,21 @@ handle_result (Vexl *vexl, int type)
       st->sat_results++;
       st->sat_result_dlevels += cur;
     }
+  if (vexl->inc.assumption_levels && b != -1 && (uint32_t) b <= vexl->inc.assumption_levels)
+    {
+      // The constraint would undo an assumption. When all of it lies in the assumptions'
+      // levels, it decides the formula with the assumptions; otherwise it asserts just above.
+      if (vexl->formula.vars[vexl->pending_var].decision_level
+          <= (int32_t) vexl->inc.assumption_levels)
+        {
+          vexl_failed_from_constraint (vexl, vexl->pending_antecedent);
+          b = -1;
+        }
+      else
+        b = (int) vexl->inc.assumption_levels + 1;
+    }
+  else if (b < 0 && (conflict ? vexl->options.no_cdcl : vexl->options.no_sdcl))
+    vexl_failed_all (vexl);
   if (b < 0)
     return conflict ? VEXL_RESULT_UNSAT : VEXL_RESULT_SAT;
   if (conflict)
@@ -450,6 +468,8 @@ VexlResult
 setup_result (Vexl *vexl, VexlConstraint *c, int type)
 {
   vexl->result_constraint = c;
+  if (c)
+    vexl_failed_from_constraint (vexl, c);
   if (type > 0)
     {
       if (vexl->options.verbosity >= 2)
@@ -471,8 +491,13 @@ setup_watchers (Vexl *vexl, bool *decided)
   init_clause_watchers (vexl);
   VexlConstraintList *lists[] = { &vexl->formula.clauses, &vexl->formula.lclauses, &vexl->formula.lcubes };
   for (VexlConstraintList *list : lists)
-    for (VexlConstraint *c = list->first; c; c = c->next)
+    for (VexlConstraint *c = list->first, *next; c; c = next)
       {
+        // A learnt constraint found unit moves to the front of its list: the walk goes on
+        // with its old successor, not over the front part again.
+        next = c->next;
+        if (c->disabled)
+          continue;
         int res = init_literal_watchers_for_constraint (vexl, c);
         if (res)
           {
@@ -532,6 +557,7 @@ vexl_sat (Vexl *vexl)
   // area and must start with it empty.
   vexl_stack_reset (vexl->add_stack);
   clean_up_formula (vexl);
+  vexl_incremental_begin_solve (vexl);
   if (opt->long_dist_res && !opt->dep_man_simple)
     VEXL_ABORT_LIB ("solve", "(temporary restriction) Must combine '--long-dist-res' with '--dep-man=simple'!");
   if (opt->dep_man_simple)
@@ -550,8 +576,10 @@ vexl_sat (Vexl *vexl)
     }
   clear_search_structures (vexl);
 
-  VexlResult result;
-  if (vexl->formula.clauses.cnt == 0)
+  VexlResult result = vexl_place_assumptions (vexl);
+  if (result != VEXL_RESULT_UNKNOWN)
+    ;
+  else if (vexl->formula.clauses.cnt == 0)
     result = setup_result (vexl, nullptr, 1);
   else
     {
@@ -559,7 +587,9 @@ vexl_sat (Vexl *vexl)
       result = setup_watchers (vexl, &decided);
       if (!decided)
         result = solve (vexl);
+
     }
   vexl->result = result;
+  vexl_incremental_end_solve (vexl);
   return result;
 }

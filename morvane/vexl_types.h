@@ -171,6 +171,8 @@ struct VexlVar
   unsigned int qpup_in_pos : 1;
   unsigned int qpup_in_neg : 1;
   unsigned int qpup_predicted : 1;
+  unsigned int assumed : 1;           // an assumption of the current solve (no pure value)
+  unsigned int failed_assumption : 1; // needed by the last solve's answer (vexl_failed)
 
   VexlConstraint *antecedent;
   // Next to the flag word: the scans of learning and propagation read both together.
@@ -217,6 +219,8 @@ struct VexlConstraint
   uint32_t dep_epoch : 31;
   uint32_t del_mark : 1;
   uint32_t clausew_count : 30;
+  uint32_t disabled : 1; // original clause satisfied by a universal assumption (this solve)
+  uint32_t frame; // innermost frame of the original clauses it rests on (0 = permanent)
   VexlConstraint *prev;
   VexlConstraint *next;
   uint32_t lwatcher_notify_pos;
@@ -495,6 +499,23 @@ struct VexlVarPQueue
   VarID *elems;
 };
 
+// Incremental use (vexl_incremental.cpp): frames of clauses, assumptions, and what the next
+// solve must undo or drop.
+struct VexlIncremental
+{
+  bool active;                  // frames or assumptions were used: prefix kept, state released
+  bool solved;                  // a solve has run since the handle was made
+  ConstraintID last_solve_id;   // constraint counter at the end of the last solve
+  VexlStack<uint32_t> frames;   // per open frame: number of original clauses before it
+  VexlStack<LitID> new_assumptions; // given since the last solve, for the next one
+  VexlStack<LitID> assumptions;     // those of the last (or current) solve
+  VexlQuantifierType assumed_type;  // quantifier type of the block they belong to
+  uint32_t assumption_levels;       // decision levels the assumptions occupy in this solve
+  uint32_t disabled_clauses;        // original clauses set aside for this solve
+  ConstraintID drop_cubes_after;    // learnt cubes above this id rest on set-aside clauses
+  uint32_t learn_frame;             // frame of the constraint being learnt
+};
+
 struct Vexl
 {
   VexlMemMan *mem;
@@ -562,6 +583,8 @@ struct Vexl
   VexlStack<LitID> qpup_res_spare; // the next resolvent while merging, and reduction's spare
   VarID qpup_uip;
   ConstraintID qpup_start_id;
+
+  VexlIncremental inc;
 
   VexlOptions options;
   VexlStats stats;
