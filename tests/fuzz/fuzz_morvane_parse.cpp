@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 #include "fuzz_common.h"
@@ -57,8 +58,39 @@ extern "C" void abort() noexcept {
   _exit(134);
 }
 
+// Whether what a compressed input decodes to names an id whose tables would exceed the
+// fuzzer's memory bound (the check on the raw bytes cannot see it). Only the first MB of the
+// decoded text is looked at; a damaged stream is left to the run itself. Plain input passes
+// through unchanged.
+static bool decoded_asks_for_huge_table(const uint8_t* data, size_t size) {
+  static FILE* volatile in;
+  static VexlInput* volatile input;
+  static VexlMemMan* volatile mm;
+  static std::string* volatile text;
+  in = fmemopen(const_cast<uint8_t*>(data), size, "r");
+  if (!in) __builtin_trap();
+  mm = vexl_create_mem_man();
+  vexl_set_mem_limit(mm, 256);
+  input = nullptr;
+  std::string decoded;
+  text = &decoded;
+  fatal_returns = true;
+  if (setjmp(fatal_jump) == 0) {
+    input = vexl_input_open(mm, in, "fuzz");
+    for (int c; text->size() < (1u << 20) && (c = vexl_input_getc(input)) != EOF;)
+      text->push_back((char)c);
+  }
+  fatal_returns = false;
+  if (input) vexl_input_close(input);
+  std::fclose(in);
+  vexl_delete_mem_man(mm);
+  return fuzz::asks_for_huge_table(reinterpret_cast<const uint8_t*>(decoded.data()),
+                                   decoded.size(), 2147483647u);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fuzz::asks_for_huge_table(data, size, 2147483647u)) return 0;
+  if (size && decoded_asks_for_huge_table(data, size)) return 0;
   uint32_t hash = 2166136261u;
   for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
   const Config& config = configs[hash % num_configs];
