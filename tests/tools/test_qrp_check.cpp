@@ -10,20 +10,20 @@
 
 namespace {
 
-using qbf_tools::Formula;
-using qbf_tools::ProofChecker;
-using qbf_tools::Trace;
-using qbf_tools::Verdict;
+using qbfcert::Formula;
+using qbfcert::ProofChecker;
+using qbfcert::Trace;
+using qbfcert::Verdict;
 
 Verdict check(const std::string& formula, const std::string& trace, bool long_dist) {
     Formula f;
     std::string err;
     std::istringstream in(formula);
-    EXPECT_TRUE(qbf_tools::read_qdimacs(in, f, err)) << err;
+    EXPECT_TRUE(qbfcert::read_qdimacs(in, f, err)) << err;
     Trace tr;
     uint32_t at = 0;
     Verdict v;
-    if (!qbf_tools::parse_trace(trace, tr, err, at)) {
+    if (!qbfcert::parse_trace(trace, tr, err, at)) {
         v.reason = err;
         v.step = at;
         return v;
