@@ -10,7 +10,7 @@ configuration given with --config "NAME:OPTIONS", morvane runs with --trace (QRP
   - qbfcert turns the QRP trace into an ASCII certificate and the BQRP trace into a binary
     one; both are accepted by "qbfcert --check" with exit 10 (true) / 20 (false);
   - certificates of formulas with at most --brute variables of the type the functions read
-    are also checked here by brute force, independently of the SAT-based check: every
+    (and small enough to enumerate) are also checked here by brute force, independently of the SAT-based check: every
     function reads only variables quantified before its own, and for every assignment of
     those variables the matrix is true (Skolem) / false (Herbrand) under the functions.
 
@@ -98,22 +98,23 @@ def brute_check(formula_text, cert_text, true_formula, limit):
     in_var, gates, outs = read_aag(cert_text)
     certified = "e" if true_formula else "a"
     free = [v for v in range(1, nv + 1) if quant[v][0] != certified]
-    if len(free) > limit:
+    if len(free) > limit or (len(gates) + 1) << len(free) > 400000:
         return None
     if sorted(v for v, _ in outs) != [v for v in range(1, nv + 1) if quant[v][0] == certified]:
         return "brute force: outputs are not exactly the %s variables" % certified
 
-    def support(lit, seen):
-        var = lit >> 1
-        if var == 0 or var in seen:
-            return
-        seen.add(var)
-        if var in gates:
-            support(gates[var][0], seen)
-            support(gates[var][1], seen)
+    def support(lit):
+        seen, todo = set(), [lit >> 1]
+        while todo:
+            var = todo.pop()
+            if var == 0 or var in seen:
+                continue
+            seen.add(var)
+            if var in gates:
+                todo += [gates[var][0] >> 1, gates[var][1] >> 1]
+        return seen
     for v, lit in outs:
-        seen = set()
-        support(lit, seen)
+        seen = support(lit)
         for av in seen:
             if av in in_var and quant[in_var[av]][1] >= quant[v][1]:
                 return "brute force: function of %d reads %d" % (v, in_var[av])
