@@ -10,9 +10,10 @@ configuration given with --config "NAME:OPTIONS", morvane runs with --trace (QRP
   - qbfcert turns the QRP trace into an ASCII certificate and the BQRP trace into a binary
     one; both are accepted by "qbfcert --check" with exit 10 (true) / 20 (false);
   - certificates of formulas with at most --brute variables of the type the functions read
-    (and small enough to enumerate) are also checked here by brute force, independently of the SAT-based check: every
-    function reads only variables quantified before its own, and for every assignment of
-    those variables the matrix is true (Skolem) / false (Herbrand) under the functions.
+    (and small enough to enumerate) are also checked by brute force in the evaluator
+    ("qbf_eval --cert"), independently of the SAT-based check: every function reads only
+    variables quantified before its own, and for every assignment of those variables the
+    matrix is true (Skolem) / false (Herbrand) under the functions.
 
 A configuration whose qbfcert run may refuse (a stated refusal, exit 1 with one message) is
 named with a "?" suffix; a refusal is then counted as skipped, any other failure is not.
@@ -71,71 +72,18 @@ def read_qdimacs(text):
     return nv, quant, clauses
 
 
-def read_aag(text):
-    lines = text.split("\n")
-    m, i, l, o, a = (int(x) for x in lines[0].split()[1:])
-    assert l == 0
-    inputs = [int(x) for x in lines[1:1 + i]]
-    outputs = [int(x) for x in lines[1 + i:1 + i + o]]
-    gates = {}
-    for line in lines[1 + i + o:1 + i + o + a]:
-        g, x, y = (int(t) for t in line.split())
-        gates[g >> 1] = (x, y)
-    names = {}
-    for line in lines[1 + i + o + a:]:
-        if not line or line == "c":
-            break
-        k, v = line.split()
-        names[(k[0], int(k[1:]))] = int(v)
-    in_var = {inputs[k] >> 1: names[("i", k)] for k in range(i)}
-    out = [(names[("o", k)], outputs[k]) for k in range(o)]
-    return in_var, gates, out
-
-
-def brute_check(formula_text, cert_text, true_formula, limit):
-    """None when the certificate holds (or is too big to enumerate), else a failure text."""
-    nv, quant, clauses = read_qdimacs(formula_text)
-    in_var, gates, outs = read_aag(cert_text)
-    certified = "e" if true_formula else "a"
-    free = [v for v in range(1, nv + 1) if quant[v][0] != certified]
-    if len(free) > limit or (len(gates) + 1) << len(free) > 400000:
+def brute_check(args, path, text, cpath, cert_text, want):
+    """None when the evaluator's brute force confirms the certificate (or it is too big to
+    enumerate), else a failure text."""
+    nv, quant, _ = read_qdimacs(text)
+    certified = "e" if want == 10 else "a"
+    free = sum(1 for v in range(1, nv + 1) if quant[v][0] != certified)
+    gates = int(cert_text.split(None, 6)[5])
+    if free > args.brute or (gates + 1) << free > 20000000:
         return None
-    if sorted(v for v, _ in outs) != [v for v in range(1, nv + 1) if quant[v][0] == certified]:
-        return "brute force: outputs are not exactly the %s variables" % certified
-
-    def support(lit):
-        seen, todo = set(), [lit >> 1]
-        while todo:
-            var = todo.pop()
-            if var == 0 or var in seen:
-                continue
-            seen.add(var)
-            if var in gates:
-                todo += [gates[var][0] >> 1, gates[var][1] >> 1]
-        return seen
-    for v, lit in outs:
-        seen = support(lit)
-        for av in seen:
-            if av in in_var and quant[in_var[av]][1] >= quant[v][1]:
-                return "brute force: function of %d reads %d" % (v, in_var[av])
-    order = sorted(gates)
-    for bits in range(1 << len(free)):
-        val = {v: (bits >> k) & 1 for k, v in enumerate(free)}
-        node = {0: 0}
-        for av, v in in_var.items():
-            node[av] = val[v]
-        for g in order:
-            x, y = gates[g]
-            node[g] = (node[x >> 1] ^ (x & 1)) & (node[y >> 1] ^ (y & 1))
-        for v, lit in outs:
-            val[v] = node[lit >> 1] ^ (lit & 1)
-        falsified = any(all(val[abs(x)] != (x > 0) for x in c) for c in clauses)
-        if true_formula and falsified:
-            return "brute force: the Skolem functions falsify a clause under %s" % [
-                v if val[v] else -v for v in free]
-        if not true_formula and not falsified:
-            return "brute force: the Herbrand functions satisfy the matrix under %s" % [
-                v if val[v] else -v for v in free]
+    p = run([args.eval, "--cert", cpath, path])
+    if p.returncode != want:
+        return "evaluator's brute force: exit %d: %s" % (p.returncode, p.stdout.decode().strip())
     return None
 
 
@@ -174,7 +122,7 @@ def check_config(args, path, text, options, expected, may_refuse, tmp):
             return "qbfcert --check of the %s certificate: exit %d: %s" % (
                 fmt, c.returncode, (c.stdout + c.stderr).decode().strip())
         if fmt == "qrp":
-            fail = brute_check(text, p.stdout.decode(), expected, args.brute)
+            fail = brute_check(args, path, text, cpath, p.stdout.decode(), want)
             if fail:
                 return fail
     return None
@@ -189,7 +137,7 @@ def main():
     ap.add_argument("--model", default="mixed")
     ap.add_argument("--max-vars", type=int, default=0)
     ap.add_argument("--budget", type=float, default=0)
-    ap.add_argument("--brute", type=int, default=12)
+    ap.add_argument("--brute", type=int, default=16)
     ap.add_argument("--config", action="append", required=True)
     args = ap.parse_args()
     count, budget = args.count, args.budget
