@@ -206,10 +206,14 @@ Extraction extract_certificate(const Formula& f, const Trace& trace,
             }
         }
         chain_end[i] = static_cast<uint32_t>(chain_lit.size());
-        // Sort the step's slice of both arrays by level.
-        std::vector<std::pair<int, size_t>> order;
-        for (uint32_t k = chain_start[i]; k < chain_end[i]; ++k)
-            order.push_back({f.level[std::abs(chain_lit[k])], k});
+        // Sort the step's slice of both arrays by level, then by literal, so that steps
+        // over the same literals build the same gates (structural hashing shares them).
+        std::vector<std::pair<int64_t, size_t>> order;
+        for (uint32_t k = chain_start[i]; k < chain_end[i]; ++k) {
+            int lit = chain_lit[k];
+            int64_t key = (int64_t(f.level[std::abs(lit)]) << 33) | (int64_t(std::abs(lit)) << 1) | (lit < 0);
+            order.push_back({key, k});
+        }
         std::sort(order.begin(), order.end());
         std::vector<int> sl;
         std::vector<uint32_t> sm;
