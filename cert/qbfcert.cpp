@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     if (trace.has_result && trace.result != "SAT" && trace.result != "UNSAT")
         return fail("trace result is " + qbfcert::printable(trace.result) +
                     ": no proof to certify");
+    std::string().swap(data);  // the steps are parsed: the raw trace is not needed any more
     qbfcert::ProofChecker checker(f, true);
     qbfcert::Verdict v = checker.check(trace);
     if (!v.accepted)

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
         v.reason = err;
         v.step = at;
     } else {
+        std::string().swap(data);  // the steps are parsed: the raw trace is not needed any more
         qbfcert::ProofChecker checker(f, long_dist, strict);
         v = checker.check(trace);
     }
