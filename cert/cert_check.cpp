@@ -206,31 +206,33 @@ int check_certificate(const Formula& f, const AigFile& cert, std::string& messag
         s.add(var); s.add(-o); s.add(0);
     }
     if (certified == EXISTS) {
-        // Valid matrix: no assignment following the functions falsifies a clause.
-        int sel = top;
-        std::vector<int> sels;
+        // Valid matrix: no assignment following the functions falsifies a clause. One query
+        // per clause, its literals assumed false, keeps each query small.
+        std::vector<uint8_t> mark(f.num_vars + 1, 0);
+        bool answered = true;
         for (const auto& c : f.clauses) {
-            ++sel;
-            sels.push_back(sel);
+            bool taut = false;
             for (int lit : c) {
-                s.add(-sel);
-                s.add(-lit);
-                s.add(0);
+                uint8_t bit = lit > 0 ? 1 : 2;
+                if (mark[std::abs(lit)] & (3 - bit)) taut = true;
+                mark[std::abs(lit)] |= bit;
             }
-        }
-        for (int x : sels) s.add(x);
-        s.add(0);
-        int res = s.solve();
-        if (res == 20) return 10;
-        if (res == 10) {
-            size_t k = 0;
-            while (k < sels.size() && s.val(sels[k]) <= 0) ++k;
+            for (int lit : c) mark[std::abs(lit)] = 0;
+            if (taut) continue;
+            for (int lit : c) s.assume(-lit);
+            int res = s.solve();
+            if (res == 20) continue;
+            if (res != 10) {
+                answered = false;
+                break;
+            }
             std::string cl;
-            for (int lit : f.clauses[k]) cl += std::to_string(lit) + " ";
+            for (int lit : c) cl += std::to_string(lit) + " ";
             message = "the Skolem functions falsify the clause (" + cl + "0) under the universal "
                       "assignment" + assignment_text(s, f, FORALL);
             return 0;
         }
+        if (answered) return 10;
     } else {
         for (const auto& c : f.clauses) {
             for (int lit : c) s.add(lit);
