@@ -20,7 +20,7 @@ constraints (the literal lists of the "Added learnt" lines, ids left out) and th
 resolution and reduced-literal counters in the statistics.
 
 Usage:
-  trace_check.py --morvane BIN --check QRP_CHECK --gen GEN --eval EVAL --seed S --count N
+  trace_check.py --morvane BIN --check QRPCHECK --gen GEN --eval EVAL --seed S --count N
                  [--model M] [--max-vars N] [--budget SEC] [--time-limit SEC]
                  --config "NAME:OPTIONS" [--config ...]
 
