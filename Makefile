@@ -7,8 +7,9 @@ EXAMPLE ?= examples/adder.qdimacs
 .PHONY: all release asan run check check-release check-asan install clean print-debs
 
 # Debian packages each group of targets needs; missing ones are installed (as root) first.
-# the input streams of both programs: gzip, bzip2, xz and zstd; the zstd command makes test seeds
-DEBS_BUILD ?= cmake g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+# the input streams of both programs: gzip, bzip2, xz and zstd; the zstd command makes test seeds;
+# qbfcert checks certificates with CaDiCaL
+DEBS_BUILD ?= cmake g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libcadical-dev
 DEBS_TEST  ?= python3 libgtest-dev clang libclang-rt-14-dev zstd
 ENSURE      = @.ci/ensure-packages
 

@@ -9,8 +9,9 @@ configuration given with --config, morvane runs once with "--trace" and once wit
   - the QRP and the BQRP trace carry the same header, scopes, steps and result;
   - the trace is well formed: ids are increasing, antecedents are earlier steps (at most two),
     an empty constraint is written and the result line matches the exit code;
-  - unless the configuration uses "--dep-man=qdag", the proof checker accepts the trace (with
-    --long-dist when the configuration uses "--long-dist-res").
+  - the proof checker accepts the trace (with --long-dist when the configuration uses
+    "--long-dist-res", with --strict, prefix-order reductions only, unless it uses
+    "--dep-man=qdag").
 
 A configuration "answer:OPTIONS" runs without tracing and only requires the evaluator's
 answer (for options that cannot be combined with tracing). A configuration "same:OPTIONS" runs without tracing at verbosity 2, next to a plain
@@ -19,7 +20,7 @@ constraints (the literal lists of the "Added learnt" lines, ids left out) and th
 resolution and reduced-literal counters in the statistics.
 
 Usage:
-  trace_check.py --morvane BIN --check QRP_CHECK --gen GEN --eval EVAL --seed S --count N
+  trace_check.py --morvane BIN --check QRPCHECK --gen GEN --eval EVAL --seed S --count N
                  [--model M] [--max-vars N] [--budget SEC] [--time-limit SEC]
                  --config "NAME:OPTIONS" [--config ...]
 
@@ -196,12 +197,12 @@ def check_trace_config(args, path, options, expected):
         check_well_formed(qrp, status)
     except Bad as e:
         return "malformed trace: %s" % e
-    if "--dep-man=qdag" in options:
-        return None
     with tempfile.NamedTemporaryFile(suffix=".qrp") as tf:
         tf.write(outs["--trace"][1])
         tf.flush()
-        cmd = [args.check] + (["--long-dist"] if "--long-dist-res" in options else []) + [path, tf.name]
+        # Prefix-order runs are held to prefix order; dependency-scheme runs to the scheme.
+        cmd = [args.check] + (["--long-dist"] if "--long-dist-res" in options else []) + \
+            ([] if "--dep-man=qdag" in options else ["--strict"]) + [path, tf.name]
         p = run(cmd, args.time_limit * 4)
         if p.returncode != 0:
             return "checker: %s" % p.stdout.decode(errors="replace").strip()

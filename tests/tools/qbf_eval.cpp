@@ -4,6 +4,9 @@
 //
 // Usage: qbf_eval [--fix "L1 L2 ..."] FILE|-
 // Prints SAT (exit 10) or UNSAT (exit 20); exit 1 with a message on bad input.
+//        qbf_eval --cert CERT.aag FILE
+// Checks the certificate by brute force: CERTIFIED SAT (exit 10) / CERTIFIED UNSAT (exit 20),
+// or "CERTIFICATE FAILS: <why>" (exit 1).
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cert_brute.h"
 #include "qdimacs_formula.h"
 
 namespace {
@@ -158,14 +162,15 @@ private:
 };
 
 int usage() {
-    std::cerr << "usage: qbf_eval [--fix \"L1 L2 ...\"] FILE|-\n";
+    std::cerr << "usage: qbf_eval [--fix \"L1 L2 ...\"] FILE|-\n"
+                 "       qbf_eval --cert CERT.aag FILE\n";
     return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string path, fix_text;
+    std::string path, fix_text, cert_path;
     bool have_fix = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -173,6 +178,9 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return usage();
             fix_text += std::string(" ") + argv[++i];
             have_fix = true;
+        } else if (a == "--cert") {
+            if (i + 1 >= argc) return usage();
+            cert_path = argv[++i];
         } else if (path.empty() && (a == "-" || a[0] != '-')) {
             path = a;
         } else {
@@ -197,6 +205,21 @@ int main(int argc, char** argv) {
     if (!ok) {
         std::cerr << "qbf_eval: " << path << ": " << err << "\n";
         return 1;
+    }
+
+    if (!cert_path.empty()) {
+        std::ifstream in(cert_path, std::ios::binary);
+        if (!in) {
+            std::cerr << "qbf_eval: cannot open " << cert_path << "\n";
+            return 1;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string why;
+        int res = qbf_tools::brute_check_certificate(f, text.str(), why);
+        if (res == 1) std::cout << "CERTIFICATE FAILS: " << why << "\n";
+        else std::cout << "CERTIFIED " << (res == 10 ? "SAT" : "UNSAT") << "\n";
+        return res;
     }
 
     Evaluator ev(f);

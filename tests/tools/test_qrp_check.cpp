@@ -10,20 +10,20 @@
 
 namespace {
 
-using qbf_tools::Formula;
-using qbf_tools::ProofChecker;
-using qbf_tools::Trace;
-using qbf_tools::Verdict;
+using qbfcert::Formula;
+using qbfcert::ProofChecker;
+using qbfcert::Trace;
+using qbfcert::Verdict;
 
 Verdict check(const std::string& formula, const std::string& trace, bool long_dist) {
     Formula f;
     std::string err;
     std::istringstream in(formula);
-    EXPECT_TRUE(qbf_tools::read_qdimacs(in, f, err)) << err;
+    EXPECT_TRUE(qbfcert::read_qdimacs(in, f, err)) << err;
     Trace tr;
     uint32_t at = 0;
     Verdict v;
-    if (!qbf_tools::parse_trace(trace, tr, err, at)) {
+    if (!qbfcert::parse_trace(trace, tr, err, at)) {
         v.reason = err;
         v.step = at;
         return v;
@@ -85,6 +85,8 @@ const char* kLongDist =  // exists 1 forall 2 exists 3: (1 2 3) (-1 -2 3), true
     "p cnf 3 2\ne 1 0\na 2 0\ne 3 0\n1 2 3 0\n-1 -2 3 0\n";
 const char* kReducedOriginal =  // exists 1 forall 2: (1 2), true
     "p cnf 2 1\ne 1 0\na 2 0\n1 2 0\n";
+const char* kExistsForallExists =  // exists 1 forall 2 exists 3: (1 2 3), true
+    "p cnf 3 1\ne 1 0\na 2 0\ne 3 0\n1 2 3 0\n";
 const char* kUnit =  // exists 1: (1), true
     "p cnf 1 1\ne 1 0\n1 0\n";
 
@@ -142,8 +144,10 @@ const Case kCases[] = {
     {"clause reduction of a universal with an existential inside", kForallExists,
      "p qrp 2 2\na 1 0\ne 2 0\n1 1 2 0 0\n2 1 -2 0 0\n3 2 0 1 0\nr UNSAT\n", false, false,
      "drops the literal 1", 3},
-    {"clause reduction of an existential", kReducedOriginal,
-     "p qrp 2 1\ne 1 0\na 2 0\n1 1 2 0 0\n2 2 0 1 0\nr UNSAT\n", false, false,
+    // (1 2 3) is an input clause and an initial cube at once; neither kind may drop 1 (as a
+    // cube, 2 depends on 1 through their common clause).
+    {"clause reduction of an existential", kExistsForallExists,
+     "p qrp 3 1\ne 1 0\na 2 0\ne 3 0\n1 1 2 3 0 0\n2 2 3 0 1 0\nr UNSAT\n", false, false,
      "drops the existential literal 1", 2},
     {"cube reduction of a universal", kXorGame,
      "p qrp 2 2\na 1 0\ne 2 0\n1 1 2 0 0\n2 -1 -2 0 0\n3 1 -2 0 0\n4 -2 0 3 0\nr SAT\n", false,

@@ -1,20 +1,23 @@
-// Q-resolution proof checking for the test suite: reads QRP text or BQRP binary traces and
-// checks every step against the formula alone (input clauses, initial cubes from cover sets,
-// resolution with type reduction, type reduction alone, the final empty constraint).
+// Q-resolution proof checking, for qrpcheck and for qbfcert before it extracts functions:
+// reads QRP text or BQRP binary traces and checks every step against the formula alone (input
+// clauses, initial cubes from cover sets, resolution with type reduction, type reduction
+// alone by prefix order or by the standard dependency scheme, the final empty constraint).
 #pragma once
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "qdimacs_formula.h"
+#include "cert_formula.h"
+#include "dep_scheme.h"
 
-namespace qbf_tools {
+namespace qbfcert {
 
 // One derivation step of a trace: its id, its literals, the ids it was derived from.
 struct TraceStep {
@@ -258,6 +261,22 @@ inline bool parse_bqrp(const std::string& data, Trace& tr, std::string& err, uin
     return true;
 }
 
+// Reasons may quote bytes of a damaged trace; shows those that are not printable as \xHH.
+inline std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char ch : text) {
+        if (ch >= 32 && ch < 127) {
+            out += static_cast<char>(ch);
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
 inline bool parse_trace(const std::string& data, Trace& tr, std::string& err, uint32_t& at) {
     tr = Trace();
     if (data.compare(0, 6, "p bqrp") == 0) return parse_bqrp(data, tr, err, at);
@@ -271,9 +290,12 @@ class ProofChecker {
 public:
     enum { CLAUSE = 1, CUBE = 2 };
 
-    ProofChecker(const Formula& f, bool long_dist)
-        : f_(f), long_dist_(long_dist), m1_(f.num_vars + 1, 0), m2_(f.num_vars + 1, 0),
-          mr_(f.num_vars + 1, 0) {
+    // long_dist: accept long-distance resolvents. strict: type reductions by prefix order
+    // only; otherwise a literal may also go when, by the standard dependency scheme, no
+    // own-type literal of the constraint depends on it.
+    ProofChecker(const Formula& f, bool long_dist, bool strict = false)
+        : f_(f), long_dist_(long_dist), strict_(strict), m1_(f.num_vars + 1, 0),
+          m2_(f.num_vars + 1, 0), mr_(f.num_vars + 1, 0) {
         for (const auto& c : f.clauses) {
             if (is_tautology(c)) continue;
             std::vector<int> s = literal_set(c);
@@ -343,6 +365,11 @@ public:
         v.accepted = true;
         return v;
     }
+
+    // Kinds of the steps checked (CLAUSE, CUBE or both), in trace order.
+    const std::vector<int>& kinds() const { return kinds_; }
+    // Literals dropped by the dependency scheme where prefix order would keep them.
+    size_t dep_reductions() const { return dep_reductions_; }
 
 private:
     static Verdict reject(const std::string& reason, uint32_t step) {
@@ -470,8 +497,18 @@ private:
                 break;
             }
             if (max_own > level(lit)) {
-                err = "drops the literal " + std::to_string(lit) + " although a literal of the " +
-                      name(kind) + " is quantified inside it";
+                int dependent = strict_ ? 0 : dependent_literal(lit, full, kind);
+                if (dependent < 0) {
+                    ++dep_reductions_;
+                    continue;
+                }
+                if (dependent)
+                    err = "drops the literal " + std::to_string(lit) + " although the literal " +
+                          std::to_string(dependent) + " of the " + name(kind) +
+                          " depends on it";
+                else
+                    err = "drops the literal " + std::to_string(lit) + " although a literal of the " +
+                          name(kind) + " is quantified inside it";
                 ok = false;
                 break;
             }
@@ -488,6 +525,17 @@ private:
         }
         for (int lit : s.lits) mr_[std::abs(lit)] = 0;
         return ok;
+    }
+
+    // An own-type literal of full that depends on lit by the standard dependency scheme, or
+    // -1 when there is none.
+    int dependent_literal(int lit, const std::vector<int>& full, int kind) {
+        if (!deps_) deps_.reset(new StdDependencies(f_));
+        for (int other : full)
+            if (own_type(other, kind) && level(other) > level(lit) &&
+                deps_->depends(std::abs(lit), std::abs(other)))
+                return other;
+        return -1;
     }
 
     int check_reduction(const TraceStep& s, const TraceStep& ante, int ante_kinds,
@@ -588,6 +636,9 @@ private:
 
     const Formula& f_;
     bool long_dist_;
+    bool strict_;
+    std::unique_ptr<StdDependencies> deps_;
+    size_t dep_reductions_ = 0;
     std::vector<uint8_t> m1_, m2_, mr_;
     std::vector<std::vector<int>> cover_clauses_;  // clauses as written, tautologies left out
     std::unordered_set<std::string> input_sets_;
@@ -595,4 +646,4 @@ private:
     size_t cover_hint_ = 0;
 };
 
-}  // namespace qbf_tools
+}  // namespace qbfcert
