@@ -10,6 +10,7 @@
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
 #include "vexl_incremental.h"
+#include "vexl_preprocess.h"
 #include "vexl_search.h"
 #include "vexl_types.h"
 
@@ -230,6 +231,7 @@ vexl_create (void)
 VexlMemMan *
 vexl_release_handle (Vexl *vexl)
 {
+  vexl_preprocess_restore (vexl);
   VexlMemMan *mm = vexl->mem;
   VexlFormula *formula = &vexl->formula;
 
@@ -585,6 +587,9 @@ merge_adjacent_scopes (Vexl *vexl)
 void
 clean_up_formula (Vexl *vexl)
 {
+  // A preprocessed formula stays as it is until the original one is put back.
+  if (vexl->pre)
+    return;
   if (!vexl_incremental_keeps_unused_vars (vexl))
     remove_unused_vars (vexl);
   remove_empty_scopes (vexl);
@@ -638,6 +643,7 @@ vexl_print (Vexl *vexl, FILE *out)
 void
 vexl_reset (Vexl *vexl)
 {
+  vexl_preprocess_restore (vexl);
   vexl->dm->reset (vexl->dm);
   // The manager's reset took every variable out of the decision heap (positions -1), so the
   // heap is emptied to match; the next solve fills it again from the candidates.

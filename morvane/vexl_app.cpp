@@ -61,6 +61,10 @@ static const char *const usage_text
       "(default 100)\n"
       "  --irestart-dist-inc=<val>       increase distance of inner restarts by <val> "
       "(default 10)\n"
+      "  --preprocess                    simplify the formula before the search (not with "
+      "'--trace')\n"
+      "  --no-pre-<tech>                 preprocess without one technique, <tech> one of\n"
+      "                                    units, subsume, equiv, qbce, elim, expand\n"
       "\n"
       "\n";
 
@@ -331,12 +335,14 @@ vexl_main (int argc, char **argv)
       else if (!strcmp (arg, "--trace") || !strcmp (arg, "--trace=qrp"))
         {
           trace_format = 1;
-          vexl_configure (vexl, arg);
+          if (const char *err = vexl_configure (vexl, arg))
+            print_abort_err ("%s!\n\n", err);
         }
       else if (!strcmp (arg, "--trace=bqrp"))
         {
           trace_format = 2;
-          vexl_configure (vexl, arg);
+          if (const char *err = vexl_configure (vexl, arg))
+            print_abort_err ("%s!\n\n", err);
         }
       else if (is_digits_only (arg))
         {
@@ -369,6 +375,10 @@ vexl_main (int argc, char **argv)
             print_abort_err ("could not open input file '%s'!\n\n", arg);
         }
     }
+
+  // With preprocessing, the printed outermost values must stay a witness of the given formula.
+  if (qdo)
+    vexl_configure (vexl, "--pre-witness");
 
   if (print_deps && !deps_only)
     print_abort_err ("must not use option '%s' without option'%s'!\n\n", "--print-deps",

@@ -24,7 +24,8 @@ enum OptionKind
   OPT_DEC_HEUR,        // "--dec-heur=" with a heuristic name
   OPT_DEP_MAN,         // "--dep-man=" with a manager kind
   OPT_PRINT_BY_SEARCH, // "--qdag-print-deps-by-search"
-  OPT_VERBOSITY        // "-v"
+  OPT_VERBOSITY,       // "-v"
+  OPT_PREPROCESS       // whole string: sets an int32 flag, refused while tracing
 };
 
 enum FieldType
@@ -122,9 +123,12 @@ effect_orestart_dist_init (Vexl *vexl)
 
 #define F(field) offsetof (VexlOptions, field)
 
+// Preprocessing steps are no Q-resolution steps of the original formula: no trace with them.
+const char *const trace_with_preprocess = "cannot combine '--trace' with '--preprocess'";
+
 // clang-format off
 const OptionRow option_table[] = {
-  { "--trace", OPT_TRACE, FIELD_I32, F (trace), 0, nullptr, 37, DUMP_TRACE, nullptr },
+  { "--trace", OPT_TRACE, FIELD_I32, F (trace), 0, trace_with_preprocess, 37, DUMP_TRACE, nullptr },
 
   { "--qpup-learning", OPT_FLAG, FIELD_I32, F (qpup_learning), 0, nullptr, 40, DUMP_FLAG, effect_qpup_learning },
   { "--qpup-cdcl", OPT_FLAG, FIELD_I32, F (qpup_cdcl), 0, nullptr, 38, DUMP_FLAG, effect_qpup_cdcl },
@@ -176,6 +180,17 @@ const OptionRow option_table[] = {
 
   { "--qdag-print-deps-by-search", OPT_PRINT_BY_SEARCH, FIELD_I32, F (qdag_print_deps_by_search), 0, "must use '--qdag-print-deps-by-search' before configuring QDAG dependency manager", 0, DUMP_FLAG, nullptr },
   { "-v", OPT_VERBOSITY, FIELD_I32, F (verbosity), 0, nullptr, 0, DUMP_D, nullptr },
+
+  // Preprocessing (vexl_preprocess.cpp): the switch, one row per technique, and the witness
+  // guard of the outermost block (set by the application for "--qdo").
+  { "--preprocess", OPT_PREPROCESS, FIELD_I32, F (preprocess), 0, trace_with_preprocess, 45, DUMP_FLAG, nullptr },
+  { "--no-pre-units", OPT_FLAG, FIELD_I32, F (no_pre_units), 0, nullptr, 46, DUMP_FLAG, nullptr },
+  { "--no-pre-subsume", OPT_FLAG, FIELD_I32, F (no_pre_subsume), 0, nullptr, 47, DUMP_FLAG, nullptr },
+  { "--no-pre-equiv", OPT_FLAG, FIELD_I32, F (no_pre_equiv), 0, nullptr, 48, DUMP_FLAG, nullptr },
+  { "--no-pre-qbce", OPT_FLAG, FIELD_I32, F (no_pre_qbce), 0, nullptr, 49, DUMP_FLAG, nullptr },
+  { "--no-pre-elim", OPT_FLAG, FIELD_I32, F (no_pre_elim), 0, nullptr, 50, DUMP_FLAG, nullptr },
+  { "--no-pre-expand", OPT_FLAG, FIELD_I32, F (no_pre_expand), 0, nullptr, 51, DUMP_FLAG, nullptr },
+  { "--pre-witness", OPT_FLAG, FIELD_I32, F (pre_witness), 0, nullptr, 52, DUMP_FLAG, nullptr },
 };
 // clang-format on
 
@@ -249,7 +264,8 @@ row_matches (const OptionRow &row, const char *option)
     {
     case OPT_FLAG:
     case OPT_PRINT_BY_SEARCH:
-    case OPT_VERBOSITY: return std::strcmp (option, row.name) == 0;
+    case OPT_VERBOSITY:
+    case OPT_PREPROCESS: return std::strcmp (option, row.name) == 0;
     default: return starts_with (option, row.name);
     }
 }
@@ -311,6 +327,8 @@ apply_row (Vexl *vexl, const OptionRow &row, const char *option)
   switch (row.kind)
     {
     case OPT_TRACE:
+      if (vexl->options.preprocess)
+        return row.error;
       vexl->options.trace = VEXL_TRACE_QRP;
       if (!std::strcmp (value, "=bqrp"))
         vexl->options.trace = VEXL_TRACE_BQRP;
@@ -349,6 +367,11 @@ apply_row (Vexl *vexl, const OptionRow &row, const char *option)
       set_field (vexl, row, 1);
       break;
     case OPT_VERBOSITY: vexl->options.verbosity++; break;
+    case OPT_PREPROCESS:
+      if (vexl->options.trace)
+        return row.error;
+      set_field (vexl, row, 1);
+      break;
     }
   if (row.effect)
     row.effect (vexl);

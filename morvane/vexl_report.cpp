@@ -3,6 +3,7 @@
 
 #include "vexl_error.h"
 #include "vexl_incremental.h"
+#include "vexl_preprocess.h"
 #include "vexl_types.h"
 
 void
@@ -25,8 +26,10 @@ vexl_print_qdimacs_output (Vexl *vexl)
       VEXL_ABORT_LIB ("vexl_print_qdimacs_output", "invalid result!");
     }
   VexlFormula *formula = &vexl->formula;
-  std::fprintf (stdout, "s cnf %s %d %d\n", answer, (int) formula->max_declared_var_id,
-                (int) formula->clauses.cnt);
+  // The counts and clauses of the formula as given, also when a preprocessed one is in place.
+  const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);
+  std::fprintf (stdout, "s cnf %s %d %d\n", answer, (int) vexl_preprocess_original_max_var (vexl),
+                (int) clauses->cnt);
 
   // The outermost scope, skipping an empty default scope.
   VexlScope *scope = formula->scopes.first;
@@ -43,7 +46,7 @@ vexl_print_qdimacs_output (Vexl *vexl)
   // in the record, and their falsifying values make the printed values a real counter-witness.
   const VexlConstraint *all_universal = nullptr;
   if (vexl->result == VEXL_RESULT_UNSAT)
-    for (const VexlConstraint *c = formula->clauses.first; c && !all_universal; c = c->next)
+    for (const VexlConstraint *c = clauses->first; c && !all_universal; c = c->next)
       if (c->num_lits == 0 && c->size_lits > 0)
         all_universal = c;
   for (VarID *p = scope->vars.start; p < scope->vars.top; p++)

@@ -5,6 +5,7 @@
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
 #include "vexl_incremental.h"
+#include "vexl_preprocess.h"
 #include "vexl_search.h"
 
 /* ------------------------------------------------------------------------------------------
@@ -556,6 +557,8 @@ vexl_sat (Vexl *vexl)
   // Values added after the last 0 belong to no clause; learning uses this stack as its work
   // area and must start with it empty.
   vexl_stack_reset (vexl->add_stack);
+  // A preprocessed formula left by an earlier solve gives way to the original one first.
+  vexl_preprocess_restore (vexl);
   clean_up_formula (vexl);
   vexl_incremental_begin_solve (vexl);
   if (opt->long_dist_res && !opt->dep_man_simple)
@@ -564,6 +567,7 @@ vexl_sat (Vexl *vexl)
     std::fputs ("NOTE: using the original quantifier prefix of the formula for dependency "
                 "analysis. Try '--dep-man=qdag' instead.\n",
                 stderr);
+  vexl_preprocess (vexl);
   init_learnt_constraint_limits (vexl);
   VexlDepMan *dm = vexl->dm;
   if (!dm->is_init (dm))
@@ -591,5 +595,6 @@ vexl_sat (Vexl *vexl)
     }
   vexl->result = result;
   vexl_incremental_end_solve (vexl);
+  vexl_preprocess_reconstruct (vexl);
   return result;
 }

@@ -10,6 +10,7 @@
 #include "vexl_mem.h"
 
 struct VexlDepMan; // the dependency manager record (vexl_dep_man_qdag.h)
+struct VexlPreprocess; // the original formula behind a preprocessed one (vexl_preprocess.h)
 struct VexlConstraint;
 struct VexlScope;
 
@@ -351,6 +352,17 @@ struct VexlOptions
   int32_t dep_man_simple;
   int32_t dep_man_qdag;
   int32_t qdag_print_deps_by_search;
+
+  // Preprocessing before the search (vexl_preprocess.cpp): on/off, one switch per technique,
+  // and whether the outermost block's values must stay a witness of the original formula.
+  int32_t preprocess;
+  int32_t no_pre_units;
+  int32_t no_pre_subsume;
+  int32_t no_pre_equiv;
+  int32_t no_pre_qbce;
+  int32_t no_pre_elim;
+  int32_t no_pre_expand;
+  int32_t pre_witness;
 };
 
 /* ------------------------------------------------------------------------------------------
@@ -588,6 +600,9 @@ struct Vexl
 
   VexlOptions options;
   VexlStats stats;
+
+  // Set while a preprocessed formula stands in for the original one (vexl_preprocess.cpp).
+  VexlPreprocess *pre;
 };
 
 /* ------------------------------------------------------------------------------------------

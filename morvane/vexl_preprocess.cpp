@@ -1,0 +1,1287 @@
+// Preprocessing before the search: the clean formula is copied into a working form (a literal
+// arena, lazy occurrence lists, live counts), simplified by the techniques below, each sound
+// under the quantifier prefix and bounded by its own budget, and written back as the original
+// clauses of the search. The original clauses are kept aside and put back by the restore.
+// One section per technique; the outermost block's removed values are given back at the end.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+
+#include "vexl_dep_man_qdag.h"
+#include "vexl_error.h"
+#include "vexl_incremental.h"
+#include "vexl_preprocess.h"
+#include "vexl_search.h"
+
+namespace
+{
+
+/* ------------------------------------------------------------------------------------------
+ * Working form.
+ * ---------------------------------------------------------------------------------------- */
+
+enum Technique
+{
+  TECH_UNITS,   // units, universal reduction, pure literals
+  TECH_SUBSUME, // subsumption and self-subsuming strengthening
+  TECH_EQUIV,   // equivalent literals
+  TECH_QBCE,    // quantified blocked clauses
+  TECH_ELIM,    // bounded elimination of innermost existentials
+  TECH_NUM
+};
+
+const char *const technique_names[TECH_NUM] = { "units", "subsume", "equiv", "qbce", "elim" };
+
+// Budgets: occurrence limits, resolvent size and step limits, so that a formula of a million
+// clauses is done in a few seconds.
+const uint64_t SUBSUME_STEPS = 40000000;
+const uint64_t QBCE_STEPS = 30000000;
+const uint64_t ELIM_STEPS = 30000000;
+const uint32_t QBCE_OCC_LIMIT = 64;
+const uint32_t ELIM_OCC_LIMIT = 12;
+const uint32_t ELIM_RESOLVENT_SIZE = 24;
+const uint32_t SUBSUME_OCC_LIMIT = 2000;
+const int MAX_ROUNDS = 6;
+
+struct PreClause
+{
+  uint32_t start; // first literal in the arena
+  uint32_t size;
+  uint32_t removed : 1;
+  uint32_t queued : 1;
+};
+
+struct TechStats
+{
+  uint64_t clauses_removed;
+  uint64_t clauses_added;
+  uint64_t vars_removed;
+  uint64_t vars_added;
+  double time;
+};
+
+struct Pre
+{
+  Vexl *vexl;
+  VexlMemMan *mm;
+  uint32_t num_vars; // slots: ids 0 .. num_vars - 1
+  VexlStack<LitID> arena;
+  VexlStack<PreClause> clauses;
+  VexlStack<uint32_t> *occs; // per literal index; may hold removed clauses or stale entries
+  uint32_t *cnt;             // live occurrences per literal index
+  uint32_t *stamp;           // per literal index
+  uint32_t stamp_now;
+  Nesting *nesting;          // per variable
+  uint8_t *exists;           // per variable: existential
+  int8_t *val;               // per variable: fixed value, 0 = none
+  uint8_t *gone;             // per variable: removed from the formula by a technique
+  uint8_t *guarded;          // per variable: of the outermost block, which must stay a witness
+  uint8_t *outer;            // per variable: of the outermost block (values to give back)
+  VexlStack<LitID> units;    // assigned literals still to propagate
+  uint32_t units_head;
+  VexlStack<LitID> scratch;
+  VexlStack<uint32_t> cand;
+  VexlStack<uint32_t> work;
+  bool unsat;
+  bool changed;
+  uint32_t live;
+  uint64_t steps;
+  Technique tech; // the technique whose effects are being counted
+  TechStats stats[TECH_NUM];
+  VexlStack<VexlPreStep> *steps_out;
+};
+
+inline uint32_t
+lit_index (LitID lit)
+{
+  return lit < 0 ? 2 * (uint32_t) -lit + 1 : 2 * (uint32_t) lit;
+}
+
+inline VarID
+var_of (LitID lit)
+{
+  return vexl_lit2varid (lit);
+}
+
+double
+cpu_time (void)
+{
+  struct rusage u;
+  if (getrusage (RUSAGE_SELF, &u))
+    return 0;
+  return (double) u.ru_utime.tv_sec + 1e-6 * (double) u.ru_utime.tv_usec
+         + (double) u.ru_stime.tv_sec + 1e-6 * (double) u.ru_stime.tv_usec;
+}
+
+template <typename T>
+T *
+alloc_array (Pre *p, size_t n)
+{
+  return (T *) vexl_malloc (p->mm, n * sizeof (T));
+}
+
+template <typename T>
+void
+free_array (Pre *p, T *a, size_t n)
+{
+  vexl_free (p->mm, a, n * sizeof (T));
+}
+
+inline LitID *
+lits_of (Pre *p, uint32_t c)
+{
+  return p->arena.start + p->clauses.start[c].start;
+}
+
+inline PreClause &
+clause (Pre *p, uint32_t c)
+{
+  return p->clauses.start[c];
+}
+
+bool
+clause_has (Pre *p, uint32_t c, LitID lit)
+{
+  const PreClause &pc = clause (p, c);
+  if (pc.removed)
+    return false;
+  const LitID *l = lits_of (p, c);
+  for (uint32_t i = 0; i < pc.size; i++)
+    if (l[i] == lit)
+      return true;
+  return false;
+}
+
+// Drops the entries of a literal's occurrence list that no longer hold (compaction in place).
+void
+compact_occs (Pre *p, LitID lit)
+{
+  VexlStack<uint32_t> &o = p->occs[lit_index (lit)];
+  uint32_t *w = o.start;
+  for (uint32_t *r = o.start; r < o.top; r++)
+    if (clause_has (p, *r, lit))
+      *w++ = *r;
+  p->steps += (uint64_t) (o.top - o.start);
+  o.top = w;
+}
+
+inline void
+next_stamp (Pre *p)
+{
+  if (++p->stamp_now == 0)
+    {
+      std::memset (p->stamp, 0, 2 * (size_t) p->num_vars * sizeof (uint32_t));
+      p->stamp_now = 1;
+    }
+}
+
+void
+record_outer_step (Pre *p, VarID v, LitID lit, bool fixed)
+{
+  if (p->outer[v])
+    {
+      VexlPreStep step = { v, lit, fixed ? 1u : 0u };
+      vexl_stack_push (p->mm, *p->steps_out, step);
+    }
+}
+
+void
+remove_clause (Pre *p, uint32_t c)
+{
+  PreClause &pc = clause (p, c);
+  if (pc.removed)
+    return;
+  pc.removed = 1;
+  p->live--;
+  p->changed = true;
+  p->stats[p->tech].clauses_removed++;
+  const LitID *l = lits_of (p, c);
+  for (uint32_t i = 0; i < pc.size; i++)
+    p->cnt[lit_index (l[i])]--;
+}
+
+// Sets a literal true (existential units and pure literals; universal pure literals are set
+// false through their complement). A clash is the end: the formula is false.
+void
+assign (Pre *p, LitID lit)
+{
+  VarID v = var_of (lit);
+  int8_t value = lit < 0 ? -1 : 1;
+  if (p->val[v])
+    {
+      if (p->val[v] != value)
+        p->unsat = true;
+      return;
+    }
+  p->val[v] = value;
+  p->gone[v] = 1;
+  p->stats[p->tech].vars_removed++;
+  p->changed = true;
+  record_outer_step (p, v, lit, true);
+  vexl_stack_push (p->mm, p->units, lit);
+}
+
+// Universal reduction of a changed clause, then the check for an empty or unit clause.
+void
+reduce_and_check (Pre *p, uint32_t c)
+{
+  PreClause &pc = clause (p, c);
+  LitID *l = lits_of (p, c);
+  int64_t max_exists = -1;
+  for (uint32_t i = 0; i < pc.size; i++)
+    {
+      VarID v = var_of (l[i]);
+      if (p->exists[v] && (int64_t) p->nesting[v] > max_exists)
+        max_exists = p->nesting[v];
+    }
+  uint32_t i = 0;
+  while (i < pc.size)
+    {
+      VarID v = var_of (l[i]);
+      if (!p->exists[v] && (int64_t) p->nesting[v] > max_exists)
+        {
+          p->cnt[lit_index (l[i])]--;
+          l[i] = l[--pc.size];
+        }
+      else
+        i++;
+    }
+  if (pc.size == 0)
+    p->unsat = true;
+  else if (pc.size == 1 && !p->vexl->options.no_pre_units)
+    {
+      Technique t = p->tech;
+      p->tech = TECH_UNITS;
+      assign (p, l[0]);
+      p->tech = t;
+    }
+}
+
+// Removes one literal from a live clause.
+void
+remove_lit (Pre *p, uint32_t c, LitID lit)
+{
+  PreClause &pc = clause (p, c);
+  LitID *l = lits_of (p, c);
+  for (uint32_t i = 0; i < pc.size; i++)
+    if (l[i] == lit)
+      {
+        l[i] = l[--pc.size];
+        p->cnt[lit_index (lit)]--;
+        p->changed = true;
+        break;
+      }
+}
+
+// Adds a clause (already free of duplicates and tautologies) from the scratch literals.
+uint32_t
+add_clause_from (Pre *p, const LitID *lits, uint32_t n)
+{
+  PreClause pc;
+  pc.start = (uint32_t) vexl_stack_count (p->arena);
+  pc.size = n;
+  pc.removed = 0;
+  pc.queued = 0;
+  for (uint32_t i = 0; i < n; i++)
+    vexl_stack_push (p->mm, p->arena, lits[i]);
+  uint32_t c = (uint32_t) vexl_stack_count (p->clauses);
+  vexl_stack_push (p->mm, p->clauses, pc);
+  for (uint32_t i = 0; i < n; i++)
+    {
+      uint32_t li = lit_index (lits[i]);
+      p->cnt[li]++;
+      vexl_stack_push (p->mm, p->occs[li], c);
+    }
+  p->live++;
+  p->stats[p->tech].clauses_added++;
+  p->changed = true;
+  return c;
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Technique 1: units, universal reduction and pure literals.
+ * ---------------------------------------------------------------------------------------- */
+
+void
+propagate (Pre *p)
+{
+  while (!p->unsat && p->units_head < vexl_stack_count (p->units))
+    {
+      LitID lit = p->units.start[p->units_head++];
+      VexlStack<uint32_t> &sat = p->occs[lit_index (lit)];
+      for (uint32_t *c = sat.start; c < sat.top; c++)
+        if (clause_has (p, *c, lit))
+          remove_clause (p, *c);
+      vexl_stack_delete (p->mm, sat);
+      VexlStack<uint32_t> &fal = p->occs[lit_index (-lit)];
+      // Reduction may assign further units but never adds to this list.
+      for (size_t k = 0; k < vexl_stack_count (fal) && !p->unsat; k++)
+        {
+          uint32_t c = fal.start[k];
+          if (!clause_has (p, c, -lit))
+            continue;
+          remove_lit (p, c, -lit);
+          reduce_and_check (p, c);
+        }
+      vexl_stack_delete (p->mm, fal);
+    }
+}
+
+// One sweep over all variables for pure literals; true when one was found.
+bool
+pure_literals (Pre *p)
+{
+  bool found = false;
+  for (VarID v = 1; v < p->num_vars && !p->unsat; v++)
+    {
+      if (p->gone[v] || p->val[v])
+        continue;
+      uint32_t pos = p->cnt[2 * v], neg = p->cnt[2 * v + 1];
+      if (pos == 0 && neg == 0)
+        continue;
+      if (pos && neg)
+        continue;
+      // Existential: the occurring literal becomes true; universal: it becomes false.
+      LitID occurring = neg == 0 ? (LitID) v : -(LitID) v;
+      assign (p, p->exists[v] ? occurring : -occurring);
+      found = true;
+    }
+  return found;
+}
+
+void
+units_and_pure (Pre *p)
+{
+  if (p->vexl->options.no_pre_units)
+    return;
+  p->tech = TECH_UNITS;
+  do
+    propagate (p);
+  while (!p->unsat && pure_literals (p));
+  propagate (p);
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Technique 2: subsumption and strengthening by self-subsuming resolution (existential
+ * pivots only).
+ * ---------------------------------------------------------------------------------------- */
+
+// Uses clause c against the clauses sharing its least frequent variable. Strengthened clauses
+// are queued again.
+void
+subsume_with (Pre *p, uint32_t c)
+{
+  PreClause *pc = &clause (p, c);
+  if (pc->removed || pc->size == 0)
+    return;
+  LitID *cl = lits_of (p, c);
+  LitID best = cl[0];
+  uint32_t best_cost = UINT32_MAX;
+  for (uint32_t i = 0; i < pc->size; i++)
+    {
+      uint32_t cost = (uint32_t) (vexl_stack_count (p->occs[lit_index (cl[i])])
+                                  + vexl_stack_count (p->occs[lit_index (-cl[i])]));
+      if (cost < best_cost)
+        {
+          best_cost = cost;
+          best = cl[i];
+        }
+    }
+  if (best_cost > SUBSUME_OCC_LIMIT)
+    return;
+  next_stamp (p);
+  for (uint32_t i = 0; i < pc->size; i++)
+    p->stamp[lit_index (cl[i])] = p->stamp_now;
+  uint32_t csize = pc->size;
+  for (int side = 0; side < 2; side++)
+    {
+      LitID lit = side ? -best : best;
+      VexlStack<uint32_t> &o = p->occs[lit_index (lit)];
+      for (size_t k = 0; k < vexl_stack_count (o); k++)
+        {
+          uint32_t d = o.start[k];
+          if (d == c)
+            continue;
+          PreClause &pd = clause (p, d);
+          if (pd.removed || pd.size < csize)
+            continue;
+          const LitID *dl = lits_of (p, d);
+          uint32_t found = 0, flips = 0;
+          LitID flipped = 0;
+          p->steps += pd.size;
+          for (uint32_t j = 0; j < pd.size; j++)
+            {
+              if (p->stamp[lit_index (dl[j])] == p->stamp_now)
+                found++;
+              else if (p->stamp[lit_index (-dl[j])] == p->stamp_now)
+                {
+                  flips++;
+                  flipped = dl[j];
+                }
+            }
+          if (found + flips != csize || flips > 1)
+            continue;
+          if (flips == 0)
+            remove_clause (p, d);
+          else if (p->exists[var_of (flipped)])
+            {
+              remove_lit (p, d, flipped);
+              reduce_and_check (p, d);
+              if (!clause (p, d).queued)
+                {
+                  clause (p, d).queued = 1;
+                  vexl_stack_push (p->mm, p->work, d);
+                }
+              if (p->unsat)
+                return;
+            }
+          // The clause itself may have been strengthened into the same literals.
+          pc = &clause (p, c);
+          if (pc->removed)
+            return;
+        }
+    }
+}
+
+void
+subsume (Pre *p)
+{
+  if (p->vexl->options.no_pre_subsume)
+    return;
+  p->tech = TECH_SUBSUME;
+  p->steps = 0;
+  vexl_stack_reset (p->work);
+  uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
+  // Shorter clauses subsume more: go by size.
+  vexl_stack_reset (p->cand);
+  for (uint32_t c = 0; c < n; c++)
+    if (!clause (p, c).removed)
+      vexl_stack_push (p->mm, p->cand, c);
+  std::sort (p->cand.start, p->cand.top, [p] (uint32_t a, uint32_t b) {
+    return p->clauses.start[a].size < p->clauses.start[b].size;
+  });
+  for (uint32_t *c = p->cand.start; c < p->cand.top && !p->unsat; c++)
+    {
+      if (p->steps > SUBSUME_STEPS)
+        break;
+      subsume_with (p, *c);
+    }
+  while (!vexl_stack_empty (p->work) && !p->unsat && p->steps <= SUBSUME_STEPS)
+    {
+      uint32_t c = vexl_stack_pop (p->work);
+      clause (p, c).queued = 0;
+      subsume_with (p, c);
+    }
+  for (uint32_t *c = p->work.start; c < p->work.top; c++)
+    clause (p, *c).queued = 0;
+  vexl_stack_reset (p->work);
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Technique 3: equivalent literals from the binary clauses (strongly connected components of
+ * the implication graph). The outermost literal of a class replaces the others; a class with
+ * a literal and its complement, with two universals, or with a universal and an existential
+ * quantified outside it, makes the formula false.
+ * ---------------------------------------------------------------------------------------- */
+
+struct Graph
+{
+  uint32_t *first; // per literal index: first edge, num_lits + 1 entries
+  LitID *edges;
+  uint32_t num_edges;
+};
+
+// Rewrites a clause through the substitution map; tautologies go, duplicates merge.
+void
+substitute_clause (Pre *p, uint32_t c, const LitID *map)
+{
+  PreClause &pc = clause (p, c);
+  LitID *l = lits_of (p, c);
+  next_stamp (p);
+  uint32_t n = 0;
+  bool taut = false;
+  // First pass: which literals the clause holds after mapping.
+  vexl_stack_reset (p->scratch);
+  for (uint32_t i = 0; i < pc.size; i++)
+    {
+      LitID lit = l[i];
+      VarID v = var_of (lit);
+      LitID m = map[v] ? (lit < 0 ? -map[v] : map[v]) : lit;
+      if (p->stamp[lit_index (-m)] == p->stamp_now)
+        taut = true;
+      if (p->stamp[lit_index (m)] == p->stamp_now)
+        continue;
+      p->stamp[lit_index (m)] = p->stamp_now;
+      vexl_stack_push (p->mm, p->scratch, m);
+      n++;
+    }
+  if (taut)
+    {
+      remove_clause (p, c);
+      return;
+    }
+  // The old literals leave the counts, the new ones enter; new literals get list entries.
+  next_stamp (p);
+  for (uint32_t i = 0; i < pc.size; i++)
+    {
+      p->cnt[lit_index (l[i])]--;
+      p->stamp[lit_index (l[i])] = p->stamp_now;
+    }
+  for (uint32_t i = 0; i < n; i++)
+    {
+      LitID m = p->scratch.start[i];
+      l[i] = m;
+      p->cnt[lit_index (m)]++;
+      if (p->stamp[lit_index (m)] != p->stamp_now)
+        vexl_stack_push (p->mm, p->occs[lit_index (m)], c);
+    }
+  pc.size = n;
+  p->changed = true;
+  reduce_and_check (p, c);
+}
+
+void
+equivalences (Pre *p)
+{
+  if (p->vexl->options.no_pre_equiv)
+    return;
+  p->tech = TECH_EQUIV;
+  uint32_t num_lits = 2 * p->num_vars;
+  uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
+
+  // The implication graph of the binary clauses: (a b) gives -a -> b and -b -> a.
+  Graph g;
+  g.first = alloc_array<uint32_t> (p, num_lits + 1);
+  g.num_edges = 0;
+  for (uint32_t c = 0; c < n; c++)
+    {
+      const PreClause &pc = clause (p, c);
+      if (pc.removed || pc.size != 2)
+        continue;
+      const LitID *l = lits_of (p, c);
+      g.first[lit_index (-l[0])]++;
+      g.first[lit_index (-l[1])]++;
+      g.num_edges += 2;
+    }
+  if (g.num_edges == 0)
+    {
+      free_array (p, g.first, num_lits + 1);
+      return;
+    }
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i <= num_lits; i++)
+    {
+      uint32_t d = g.first[i];
+      g.first[i] = sum;
+      sum += d;
+    }
+  g.edges = alloc_array<LitID> (p, g.num_edges);
+  uint32_t *fill = alloc_array<uint32_t> (p, num_lits);
+  for (uint32_t i = 0; i < num_lits; i++)
+    fill[i] = g.first[i];
+  for (uint32_t c = 0; c < n; c++)
+    {
+      const PreClause &pc = clause (p, c);
+      if (pc.removed || pc.size != 2)
+        continue;
+      const LitID *l = lits_of (p, c);
+      g.edges[fill[lit_index (-l[0])]++] = l[1];
+      g.edges[fill[lit_index (-l[1])]++] = l[0];
+    }
+
+  // Tarjan's algorithm without recursion: index, low link, on-stack flag per literal.
+  uint32_t *index = alloc_array<uint32_t> (p, num_lits); // 0 = not visited
+  uint32_t *low = alloc_array<uint32_t> (p, num_lits);
+  uint32_t *edge_pos = fill; // reused: next edge to follow
+  uint8_t *on_stack = alloc_array<uint8_t> (p, num_lits);
+  LitID *map = alloc_array<LitID> (p, p->num_vars);
+  uint8_t *done = alloc_array<uint8_t> (p, p->num_vars);
+  VexlStack<LitID> stack = { nullptr, nullptr, nullptr };
+  VexlStack<LitID> call = { nullptr, nullptr, nullptr };
+  uint32_t counter = 0;
+  bool any = false;
+  for (VarID v = 1; v < p->num_vars && !p->unsat; v++)
+    for (int sign = 0; sign < 2 && !p->unsat; sign++)
+      {
+        LitID root = sign ? -(LitID) v : (LitID) v;
+        if (p->gone[v] || index[lit_index (root)])
+          continue;
+        vexl_stack_push (p->mm, call, root);
+        index[lit_index (root)] = low[lit_index (root)] = ++counter;
+        edge_pos[lit_index (root)] = g.first[lit_index (root)];
+        vexl_stack_push (p->mm, stack, root);
+        on_stack[lit_index (root)] = 1;
+        while (!vexl_stack_empty (call))
+          {
+            LitID x = call.top[-1];
+            uint32_t xi = lit_index (x);
+            if (edge_pos[xi] < g.first[xi + 1])
+              {
+                LitID y = g.edges[edge_pos[xi]++];
+                uint32_t yi = lit_index (y);
+                if (!index[yi])
+                  {
+                    index[yi] = low[yi] = ++counter;
+                    edge_pos[yi] = g.first[yi];
+                    vexl_stack_push (p->mm, stack, y);
+                    on_stack[yi] = 1;
+                    vexl_stack_push (p->mm, call, y);
+                  }
+                else if (on_stack[yi] && index[yi] < low[xi])
+                  low[xi] = index[yi];
+                continue;
+              }
+            call.top--;
+            if (!vexl_stack_empty (call))
+              {
+                uint32_t pi = lit_index (call.top[-1]);
+                if (low[xi] < low[pi])
+                  low[pi] = low[xi];
+              }
+            if (low[xi] != index[xi])
+              continue;
+            // x is the root of a component: pop it.
+            LitID *begin = stack.top;
+            do
+              begin--;
+            while (*begin != x);
+            uint32_t size = (uint32_t) (stack.top - begin);
+            for (LitID *q = begin; q < stack.top; q++)
+              on_stack[lit_index (*q)] = 0;
+            if (size > 1 && !done[var_of (*begin)])
+              {
+                // The representative: the outermost literal (universal if there is one).
+                LitID rep = 0;
+                uint32_t universals = 0;
+                for (LitID *q = begin; q < stack.top; q++)
+                  {
+                    VarID qv = var_of (*q);
+                    if (done[qv])
+                      p->unsat = true; // a literal and its complement
+                    done[qv] = 1;
+                    if (!p->exists[qv])
+                      {
+                        universals++;
+                        rep = *q;
+                      }
+                  }
+                if (universals > 1)
+                  p->unsat = true;
+                if (universals == 1)
+                  {
+                    for (LitID *q = begin; q < stack.top; q++)
+                      if (p->exists[var_of (*q)]
+                          && p->nesting[var_of (*q)] < p->nesting[var_of (rep)])
+                        p->unsat = true;
+                  }
+                else
+                  for (LitID *q = begin; q < stack.top; q++)
+                    {
+                      VarID qv = var_of (*q);
+                      if (!rep || p->nesting[qv] < p->nesting[var_of (rep)]
+                          || (p->nesting[qv] == p->nesting[var_of (rep)] && qv < var_of (rep)))
+                        rep = *q;
+                    }
+                if (!p->unsat)
+                  for (LitID *q = begin; q < stack.top; q++)
+                    {
+                      if (*q == rep)
+                        continue;
+                      // q is equivalent to rep: its variable maps to rep with q's sign.
+                      VarID qv = var_of (*q);
+                      map[qv] = *q < 0 ? -rep : rep;
+                      any = true;
+                    }
+              }
+            stack.top = begin;
+          }
+      }
+
+  if (any && !p->unsat)
+    {
+      for (VarID v = 1; v < p->num_vars && !p->unsat; v++)
+        {
+          if (!map[v])
+            continue;
+          for (int side = 0; side < 2 && !p->unsat; side++)
+            {
+              LitID lit = side ? -(LitID) v : (LitID) v;
+              VexlStack<uint32_t> &o = p->occs[lit_index (lit)];
+              for (size_t k = 0; k < vexl_stack_count (o) && !p->unsat; k++)
+                if (clause_has (p, o.start[k], lit))
+                  substitute_clause (p, o.start[k], map);
+              vexl_stack_delete (p->mm, o);
+            }
+          p->gone[v] = 1;
+          p->stats[TECH_EQUIV].vars_removed++;
+          record_outer_step (p, v, map[v], false);
+        }
+    }
+
+  vexl_stack_delete (p->mm, stack);
+  vexl_stack_delete (p->mm, call);
+  free_array (p, done, p->num_vars);
+  free_array (p, map, p->num_vars);
+  free_array (p, on_stack, num_lits);
+  free_array (p, low, num_lits);
+  free_array (p, index, num_lits);
+  free_array (p, fill, num_lits);
+  free_array (p, g.edges, g.num_edges);
+  free_array (p, g.first, num_lits + 1);
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Technique 4: quantified blocked clause elimination. A clause is blocked on an existential
+ * literal when each resolvent on it is a tautology on a variable quantified at or outside
+ * that literal's level.
+ * ---------------------------------------------------------------------------------------- */
+
+bool
+blocked_on (Pre *p, uint32_t c, LitID lit)
+{
+  VexlStack<uint32_t> &o = p->occs[lit_index (-lit)];
+  if (p->cnt[lit_index (-lit)] > QBCE_OCC_LIMIT)
+    return false;
+  const PreClause &pc = clause (p, c);
+  const LitID *l = lits_of (p, c);
+  Nesting level = p->nesting[var_of (lit)];
+  next_stamp (p);
+  for (uint32_t i = 0; i < pc.size; i++)
+    if (l[i] != lit && p->nesting[var_of (l[i])] <= level)
+      p->stamp[lit_index (l[i])] = p->stamp_now;
+  for (uint32_t *d = o.start; d < o.top; d++)
+    {
+      if (!clause_has (p, *d, -lit))
+        continue;
+      const PreClause &pd = clause (p, *d);
+      const LitID *dl = lits_of (p, *d);
+      p->steps += pd.size;
+      bool taut = false;
+      for (uint32_t j = 0; j < pd.size && !taut; j++)
+        if (p->stamp[lit_index (-dl[j])] == p->stamp_now)
+          taut = true;
+      if (!taut)
+        return false;
+    }
+  return true;
+}
+
+void
+blocked_clauses (Pre *p)
+{
+  if (p->vexl->options.no_pre_qbce)
+    return;
+  p->tech = TECH_QBCE;
+  p->steps = 0;
+  bool removed = true;
+  for (int pass = 0; pass < 3 && removed && p->steps <= QBCE_STEPS; pass++)
+    {
+      removed = false;
+      uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
+      for (uint32_t c = 0; c < n && p->steps <= QBCE_STEPS; c++)
+        {
+          if (clause (p, c).removed)
+            continue;
+          const LitID *l = lits_of (p, c);
+          uint32_t size = clause (p, c).size;
+          for (uint32_t i = 0; i < size; i++)
+            {
+              VarID v = var_of (l[i]);
+              if (!p->exists[v] || p->guarded[v])
+                continue;
+              if (blocked_on (p, c, l[i]))
+                {
+                  remove_clause (p, c);
+                  removed = true;
+                  break;
+                }
+            }
+        }
+    }
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Technique 5: bounded elimination of existential variables of the innermost block by clause
+ * distribution: no more clauses than before, resolvents of bounded size.
+ * ---------------------------------------------------------------------------------------- */
+
+// Collects the live clauses holding lit into cand (after the ones already there).
+void
+collect_live (Pre *p, LitID lit)
+{
+  compact_occs (p, lit);
+  VexlStack<uint32_t> &o = p->occs[lit_index (lit)];
+  for (uint32_t *c = o.start; c < o.top; c++)
+    vexl_stack_push (p->mm, p->cand, *c);
+}
+
+// Tries to eliminate v; the resolvents are built in scratch as (size, literals...) records.
+bool
+try_eliminate (Pre *p, VarID v)
+{
+  LitID pos = (LitID) v;
+  vexl_stack_reset (p->cand);
+  collect_live (p, pos);
+  uint32_t num_pos = (uint32_t) vexl_stack_count (p->cand);
+  collect_live (p, -pos);
+  uint32_t num_all = (uint32_t) vexl_stack_count (p->cand);
+  uint32_t num_neg = num_all - num_pos;
+  if (num_pos > ELIM_OCC_LIMIT || num_neg > ELIM_OCC_LIMIT)
+    return false;
+  vexl_stack_reset (p->scratch);
+  uint32_t resolvents = 0;
+  for (uint32_t i = 0; i < num_pos; i++)
+    {
+      uint32_t a = p->cand.start[i];
+      const LitID *al = lits_of (p, a);
+      uint32_t asize = clause (p, a).size;
+      for (uint32_t j = num_pos; j < num_all; j++)
+        {
+          uint32_t b = p->cand.start[j];
+          const LitID *bl = lits_of (p, b);
+          uint32_t bsize = clause (p, b).size;
+          p->steps += asize + bsize;
+          next_stamp (p);
+          size_t head = vexl_stack_count (p->scratch);
+          vexl_stack_push (p->mm, p->scratch, 0);
+          uint32_t size = 0;
+          bool taut = false;
+          for (uint32_t k = 0; k < asize; k++)
+            if (al[k] != pos)
+              {
+                p->stamp[lit_index (al[k])] = p->stamp_now;
+                vexl_stack_push (p->mm, p->scratch, al[k]);
+                size++;
+              }
+          for (uint32_t k = 0; k < bsize && !taut; k++)
+            {
+              LitID lit = bl[k];
+              if (lit == -pos || p->stamp[lit_index (lit)] == p->stamp_now)
+                continue;
+              if (p->stamp[lit_index (-lit)] == p->stamp_now)
+                taut = true;
+              else
+                {
+                  vexl_stack_push (p->mm, p->scratch, lit);
+                  size++;
+                }
+            }
+          if (taut)
+            {
+              p->scratch.top = p->scratch.start + head;
+              continue;
+            }
+          if (size > ELIM_RESOLVENT_SIZE || ++resolvents > num_all)
+            return false;
+          p->scratch.start[head] = (LitID) size;
+        }
+    }
+  // Accepted: the clauses of v go, the resolvents come (each reduced).
+  p->tech = TECH_ELIM;
+  for (uint32_t i = 0; i < num_all; i++)
+    remove_clause (p, p->cand.start[i]);
+  size_t pos_in = 0, end = vexl_stack_count (p->scratch);
+  while (pos_in < end && !p->unsat)
+    {
+      uint32_t size = (uint32_t) p->scratch.start[pos_in];
+      uint32_t c = add_clause_from (p, p->scratch.start + pos_in + 1, size);
+      reduce_and_check (p, c);
+      pos_in += size + 1;
+    }
+  p->gone[v] = 1;
+  p->stats[TECH_ELIM].vars_removed++;
+  return true;
+}
+
+void
+eliminate (Pre *p)
+{
+  if (p->vexl->options.no_pre_elim)
+    return;
+  p->tech = TECH_ELIM;
+  p->steps = 0;
+  // The innermost block among the variables that still occur.
+  int64_t innermost = -1;
+  for (VarID v = 1; v < p->num_vars; v++)
+    if (!p->gone[v] && (p->cnt[2 * v] || p->cnt[2 * v + 1]) && (int64_t) p->nesting[v] > innermost)
+      innermost = p->nesting[v];
+  if (innermost < 0)
+    return;
+  VexlStack<uint32_t> order = { nullptr, nullptr, nullptr };
+  for (VarID v = 1; v < p->num_vars; v++)
+    if (!p->gone[v] && p->exists[v] && !p->guarded[v] && (int64_t) p->nesting[v] == innermost
+        && p->cnt[2 * v] + p->cnt[2 * v + 1] > 0 && p->cnt[2 * v] <= ELIM_OCC_LIMIT
+        && p->cnt[2 * v + 1] <= ELIM_OCC_LIMIT)
+      vexl_stack_push (p->mm, order, v);
+  std::sort (order.start, order.top, [p] (uint32_t a, uint32_t b) {
+    uint64_t ca = (uint64_t) p->cnt[2 * a] * p->cnt[2 * a + 1];
+    uint64_t cb = (uint64_t) p->cnt[2 * b] * p->cnt[2 * b + 1];
+    return ca != cb ? ca < cb : a < b;
+  });
+  for (uint32_t *v = order.start; v < order.top && !p->unsat && p->steps <= ELIM_STEPS; v++)
+    {
+      if (p->gone[*v] || p->val[*v])
+        continue;
+      try_eliminate (p, *v);
+      propagate (p);
+    }
+  vexl_stack_delete (p->mm, order);
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Building the working form and writing the result back.
+ * ---------------------------------------------------------------------------------------- */
+
+// The block whose values "--qdo" prints: the first scope, or the next when it is empty.
+VexlScope *
+printed_scope (Vexl *vexl)
+{
+  VexlScope *scope = vexl->formula.scopes.first;
+  if (scope && vexl_stack_empty (scope->vars) && scope->next)
+    scope = scope->next;
+  return scope;
+}
+
+void
+build (Pre *p)
+{
+  Vexl *vexl = p->vexl;
+  VexlFormula *f = &vexl->formula;
+  p->num_vars = f->size_vars;
+  uint32_t nv = p->num_vars;
+  p->occs = alloc_array<VexlStack<uint32_t>> (p, 2 * (size_t) nv);
+  p->cnt = alloc_array<uint32_t> (p, 2 * (size_t) nv);
+  p->stamp = alloc_array<uint32_t> (p, 2 * (size_t) nv);
+  p->nesting = alloc_array<Nesting> (p, nv);
+  p->exists = alloc_array<uint8_t> (p, nv);
+  p->val = alloc_array<int8_t> (p, nv);
+  p->gone = alloc_array<uint8_t> (p, nv);
+  p->guarded = alloc_array<uint8_t> (p, nv);
+  p->outer = alloc_array<uint8_t> (p, nv);
+  VexlScope *outer = printed_scope (vexl);
+  for (VarID v = 1; v < nv; v++)
+    {
+      const VexlVar *var = f->vars + v;
+      if (!var->id)
+        {
+          p->gone[v] = 1;
+          continue;
+        }
+      p->nesting[v] = var->scope->nesting;
+      p->exists[v] = var->scope->type == VEXL_QTYPE_EXISTS;
+      p->outer[v] = var->scope == outer;
+      p->guarded[v] = p->outer[v] && vexl->options.pre_witness;
+    }
+  p->tech = TECH_UNITS;
+  for (VexlConstraint *c = f->clauses.first; c; c = c->next)
+    {
+      if (c->num_lits == 0)
+        p->unsat = true;
+      add_clause_from (p, c->lits, c->num_lits);
+    }
+  p->stats[TECH_UNITS].clauses_added = 0;
+  for (uint32_t c = 0; c < vexl_stack_count (p->clauses); c++)
+    if (clause (p, c).size == 1 && !vexl->options.no_pre_units)
+      assign (p, lits_of (p, c)[0]);
+}
+
+void
+release (Pre *p)
+{
+  uint32_t nv = p->num_vars;
+  for (uint32_t i = 0; i < 2 * nv; i++)
+    vexl_stack_delete (p->mm, p->occs[i]);
+  free_array (p, p->occs, 2 * (size_t) nv);
+  free_array (p, p->cnt, 2 * (size_t) nv);
+  free_array (p, p->stamp, 2 * (size_t) nv);
+  free_array (p, p->nesting, nv);
+  free_array (p, p->exists, nv);
+  free_array (p, p->val, nv);
+  free_array (p, p->gone, nv);
+  free_array (p, p->guarded, nv);
+  free_array (p, p->outer, nv);
+  vexl_stack_delete (p->mm, p->arena);
+  vexl_stack_delete (p->mm, p->clauses);
+  vexl_stack_delete (p->mm, p->units);
+  vexl_stack_delete (p->mm, p->scratch);
+  vexl_stack_delete (p->mm, p->cand);
+  vexl_stack_delete (p->mm, p->work);
+}
+
+VexlConstraint *
+new_original_clause (Vexl *vexl, const LitID *lits, uint32_t n)
+{
+  VexlConstraint *c = (VexlConstraint *) vexl_malloc (vexl->mem, vexl_constraint_bytes (n));
+  c->id = ++vexl->constraint_id_counter;
+  c->size_lits = n;
+  c->num_lits = n;
+  c->dep_epoch = vexl->dep_epoch;
+  c->rwatcher_pos = -1;
+  c->lwatcher_pos = -1;
+  std::memcpy (c->lits, lits, n * sizeof (LitID));
+  VexlVar *vars = vexl->formula.vars;
+  std::sort (c->lits, c->lits + n, [vars] (LitID a, LitID b) {
+    VarID ida = vexl_lit2varid (a), idb = vexl_lit2varid (b);
+    Nesting na = vars[ida].scope->nesting, nb = vars[idb].scope->nesting;
+    return na != nb ? na < nb : ida < idb;
+  });
+  VexlConstraintList *list = &vexl->formula.clauses;
+  c->prev = list->last;
+  c->next = nullptr;
+  if (list->last)
+    list->last->next = c;
+  else
+    list->first = c;
+  list->last = c;
+  list->cnt++;
+  for (uint32_t j = 0; j < n; j++)
+    {
+      LitID lit = c->lits[j];
+      VexlVar *var = vars + vexl_lit2varid (lit);
+      increase_var_activity (vexl, var->id);
+      VexlNotifyEntry occ = { lit, vexl_ref_make (c, false) };
+      vexl_stack_push (vexl->mem, lit < 0 ? var->neg_occ_clauses : var->pos_occ_clauses, occ);
+    }
+  return c;
+}
+
+// The simplified clauses replace the original ones, which are kept aside.
+void
+write_back (Pre *p)
+{
+  Vexl *vexl = p->vexl;
+  VexlFormula *f = &vexl->formula;
+  VexlPreprocess *pre = vexl->pre;
+  pre->orig = f->clauses;
+  f->clauses.first = f->clauses.last = nullptr;
+  f->clauses.cnt = 0;
+  for (VarID v = 1; v < f->size_vars; v++)
+    if (f->vars[v].id)
+      {
+        vexl_stack_reset (f->vars[v].neg_occ_clauses);
+        vexl_stack_reset (f->vars[v].pos_occ_clauses);
+        f->vars[v].priority = 1.0;
+      }
+  if (p->unsat)
+    {
+      new_original_clause (vexl, nullptr, 0);
+      return;
+    }
+  uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
+  for (uint32_t c = 0; c < n; c++)
+    if (!clause (p, c).removed)
+      new_original_clause (vexl, lits_of (p, c), clause (p, c).size);
+}
+
+void
+print_summary (Pre *p, uint32_t clauses_before, double total)
+{
+  for (int t = 0; t < TECH_NUM; t++)
+    {
+      const TechStats &s = p->stats[t];
+      std::fprintf (stderr,
+                    "PRE %-8s clauses removed %llu added %llu, vars removed %llu added %llu, "
+                    "time %.3f\n",
+                    technique_names[t], (unsigned long long) s.clauses_removed,
+                    (unsigned long long) s.clauses_added, (unsigned long long) s.vars_removed,
+                    (unsigned long long) s.vars_added, s.time);
+    }
+  std::fprintf (stderr, "PRE total    clauses %u -> %u%s, time %.3f\n", clauses_before,
+                p->unsat ? 1u : p->live, p->unsat ? " (false)" : "", total);
+}
+
+typedef void (*TechniqueRun) (Pre *p);
+
+void
+timed (Pre *p, Technique t, TechniqueRun run)
+{
+  if (p->unsat)
+    return;
+  double start = cpu_time ();
+  run (p);
+  if (!p->unsat)
+    {
+      double mid = cpu_time ();
+      p->stats[t].time += mid - start;
+      Technique saved = p->tech;
+      units_and_pure (p);
+      p->tech = saved;
+      p->stats[TECH_UNITS].time += cpu_time () - mid;
+    }
+  else
+    p->stats[t].time += cpu_time () - start;
+}
+
+} // namespace
+
+/* ------------------------------------------------------------------------------------------
+ * Entry points.
+ * ---------------------------------------------------------------------------------------- */
+
+void
+vexl_preprocess (Vexl *vexl)
+{
+  if (!vexl->options.preprocess || vexl->pre)
+    return;
+  VexlFormula *f = &vexl->formula;
+  // Frames and assumptions (incremental use) need the clauses and the outermost block as
+  // given.
+  if (f->lclauses.cnt || f->lcubes.cnt || !vexl_stack_empty (vexl->trail)
+      || vexl->dm->is_init (vexl->dm) || vexl_incremental_keeps_unused_vars (vexl))
+    return;
+  double start = cpu_time ();
+  vexl->pre = (VexlPreprocess *) vexl_malloc (vexl->mem, sizeof (VexlPreprocess));
+  vexl->pre->orig_max_declared_var_id = f->max_declared_var_id;
+  vexl->pre->first_added_var = f->max_declared_var_id + 1;
+
+  Pre p;
+  std::memset ((void *) &p, 0, sizeof p);
+  p.vexl = vexl;
+  p.mm = vexl->mem;
+  p.steps_out = &vexl->pre->steps;
+  uint32_t before = f->clauses.cnt;
+  build (&p);
+  p.changed = true;
+  timed (&p, TECH_UNITS, units_and_pure);
+  for (int round = 0; round < MAX_ROUNDS && p.changed && !p.unsat; round++)
+    {
+      p.changed = false;
+      timed (&p, TECH_EQUIV, equivalences);
+      timed (&p, TECH_SUBSUME, subsume);
+      timed (&p, TECH_QBCE, blocked_clauses);
+      timed (&p, TECH_ELIM, eliminate);
+    }
+  // A false formula whose outermost block is universal needs a counter-witness: the steps
+  // that found it false (universal reduction of outer literals, clashes of universals) give
+  // none, so with the witness guard the search gets the original formula.
+  VexlScope *outer = printed_scope (vexl);
+  bool keep_original = p.unsat && vexl->options.pre_witness && outer
+                       && outer->type == VEXL_QTYPE_FORALL;
+  if (keep_original)
+    {
+      vexl_stack_delete (vexl->mem, vexl->pre->steps);
+      vexl_free (vexl->mem, vexl->pre, sizeof (VexlPreprocess));
+      vexl->pre = nullptr;
+    }
+  else
+    write_back (&p);
+  release (&p);
+  if (vexl->options.verbosity >= 1)
+    print_summary (&p, before, cpu_time () - start);
+}
+
+void
+vexl_preprocess_reconstruct (Vexl *vexl)
+{
+  VexlPreprocess *pre = vexl->pre;
+  if (!pre)
+    return;
+  VexlVar *vars = vexl->formula.vars;
+  for (VexlPreStep *s = pre->steps.top; s > pre->steps.start;)
+    {
+      s--;
+      VexlVar *var = vars + s->var;
+      int value;
+      if (s->fixed)
+        value = s->lit < 0 ? -1 : 1;
+      else
+        {
+          int source = vars[vexl_lit2varid (s->lit)].assignment;
+          value = s->lit < 0 ? -source : source;
+        }
+      if (var->trail_pos < 0 && var->assignment == 0 && value)
+        vexl_stack_push (vexl->mem, pre->shown, s->var);
+      var->assignment = value;
+    }
+}
+
+void
+vexl_preprocess_restore (Vexl *vexl)
+{
+  VexlPreprocess *pre = vexl->pre;
+  if (!pre)
+    return;
+  VexlMemMan *mm = vexl->mem;
+  VexlFormula *f = &vexl->formula;
+  VexlDepMan *dm = vexl->dm;
+  if (dm->is_init (dm))
+    dm->reset (dm);
+
+  // The whole search state of the preprocessed formula goes, level 0 included.
+  VexlStack<VarID> &trail = vexl->trail;
+  while (trail.top > trail.start)
+    {
+      VarID id = *--trail.top;
+      backtrack_undo_assignment (vexl, id, false);
+    }
+  for (VarID *v = pre->shown.start; v < pre->shown.top; v++)
+    if (f->vars[*v].trail_pos < 0)
+      f->vars[*v].assignment = VEXL_ASSIGNMENT_UNDEF;
+  vexl->var_pqueue.cnt = 0;
+  vexl->cur_decision_level = 0;
+  vexl->bcp_ptr = 0;
+  vexl->dm_notified_ptr = 0;
+  vexl->result_constraint = nullptr;
+  vexl->result = VEXL_RESULT_UNKNOWN;
+  clear_pending (vexl);
+
+  // Learnt constraints and the simplified clauses were derived from what preprocessing did.
+  VexlConstraintList *lists[] = { &f->clauses, &f->lclauses, &f->lcubes };
+  for (VexlConstraintList *list : lists)
+    {
+      VexlConstraint *c = list->first;
+      while (c)
+        {
+          VexlConstraint *next = c->next;
+          vexl_free (mm, c, vexl_constraint_bytes (c->size_lits));
+          c = next;
+        }
+      list->first = list->last = nullptr;
+      list->cnt = 0;
+    }
+  f->clauses = pre->orig;
+
+  for (VarID v = 1; v < f->size_vars; v++)
+    {
+      VexlVar *var = f->vars + v;
+      if (!var->id)
+        continue;
+      vexl_stack_reset (var->neg_occ_clauses);
+      vexl_stack_reset (var->pos_occ_clauses);
+      vexl_stack_reset (var->neg_occ_cubes);
+      vexl_stack_reset (var->pos_occ_cubes);
+      vexl_stack_reset (var->litw_notify_on_true);
+      vexl_stack_reset (var->litw_notify_on_false);
+      vexl_stack_reset (var->clausew_notify_on_true);
+      vexl_stack_reset (var->clausew_notify_on_false);
+      vexl_stack_reset (var->pos_clausew_links);
+      vexl_stack_reset (var->neg_clausew_links);
+      var->priority_pos = -1;
+    }
+  for (VexlConstraint *c = f->clauses.first; c; c = c->next)
+    for (uint32_t j = 0; j < c->num_lits; j++)
+      {
+        LitID lit = c->lits[j];
+        VexlVar *var = f->vars + vexl_lit2varid (lit);
+        VexlNotifyEntry occ = { lit, vexl_ref_make (c, false) };
+        vexl_stack_push (mm, lit < 0 ? var->neg_occ_clauses : var->pos_occ_clauses, occ);
+      }
+
+  vexl_stack_delete (mm, pre->steps);
+  vexl_stack_delete (mm, pre->shown);
+  vexl_free (mm, pre, sizeof (VexlPreprocess));
+  vexl->pre = nullptr;
+}
+
+const VexlConstraintList *
+vexl_preprocess_original_clauses (Vexl *vexl)
+{
+  return vexl->pre ? &vexl->pre->orig : &vexl->formula.clauses;
+}
+
+VarID
+vexl_preprocess_original_max_var (Vexl *vexl)
+{
+  return vexl->pre ? vexl->pre->orig_max_declared_var_id : vexl->formula.max_declared_var_id;
+}

@@ -1,0 +1,45 @@
+// Preprocessing of the formula before the search ("--preprocess"): the simplified clauses stand
+// in for the original ones from the start of a solve until the next vexl_reset, vexl_sat or
+// vexl_delete, which put the original clauses back.
+#ifndef VEXL_PREPROCESS_H_INCLUDED
+#define VEXL_PREPROCESS_H_INCLUDED
+
+#include "vexl_types.h"
+
+// One step that gives a removed variable of the outermost block its value back: the value of
+// var becomes that of lit (lit's own variable, read after the later steps were replayed), or,
+// for a fixed value, the sign of lit.
+struct VexlPreStep
+{
+  VarID var;
+  LitID lit;
+  uint32_t fixed;
+};
+
+struct VexlPreprocess
+{
+  VexlConstraintList orig;     // the original clauses, in their order
+  VexlStack<VexlPreStep> steps; // in the order the techniques took them
+  VexlStack<VarID> shown;      // variables given a value by reconstruction off the trail
+  VarID orig_max_declared_var_id;
+  VarID first_added_var;       // variables from first_added_var on were made by expansion
+};
+
+// Simplifies the clean formula when "--preprocess" is set (and nothing of an earlier search
+// is left: no learnt constraints, an empty trail, an uninitialised dependency manager).
+void vexl_preprocess (Vexl *vexl);
+
+// After the search: the removed variables of the outermost block get their values back.
+void vexl_preprocess_reconstruct (Vexl *vexl);
+
+// Undoes the search state of the preprocessed formula, drops its learnt constraints and puts
+// the original clauses back. Nothing happens when no preprocessed formula is in place.
+void vexl_preprocess_restore (Vexl *vexl);
+
+// The original clauses (those of the preprocessed formula's origin while one is in place).
+const VexlConstraintList *vexl_preprocess_original_clauses (Vexl *vexl);
+
+// The largest declared id of the original formula.
+VarID vexl_preprocess_original_max_var (Vexl *vexl);
+
+#endif
