@@ -440,6 +440,14 @@ TEST (ConfigDump, DefaultsInDumpOrder)
                              "--qpup-skip-res=0\n"
                              "--bump-vars-once=0\n"
                              "--long-dist-res=0\n"
+                             "--preprocess=0\n"
+                             "--no-pre-units=0\n"
+                             "--no-pre-subsume=0\n"
+                             "--no-pre-equiv=0\n"
+                             "--no-pre-qbce=0\n"
+                             "--no-pre-elim=0\n"
+                             "--no-pre-expand=0\n"
+                             "--pre-witness=0\n"
                              "----------------------------\n\n");
   vexl_delete (vexl);
 }
