@@ -540,6 +540,23 @@ remove_unused_vars (Vexl *vexl)
     }
 }
 
+void
+vexl_release_declared_var (Vexl *vexl, VarID id)
+{
+  VexlFormula *formula = &vexl->formula;
+  VexlVar *var = formula->vars + id;
+  VexlScope *s = var->scope;
+  for (VarID *p = s->vars.top; p > s->vars.start;)
+    if (*--p == id)
+      {
+        *p = *--s->vars.top;
+        break;
+      }
+  release_var (vexl, var);
+  formula->used_vars--;
+  std::memset ((void *) var, 0, sizeof (VexlVar));
+}
+
 // Releases empty scopes, except the default scope of nesting 0.
 static void
 remove_empty_scopes (Vexl *vexl)

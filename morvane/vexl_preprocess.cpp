@@ -28,21 +28,28 @@ enum Technique
   TECH_EQUIV,   // equivalent literals
   TECH_QBCE,    // quantified blocked clauses
   TECH_ELIM,    // bounded elimination of innermost existentials
+  TECH_EXPAND,  // bounded expansion of innermost universals
   TECH_NUM
 };
 
-const char *const technique_names[TECH_NUM] = { "units", "subsume", "equiv", "qbce", "elim" };
+const char *const technique_names[TECH_NUM] = { "units", "subsume", "equiv", "qbce", "elim", "expand" };
 
 // Budgets: occurrence limits, resolvent size and step limits, so that a formula of a million
 // clauses is done in a few seconds.
-const uint64_t SUBSUME_STEPS = 40000000;
-const uint64_t QBCE_STEPS = 30000000;
-const uint64_t ELIM_STEPS = 30000000;
+const uint64_t SUBSUME_STEPS = 12000000;
+const uint64_t QBCE_STEPS = 10000000;
+const uint64_t ELIM_STEPS = 10000000;
 const uint32_t QBCE_OCC_LIMIT = 64;
 const uint32_t ELIM_OCC_LIMIT = 12;
 const uint32_t ELIM_RESOLVENT_SIZE = 24;
 const uint32_t SUBSUME_OCC_LIMIT = 2000;
 const int MAX_ROUNDS = 6;
+// Expansion: at most this many new variables in all, clauses that hold inner variables at
+// most EXPAND_COPY_LIMIT per step, and the clauses at most EXPAND_GROWTH times the clauses
+// of the input (plus a small constant).
+const uint32_t EXPAND_VAR_LIMIT = 4096;
+const uint32_t EXPAND_COPY_LIMIT = 4000;
+const double EXPAND_GROWTH = 1.25;
 
 struct PreClause
 {
@@ -50,6 +57,7 @@ struct PreClause
   uint32_t size;
   uint32_t removed : 1;
   uint32_t queued : 1;
+  uint32_t dirty : 1; // added or changed since the last subsumption pass
 };
 
 struct TechStats
@@ -65,7 +73,12 @@ struct Pre
 {
   Vexl *vexl;
   VexlMemMan *mm;
-  uint32_t num_vars; // slots: ids 0 .. num_vars - 1
+  uint32_t num_vars; // slots in use: ids 0 .. num_vars - 1 (expansion adds)
+  uint32_t cap_vars; // slots allocated
+  uint32_t first_new_var; // variables from here on were made by expansion
+  VarID *template_of;     // per new variable: the inner variable it copies
+  uint32_t input_clauses;
+  bool expand_exhausted;
   VexlStack<LitID> arena;
   VexlStack<PreClause> clauses;
   VexlStack<uint32_t> *occs; // per literal index; may hold removed clauses or stale entries
@@ -86,9 +99,11 @@ struct Pre
   bool unsat;
   bool changed;
   uint32_t live;
-  uint64_t steps;
+  uint64_t steps; // work of the running technique, kept per technique across rounds
+  int round;
   Technique tech; // the technique whose effects are being counted
   TechStats stats[TECH_NUM];
+  uint64_t used[TECH_NUM]; // steps spent in earlier rounds
   VexlStack<VexlPreStep> *steps_out;
 };
 
@@ -126,6 +141,17 @@ void
 free_array (Pre *p, T *a, size_t n)
 {
   vexl_free (p->mm, a, n * sizeof (T));
+}
+
+// Gives an empty stack room for n elements.
+template <typename T>
+void
+reserve (Pre *p, VexlStack<T> &s, size_t n)
+{
+  if (!n)
+    return;
+  s.start = s.top = (T *) vexl_malloc (p->mm, n * sizeof (T));
+  s.end = s.start + n;
 }
 
 inline LitID *
@@ -171,7 +197,7 @@ next_stamp (Pre *p)
 {
   if (++p->stamp_now == 0)
     {
-      std::memset (p->stamp, 0, 2 * (size_t) p->num_vars * sizeof (uint32_t));
+      std::memset (p->stamp, 0, 2 * (size_t) p->cap_vars * sizeof (uint32_t));
       p->stamp_now = 1;
     }
 }
@@ -270,6 +296,7 @@ remove_lit (Pre *p, uint32_t c, LitID lit)
         l[i] = l[--pc.size];
         p->cnt[lit_index (lit)]--;
         p->changed = true;
+        pc.dirty = 1;
         break;
       }
 }
@@ -283,6 +310,7 @@ add_clause_from (Pre *p, const LitID *lits, uint32_t n)
   pc.size = n;
   pc.removed = 0;
   pc.queued = 0;
+  pc.dirty = 1;
   for (uint32_t i = 0; i < n; i++)
     vexl_stack_push (p->mm, p->arena, lits[i]);
   uint32_t c = (uint32_t) vexl_stack_count (p->clauses);
@@ -401,6 +429,7 @@ subsume_with (Pre *p, uint32_t c)
       for (size_t k = 0; k < vexl_stack_count (o); k++)
         {
           uint32_t d = o.start[k];
+          p->steps++;
           if (d == c)
             continue;
           PreClause &pd = clause (p, d);
@@ -450,14 +479,19 @@ subsume (Pre *p)
   if (p->vexl->options.no_pre_subsume)
     return;
   p->tech = TECH_SUBSUME;
-  p->steps = 0;
+  p->steps = p->used[TECH_SUBSUME];
   vexl_stack_reset (p->work);
   uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
-  // Shorter clauses subsume more: go by size.
+  // Shorter clauses subsume more: go by size. After the first pass, only clauses that were
+  // added or changed since are tried.
   vexl_stack_reset (p->cand);
   for (uint32_t c = 0; c < n; c++)
-    if (!clause (p, c).removed)
-      vexl_stack_push (p->mm, p->cand, c);
+    {
+      PreClause &pc = clause (p, c);
+      if (!pc.removed && (pc.dirty || p->round == 0))
+        vexl_stack_push (p->mm, p->cand, c);
+      pc.dirty = 0;
+    }
   std::sort (p->cand.start, p->cand.top, [p] (uint32_t a, uint32_t b) {
     return p->clauses.start[a].size < p->clauses.start[b].size;
   });
@@ -476,6 +510,7 @@ subsume (Pre *p)
   for (uint32_t *c = p->work.start; c < p->work.top; c++)
     clause (p, *c).queued = 0;
   vexl_stack_reset (p->work);
+  p->used[TECH_SUBSUME] = p->steps;
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -537,6 +572,7 @@ substitute_clause (Pre *p, uint32_t c, const LitID *map)
         vexl_stack_push (p->mm, p->occs[lit_index (m)], c);
     }
   pc.size = n;
+  pc.dirty = 1;
   p->changed = true;
   reduce_and_check (p, c);
 }
@@ -752,6 +788,7 @@ blocked_on (Pre *p, uint32_t c, LitID lit)
       p->stamp[lit_index (l[i])] = p->stamp_now;
   for (uint32_t *d = o.start; d < o.top; d++)
     {
+      p->steps++;
       if (!clause_has (p, *d, -lit))
         continue;
       const PreClause &pd = clause (p, *d);
@@ -773,7 +810,7 @@ blocked_clauses (Pre *p)
   if (p->vexl->options.no_pre_qbce)
     return;
   p->tech = TECH_QBCE;
-  p->steps = 0;
+  p->steps = p->used[TECH_QBCE];
   bool removed = true;
   for (int pass = 0; pass < 3 && removed && p->steps <= QBCE_STEPS; pass++)
     {
@@ -785,6 +822,7 @@ blocked_clauses (Pre *p)
             continue;
           const LitID *l = lits_of (p, c);
           uint32_t size = clause (p, c).size;
+          p->steps += size;
           for (uint32_t i = 0; i < size; i++)
             {
               VarID v = var_of (l[i]);
@@ -799,6 +837,7 @@ blocked_clauses (Pre *p)
             }
         }
     }
+  p->used[TECH_QBCE] = p->steps;
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -900,7 +939,7 @@ eliminate (Pre *p)
   if (p->vexl->options.no_pre_elim)
     return;
   p->tech = TECH_ELIM;
-  p->steps = 0;
+  p->steps = p->used[TECH_ELIM];
   // The innermost block among the variables that still occur.
   int64_t innermost = -1;
   for (VarID v = 1; v < p->num_vars; v++)
@@ -927,6 +966,173 @@ eliminate (Pre *p)
       propagate (p);
     }
   vexl_stack_delete (p->mm, order);
+  p->used[TECH_ELIM] = p->steps;
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Technique 6: bounded expansion of a universal variable of the innermost universal block:
+ * the clauses with inner (existential) variables are copied, the copy for the value true over
+ * fresh inner variables, when the formula does not grow beyond the bound.
+ * ---------------------------------------------------------------------------------------- */
+
+// The clauses holding a variable quantified inside the given nesting, into cand.
+void
+collect_inner_clauses (Pre *p, Nesting universal_level)
+{
+  vexl_stack_reset (p->cand);
+  for (VarID v = 1; v < p->num_vars; v++)
+    {
+      if (p->gone[v] || p->nesting[v] <= universal_level)
+        continue;
+      for (int side = 0; side < 2; side++)
+        {
+          LitID lit = side ? -(LitID) v : (LitID) v;
+          compact_occs (p, lit);
+          VexlStack<uint32_t> &o = p->occs[lit_index (lit)];
+          for (uint32_t *c = o.start; c < o.top; c++)
+            if (!clause (p, *c).queued)
+              {
+                clause (p, *c).queued = 1;
+                vexl_stack_push (p->mm, p->cand, *c);
+              }
+        }
+    }
+  for (uint32_t *c = p->cand.start; c < p->cand.top; c++)
+    clause (p, *c).queued = 0;
+}
+
+// A fresh copy of inner variable y (its template), or 0 when the limit is reached.
+VarID
+new_copy (Pre *p, VarID y)
+{
+  if (p->num_vars >= p->cap_vars)
+    return 0;
+  VarID v = p->num_vars++;
+  p->nesting[v] = p->nesting[y];
+  p->exists[v] = 1;
+  p->template_of[v] = p->template_of[y] ? p->template_of[y] : y;
+  p->stats[TECH_EXPAND].vars_added++;
+  return v;
+}
+
+bool
+expand_one (Pre *p)
+{
+  // The innermost universal block among the variables that still occur.
+  int64_t level = -1;
+  for (VarID v = 1; v < p->num_vars; v++)
+    if (!p->gone[v] && !p->exists[v] && (p->cnt[2 * v] || p->cnt[2 * v + 1])
+        && (int64_t) p->nesting[v] > level)
+      level = p->nesting[v];
+  if (level < 0)
+    return false;
+  // The universal with the most occurrences: the fewest clauses are copied for it.
+  VarID u = 0;
+  uint32_t best = 0;
+  for (VarID v = 1; v < p->num_vars; v++)
+    if (!p->gone[v] && !p->exists[v] && (int64_t) p->nesting[v] == level && !p->guarded[v])
+      {
+        uint32_t occ = p->cnt[2 * v] + p->cnt[2 * v + 1];
+        if (occ > best)
+          {
+            best = occ;
+            u = v;
+          }
+      }
+  if (!u)
+    return false;
+  collect_inner_clauses (p, (Nesting) level);
+  uint32_t copies = (uint32_t) vexl_stack_count (p->cand);
+  p->steps += copies;
+  if (copies > EXPAND_COPY_LIMIT)
+    return false;
+  uint64_t growth = copies - best;
+  if ((double) (p->live + growth) > EXPAND_GROWTH * p->input_clauses + 100)
+    return false;
+
+  // Fresh variables for the inner variables of the copy (map: 0 = not yet made).
+  LitID upos = (LitID) u;
+  VexlStack<VarID> made = { nullptr, nullptr, nullptr };
+  uint32_t *copy_of = alloc_array<uint32_t> (p, p->cap_vars);
+  bool ok = true;
+  for (uint32_t *c = p->cand.start; c < p->cand.top && ok; c++)
+    {
+      const LitID *l = lits_of (p, *c);
+      for (uint32_t i = 0; i < clause (p, *c).size && ok; i++)
+        {
+          VarID y = var_of (l[i]);
+          if (p->nesting[y] > (Nesting) level && !copy_of[y])
+            {
+              copy_of[y] = new_copy (p, y);
+              ok = copy_of[y] != 0;
+              vexl_stack_push (p->mm, made, y);
+            }
+        }
+    }
+  if (!ok)
+    {
+      // Out of fresh variables: undo the copies made so far (they have no clauses yet).
+      p->num_vars -= (uint32_t) vexl_stack_count (made) - 1;
+      p->stats[TECH_EXPAND].vars_added -= vexl_stack_count (made) - 1;
+      vexl_stack_delete (p->mm, made);
+      free_array (p, copy_of, p->cap_vars);
+      p->expand_exhausted = true;
+      return false;
+    }
+  p->tech = TECH_EXPAND;
+  // The copy for u true: clauses without u, without -u, inner variables renamed.
+  uint32_t n = (uint32_t) vexl_stack_count (p->cand);
+  for (uint32_t k = 0; k < n && !p->unsat; k++)
+    {
+      uint32_t c = p->cand.start[k];
+      if (clause_has (p, c, upos))
+        continue;
+      vexl_stack_reset (p->scratch);
+      const LitID *l = lits_of (p, c);
+      for (uint32_t i = 0; i < clause (p, c).size; i++)
+        {
+          LitID lit = l[i];
+          VarID y = var_of (lit);
+          if (lit == -upos)
+            continue;
+          if (p->nesting[y] > (Nesting) level)
+            lit = lit < 0 ? -(LitID) copy_of[y] : (LitID) copy_of[y];
+          vexl_stack_push (p->mm, p->scratch, lit);
+        }
+      uint32_t d = add_clause_from (p, p->scratch.start, (uint32_t) vexl_stack_count (p->scratch));
+      reduce_and_check (p, d);
+    }
+  // The original clauses become the copy for u false.
+  for (uint32_t k = 0; k < n && !p->unsat; k++)
+    {
+      uint32_t c = p->cand.start[k];
+      if (clause_has (p, c, -upos))
+        remove_clause (p, c);
+      else if (clause_has (p, c, upos))
+        {
+          remove_lit (p, c, upos);
+          reduce_and_check (p, c);
+        }
+    }
+  p->gone[u] = 1;
+  p->stats[TECH_EXPAND].vars_removed++;
+  vexl_stack_delete (p->mm, made);
+  free_array (p, copy_of, p->cap_vars);
+  return true;
+}
+
+void
+expand (Pre *p)
+{
+  if (p->vexl->options.no_pre_expand)
+    return;
+  p->tech = TECH_EXPAND;
+  while (!p->unsat && !p->expand_exhausted && expand_one (p))
+    {
+      Technique saved = p->tech;
+      units_and_pure (p);
+      p->tech = saved;
+    }
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -949,7 +1155,10 @@ build (Pre *p)
   Vexl *vexl = p->vexl;
   VexlFormula *f = &vexl->formula;
   p->num_vars = f->size_vars;
-  uint32_t nv = p->num_vars;
+  p->first_new_var = f->size_vars;
+  p->cap_vars = vexl->options.no_pre_expand ? p->num_vars : p->num_vars + EXPAND_VAR_LIMIT;
+  uint32_t nv = p->cap_vars;
+  p->template_of = alloc_array<VarID> (p, nv);
   p->occs = alloc_array<VexlStack<uint32_t>> (p, 2 * (size_t) nv);
   p->cnt = alloc_array<uint32_t> (p, 2 * (size_t) nv);
   p->stamp = alloc_array<uint32_t> (p, 2 * (size_t) nv);
@@ -960,7 +1169,8 @@ build (Pre *p)
   p->guarded = alloc_array<uint8_t> (p, nv);
   p->outer = alloc_array<uint8_t> (p, nv);
   VexlScope *outer = printed_scope (vexl);
-  for (VarID v = 1; v < nv; v++)
+  size_t total_lits = 0;
+  for (VarID v = 1; v < p->num_vars; v++)
     {
       const VexlVar *var = f->vars + v;
       if (!var->id)
@@ -968,11 +1178,19 @@ build (Pre *p)
           p->gone[v] = 1;
           continue;
         }
+      // Occurrence lists and the arena get their sizes at once (no regrowth while copying).
+      size_t pos = vexl_stack_count (var->pos_occ_clauses);
+      size_t neg = vexl_stack_count (var->neg_occ_clauses);
+      reserve (p, p->occs[2 * v], pos);
+      reserve (p, p->occs[2 * v + 1], neg);
+      total_lits += pos + neg;
       p->nesting[v] = var->scope->nesting;
       p->exists[v] = var->scope->type == VEXL_QTYPE_EXISTS;
       p->outer[v] = var->scope == outer;
       p->guarded[v] = p->outer[v] && vexl->options.pre_witness;
     }
+  reserve (p, p->arena, total_lits);
+  reserve (p, p->clauses, f->clauses.cnt);
   p->tech = TECH_UNITS;
   for (VexlConstraint *c = f->clauses.first; c; c = c->next)
     {
@@ -989,7 +1207,8 @@ build (Pre *p)
 void
 release (Pre *p)
 {
-  uint32_t nv = p->num_vars;
+  uint32_t nv = p->cap_vars;
+  free_array (p, p->template_of, nv);
   for (uint32_t i = 0; i < 2 * nv; i++)
     vexl_stack_delete (p->mm, p->occs[i]);
   free_array (p, p->occs, 2 * (size_t) nv);
@@ -1068,10 +1287,44 @@ write_back (Pre *p)
       new_original_clause (vexl, nullptr, 0);
       return;
     }
+  // Copies made by expansion that still occur become variables of their template's scope.
+  uint32_t num_new = 0;
+  for (VarID v = p->first_new_var; v < p->num_vars; v++)
+    if (p->cnt[2 * v] || p->cnt[2 * v + 1])
+      num_new++;
+  VarID *real = nullptr;
+  uint32_t num_copies = p->num_vars - p->first_new_var;
+  if (num_new)
+    {
+      real = alloc_array<VarID> (p, num_copies);
+      vexl_adjust_vars (vexl, f->max_declared_var_id + num_new);
+      for (VarID v = p->first_new_var; v < p->num_vars; v++)
+        if (p->cnt[2 * v] || p->cnt[2 * v + 1])
+          real[v - p->first_new_var] = vexl_new_var (vexl, p->template_of[v]);
+    }
   uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
   for (uint32_t c = 0; c < n; c++)
-    if (!clause (p, c).removed)
-      new_original_clause (vexl, lits_of (p, c), clause (p, c).size);
+    {
+      if (clause (p, c).removed)
+        continue;
+      const LitID *l = lits_of (p, c);
+      uint32_t size = clause (p, c).size;
+      vexl_stack_reset (p->scratch);
+      for (uint32_t i = 0; i < size; i++)
+        {
+          VarID v = var_of (l[i]);
+          LitID lit = l[i];
+          if (v >= p->first_new_var)
+            {
+              VarID r = real[v - p->first_new_var];
+              lit = lit < 0 ? -(LitID) r : (LitID) r;
+            }
+          vexl_stack_push (p->mm, p->scratch, lit);
+        }
+      new_original_clause (vexl, p->scratch.start, size);
+    }
+  if (real)
+    free_array (p, real, num_copies);
 }
 
 void
@@ -1142,15 +1395,17 @@ vexl_preprocess (Vexl *vexl)
   p.steps_out = &vexl->pre->steps;
   uint32_t before = f->clauses.cnt;
   build (&p);
+  p.input_clauses = p.live;
   p.changed = true;
   timed (&p, TECH_UNITS, units_and_pure);
-  for (int round = 0; round < MAX_ROUNDS && p.changed && !p.unsat; round++)
+  for (p.round = 0; p.round < MAX_ROUNDS && p.changed && !p.unsat; p.round++)
     {
       p.changed = false;
       timed (&p, TECH_EQUIV, equivalences);
       timed (&p, TECH_SUBSUME, subsume);
       timed (&p, TECH_QBCE, blocked_clauses);
       timed (&p, TECH_ELIM, eliminate);
+      timed (&p, TECH_EXPAND, expand);
     }
   // A false formula whose outermost block is universal needs a counter-witness: the steps
   // that found it false (universal reduction of outer literals, clashes of universals) give
@@ -1267,6 +1522,12 @@ vexl_preprocess_restore (Vexl *vexl)
         VexlNotifyEntry occ = { lit, vexl_ref_make (c, false) };
         vexl_stack_push (mm, lit < 0 ? var->neg_occ_clauses : var->pos_occ_clauses, occ);
       }
+
+  // Variables made by expansion go, last made first (they are at the end of their scope).
+  for (VarID v = f->max_declared_var_id; v > pre->orig_max_declared_var_id; v--)
+    if (f->vars[v].id)
+      vexl_release_declared_var (vexl, v);
+  f->max_declared_var_id = pre->orig_max_declared_var_id;
 
   vexl_stack_delete (mm, pre->steps);
   vexl_stack_delete (mm, pre->shown);

@@ -633,6 +633,10 @@ vexl_var_is_existential (const VexlVar *var)
 // manager (still holding the count, which is 0 when every block was given back).
 VexlMemMan *vexl_release_handle (Vexl *vexl);
 
+// Releases a declared variable: out of its scope, stacks freed, slot cleared (preprocessing
+// takes back the variables it made).
+void vexl_release_declared_var (Vexl *vexl, VarID id);
+
 // Releases one learnt constraint: unlinks it, removes its literal watchers, frees it.
 void cleanup_constraint (Vexl *vexl, VexlConstraint *c);
 

@@ -124,6 +124,11 @@ const Case cases[] = {
   { "tautological_resolvents_drop", "elim", false, "e 1 0 a 2 0 e 3 0 1 2 3 0 -1 2 3 0 -2 -3 4 0 -2 -3 -4 0", "" },
   { "single_block", "elim", false, "e 1 2 0 1 2 0 -1 2 0", "" },
   { "single_block_guarded", "elim", true, "e 1 2 0 1 2 0 -1 2 0", "-1 2 0 1 2 0 " },
+
+  // Bounded expansion of innermost universals (a copy over fresh variables for the value true).
+  { "universal_expanded_with_a_fresh_copy", "expand", false, "a 1 0 e 2 0 1 2 0 -1 -2 0", "-3 0 2 0 " },
+  { "innermost_universal_first", "expand", true, "a 1 0 e 2 0 a 3 0 e 4 0 1 2 3 4 0 -3 -4 0 2 4 0", "-5 0 1 2 4 0 2 4 0 2 5 0 " },
+  { "outer_universal_guarded", "expand", true, "a 1 0 e 2 0 1 2 0 -1 -2 0", "-2 -1 0 1 2 0 " },
 };
 // clang-format on
 
@@ -176,7 +181,7 @@ TEST (Preprocess, EliminationOnlyInTheInnermostBlock)
 // table's formulas, and the original clauses come back at reset.
 TEST (Preprocess, AnswersAgreeAndOriginalClausesComeBack)
 {
-  const char *techniques[] = { "units", "subsume", "equiv", "qbce", "elim", "all" };
+  const char *techniques[] = { "units", "subsume", "equiv", "qbce", "elim", "expand", "all" };
   for (const Case &c : cases)
     {
       Handle plain ({});
