@@ -1238,7 +1238,8 @@ new_original_clause (Vexl *vexl, const LitID *lits, uint32_t n)
   c->dep_epoch = vexl->dep_epoch;
   c->rwatcher_pos = -1;
   c->lwatcher_pos = -1;
-  std::memcpy (c->lits, lits, n * sizeof (LitID));
+  if (n)
+    std::memcpy (c->lits, lits, n * sizeof (LitID));
   VexlVar *vars = vexl->formula.vars;
   std::sort (c->lits, c->lits + n, [vars] (LitID a, LitID b) {
     VarID ida = vexl_lit2varid (a), idb = vexl_lit2varid (b);
