@@ -36,13 +36,14 @@ const char *const technique_names[TECH_NUM] = { "units", "subsume", "equiv", "qb
 
 // Budgets: occurrence limits, resolvent size and step limits, so that a formula of a million
 // clauses is done in a few seconds.
-const uint64_t SUBSUME_STEPS = 12000000;
+const uint64_t SUBSUME_STEPS = 40000000;
 const uint64_t QBCE_STEPS = 10000000;
 const uint64_t ELIM_STEPS = 10000000;
 const uint32_t QBCE_OCC_LIMIT = 64;
 const uint32_t ELIM_OCC_LIMIT = 12;
 const uint32_t ELIM_RESOLVENT_SIZE = 24;
 const uint32_t SUBSUME_OCC_LIMIT = 2000;
+const uint32_t SUBSUME_ALL_LIMIT = 200000;
 const int MAX_ROUNDS = 6;
 // Expansion: at most this many new variables in all, clauses that hold inner variables at
 // most EXPAND_COPY_LIMIT per step, and the clauses at most EXPAND_GROWTH times the clauses
@@ -53,6 +54,7 @@ const double EXPAND_GROWTH = 1.25;
 
 struct PreClause
 {
+  uint64_t sig;   // a bit per variable hash; may hold stale bits of removed literals
   uint32_t start; // first literal in the arena
   uint32_t size;
   uint32_t removed : 1;
@@ -106,6 +108,12 @@ struct Pre
   uint64_t used[TECH_NUM]; // steps spent in earlier rounds
   VexlStack<VexlPreStep> *steps_out;
 };
+
+inline uint64_t
+var_sig_bit (LitID lit)
+{
+  return (uint64_t) 1 << ((vexl_lit2varid (lit) * 0x9E3779B1u) >> 26);
+}
 
 inline uint32_t
 lit_index (LitID lit)
@@ -311,6 +319,9 @@ add_clause_from (Pre *p, const LitID *lits, uint32_t n)
   pc.removed = 0;
   pc.queued = 0;
   pc.dirty = 1;
+  pc.sig = 0;
+  for (uint32_t i = 0; i < n; i++)
+    pc.sig |= var_sig_bit (lits[i]);
   for (uint32_t i = 0; i < n; i++)
     vexl_stack_push (p->mm, p->arena, lits[i]);
   uint32_t c = (uint32_t) vexl_stack_count (p->clauses);
@@ -419,8 +430,13 @@ subsume_with (Pre *p, uint32_t c)
   if (best_cost > SUBSUME_OCC_LIMIT)
     return;
   next_stamp (p);
+  uint64_t sig = 0;
   for (uint32_t i = 0; i < pc->size; i++)
-    p->stamp[lit_index (cl[i])] = p->stamp_now;
+    {
+      p->stamp[lit_index (cl[i])] = p->stamp_now;
+      sig |= var_sig_bit (cl[i]);
+    }
+  pc->sig = sig; // exact again: only clause c's own signature must not hold stale bits
   uint32_t csize = pc->size;
   for (int side = 0; side < 2; side++)
     {
@@ -433,7 +449,7 @@ subsume_with (Pre *p, uint32_t c)
           if (d == c)
             continue;
           PreClause &pd = clause (p, d);
-          if (pd.removed || pd.size < csize)
+          if (pd.removed || pd.size < csize || (sig & ~pd.sig))
             continue;
           const LitID *dl = lits_of (p, d);
           uint32_t found = 0, flips = 0;
@@ -482,13 +498,14 @@ subsume (Pre *p)
   p->steps = p->used[TECH_SUBSUME];
   vexl_stack_reset (p->work);
   uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
-  // Shorter clauses subsume more: go by size. After the first pass, only clauses that were
-  // added or changed since are tried.
+  // Shorter clauses subsume more: go by size. After the first pass over a large formula, only
+  // clauses that were added or changed since are tried.
+  bool all = p->round == 0 || p->live < SUBSUME_ALL_LIMIT;
   vexl_stack_reset (p->cand);
   for (uint32_t c = 0; c < n; c++)
     {
       PreClause &pc = clause (p, c);
-      if (!pc.removed && (pc.dirty || p->round == 0))
+      if (!pc.removed && (pc.dirty || all))
         vexl_stack_push (p->mm, p->cand, c);
       pc.dirty = 0;
     }
@@ -567,6 +584,7 @@ substitute_clause (Pre *p, uint32_t c, const LitID *map)
     {
       LitID m = p->scratch.start[i];
       l[i] = m;
+      pc.sig |= var_sig_bit (m);
       p->cnt[lit_index (m)]++;
       if (p->stamp[lit_index (m)] != p->stamp_now)
         vexl_stack_push (p->mm, p->occs[lit_index (m)], c);
@@ -1040,6 +1058,13 @@ expand_one (Pre *p)
           }
       }
   if (!u)
+    return false;
+  // Quick refusal from the counts: every clause to copy holds an inner literal.
+  uint64_t inner_occs = 0;
+  for (VarID v = 1; v < p->num_vars; v++)
+    if (!p->gone[v] && p->nesting[v] > (Nesting) level)
+      inner_occs += p->cnt[2 * v] + p->cnt[2 * v + 1];
+  if (inner_occs > (uint64_t) EXPAND_COPY_LIMIT * ELIM_RESOLVENT_SIZE)
     return false;
   collect_inner_clauses (p, (Nesting) level);
   uint32_t copies = (uint32_t) vexl_stack_count (p->cand);
