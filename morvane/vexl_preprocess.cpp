@@ -1,8 +1,10 @@
 // Preprocessing before the search: the clean formula is copied into a working form (a literal
-// arena, lazy occurrence lists, live counts), simplified by the techniques below, each sound
-// under the quantifier prefix and bounded by its own budget, and written back as the original
+// arena, lazy occurrence lists, live counts), simplified by the techniques, each sound under
+// the quantifier prefix and bounded by its own budget, and written back as the original
 // clauses of the search. The original clauses are kept aside and put back by the restore.
-// One section per technique; the outermost block's removed values are given back at the end.
+// Here: the working form's steps, units and pure literals, subsumption, blocked clauses,
+// elimination, the rounds, and the reconstruction of outermost values; equivalences and
+// expansion have files of their own.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,120 +14,11 @@
 #include "vexl_error.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
+#include "vexl_preprocess_form.h"
 #include "vexl_search.h"
 
-namespace
+namespace vexl_pre
 {
-
-/* ------------------------------------------------------------------------------------------
- * Working form.
- * ---------------------------------------------------------------------------------------- */
-
-enum Technique
-{
-  TECH_UNITS,   // units, universal reduction, pure literals
-  TECH_SUBSUME, // subsumption and self-subsuming strengthening
-  TECH_EQUIV,   // equivalent literals
-  TECH_QBCE,    // quantified blocked clauses
-  TECH_ELIM,    // bounded elimination of innermost existentials
-  TECH_EXPAND,  // bounded expansion of innermost universals
-  TECH_NUM
-};
-
-const char *const technique_names[TECH_NUM] = { "units", "subsume", "equiv", "qbce", "elim", "expand" };
-
-// Budgets: occurrence limits, resolvent size and step limits, so that a formula of a million
-// clauses is done in a few seconds.
-const uint64_t SUBSUME_STEPS = 40000000;
-const uint64_t QBCE_STEPS = 10000000;
-const uint64_t ELIM_STEPS = 10000000;
-const uint32_t QBCE_OCC_LIMIT = 64;
-const uint32_t ELIM_OCC_LIMIT = 12;
-const uint32_t ELIM_RESOLVENT_SIZE = 24;
-const uint32_t SUBSUME_OCC_LIMIT = 2000;
-const uint32_t SUBSUME_ALL_LIMIT = 200000;
-const int MAX_ROUNDS = 6;
-// Expansion: at most this many new variables in all, clauses that hold inner variables at
-// most EXPAND_COPY_LIMIT per step, and the clauses at most EXPAND_GROWTH times the clauses
-// of the input (plus a small constant).
-const uint32_t EXPAND_VAR_LIMIT = 4096;
-const uint32_t EXPAND_COPY_LIMIT = 4000;
-const double EXPAND_GROWTH = 1.25;
-
-struct PreClause
-{
-  uint64_t sig;   // a bit per variable hash; may hold stale bits of removed literals
-  uint32_t start; // first literal in the arena
-  uint32_t size;
-  uint32_t removed : 1;
-  uint32_t queued : 1;
-  uint32_t dirty : 1; // added or changed since the last subsumption pass
-};
-
-struct TechStats
-{
-  uint64_t clauses_removed;
-  uint64_t clauses_added;
-  uint64_t vars_removed;
-  uint64_t vars_added;
-  double time;
-};
-
-struct Pre
-{
-  Vexl *vexl;
-  VexlMemMan *mm;
-  uint32_t num_vars; // slots in use: ids 0 .. num_vars - 1 (expansion adds)
-  uint32_t cap_vars; // slots allocated
-  uint32_t first_new_var; // variables from here on were made by expansion
-  VarID *template_of;     // per new variable: the inner variable it copies
-  uint32_t input_clauses;
-  bool expand_exhausted;
-  VexlStack<LitID> arena;
-  VexlStack<PreClause> clauses;
-  VexlStack<uint32_t> *occs; // per literal index; may hold removed clauses or stale entries
-  uint32_t *cnt;             // live occurrences per literal index
-  uint32_t *stamp;           // per literal index
-  uint32_t stamp_now;
-  Nesting *nesting;          // per variable
-  uint8_t *exists;           // per variable: existential
-  int8_t *val;               // per variable: fixed value, 0 = none
-  uint8_t *gone;             // per variable: removed from the formula by a technique
-  uint8_t *guarded;          // per variable: of the outermost block, which must stay a witness
-  uint8_t *outer;            // per variable: of the outermost block (values to give back)
-  VexlStack<LitID> units;    // assigned literals still to propagate
-  uint32_t units_head;
-  VexlStack<LitID> scratch;
-  VexlStack<uint32_t> cand;
-  VexlStack<uint32_t> work;
-  bool unsat;
-  bool changed;
-  uint32_t live;
-  uint64_t steps; // work of the running technique, kept per technique across rounds
-  int round;
-  Technique tech; // the technique whose effects are being counted
-  TechStats stats[TECH_NUM];
-  uint64_t used[TECH_NUM]; // steps spent in earlier rounds
-  VexlStack<VexlPreStep> *steps_out;
-};
-
-inline uint64_t
-var_sig_bit (LitID lit)
-{
-  return (uint64_t) 1 << ((vexl_lit2varid (lit) * 0x9E3779B1u) >> 26);
-}
-
-inline uint32_t
-lit_index (LitID lit)
-{
-  return lit < 0 ? 2 * (uint32_t) -lit + 1 : 2 * (uint32_t) lit;
-}
-
-inline VarID
-var_of (LitID lit)
-{
-  return vexl_lit2varid (lit);
-}
 
 double
 cpu_time (void)
@@ -135,43 +28,6 @@ cpu_time (void)
     return 0;
   return (double) u.ru_utime.tv_sec + 1e-6 * (double) u.ru_utime.tv_usec
          + (double) u.ru_stime.tv_sec + 1e-6 * (double) u.ru_stime.tv_usec;
-}
-
-template <typename T>
-T *
-alloc_array (Pre *p, size_t n)
-{
-  return (T *) vexl_malloc (p->mm, n * sizeof (T));
-}
-
-template <typename T>
-void
-free_array (Pre *p, T *a, size_t n)
-{
-  vexl_free (p->mm, a, n * sizeof (T));
-}
-
-// Gives an empty stack room for n elements.
-template <typename T>
-void
-reserve (Pre *p, VexlStack<T> &s, size_t n)
-{
-  if (!n)
-    return;
-  s.start = s.top = (T *) vexl_malloc (p->mm, n * sizeof (T));
-  s.end = s.start + n;
-}
-
-inline LitID *
-lits_of (Pre *p, uint32_t c)
-{
-  return p->arena.start + p->clauses.start[c].start;
-}
-
-inline PreClause &
-clause (Pre *p, uint32_t c)
-{
-  return p->clauses.start[c];
 }
 
 bool
@@ -187,6 +43,7 @@ clause_has (Pre *p, uint32_t c, LitID lit)
   return false;
 }
 
+
 // Drops the entries of a literal's occurrence list that no longer hold (compaction in place).
 void
 compact_occs (Pre *p, LitID lit)
@@ -200,15 +57,6 @@ compact_occs (Pre *p, LitID lit)
   o.top = w;
 }
 
-inline void
-next_stamp (Pre *p)
-{
-  if (++p->stamp_now == 0)
-    {
-      std::memset (p->stamp, 0, 2 * (size_t) p->cap_vars * sizeof (uint32_t));
-      p->stamp_now = 1;
-    }
-}
 
 void
 record_outer_step (Pre *p, VarID v, LitID lit, bool fixed)
@@ -219,6 +67,7 @@ record_outer_step (Pre *p, VarID v, LitID lit, bool fixed)
       vexl_stack_push (p->mm, *p->steps_out, step);
     }
 }
+
 
 void
 remove_clause (Pre *p, uint32_t c)
@@ -234,6 +83,7 @@ remove_clause (Pre *p, uint32_t c)
   for (uint32_t i = 0; i < pc.size; i++)
     p->cnt[lit_index (l[i])]--;
 }
+
 
 // Sets a literal true (existential units and pure literals; universal pure literals are set
 // false through their complement). A clash is the end: the formula is false.
@@ -255,6 +105,7 @@ assign (Pre *p, LitID lit)
   record_outer_step (p, v, lit, true);
   vexl_stack_push (p->mm, p->units, lit);
 }
+
 
 // Universal reduction of a changed clause, then the check for an empty or unit clause.
 void
@@ -292,6 +143,7 @@ reduce_and_check (Pre *p, uint32_t c)
     }
 }
 
+
 // Removes one literal from a live clause.
 void
 remove_lit (Pre *p, uint32_t c, LitID lit)
@@ -308,6 +160,7 @@ remove_lit (Pre *p, uint32_t c, LitID lit)
         break;
       }
 }
+
 
 // Adds a clause (already free of duplicates and tautologies) from the scratch literals.
 uint32_t
@@ -337,6 +190,7 @@ add_clause_from (Pre *p, const LitID *lits, uint32_t n)
   p->changed = true;
   return c;
 }
+
 
 /* ------------------------------------------------------------------------------------------
  * Technique 1: units, universal reduction and pure literals.
@@ -530,260 +384,12 @@ subsume (Pre *p)
   p->used[TECH_SUBSUME] = p->steps;
 }
 
-/* ------------------------------------------------------------------------------------------
- * Technique 3: equivalent literals from the binary clauses (strongly connected components of
- * the implication graph). The outermost literal of a class replaces the others; a class with
- * a literal and its complement, with two universals, or with a universal and an existential
- * quantified outside it, makes the formula false.
- * ---------------------------------------------------------------------------------------- */
+} // namespace vexl_pre
 
-struct Graph
+namespace
 {
-  uint32_t *first; // per literal index: first edge, num_lits + 1 entries
-  LitID *edges;
-  uint32_t num_edges;
-};
 
-// Rewrites a clause through the substitution map; tautologies go, duplicates merge.
-void
-substitute_clause (Pre *p, uint32_t c, const LitID *map)
-{
-  PreClause &pc = clause (p, c);
-  LitID *l = lits_of (p, c);
-  next_stamp (p);
-  uint32_t n = 0;
-  bool taut = false;
-  // First pass: which literals the clause holds after mapping.
-  vexl_stack_reset (p->scratch);
-  for (uint32_t i = 0; i < pc.size; i++)
-    {
-      LitID lit = l[i];
-      VarID v = var_of (lit);
-      LitID m = map[v] ? (lit < 0 ? -map[v] : map[v]) : lit;
-      if (p->stamp[lit_index (-m)] == p->stamp_now)
-        taut = true;
-      if (p->stamp[lit_index (m)] == p->stamp_now)
-        continue;
-      p->stamp[lit_index (m)] = p->stamp_now;
-      vexl_stack_push (p->mm, p->scratch, m);
-      n++;
-    }
-  if (taut)
-    {
-      remove_clause (p, c);
-      return;
-    }
-  // The old literals leave the counts, the new ones enter; new literals get list entries.
-  next_stamp (p);
-  for (uint32_t i = 0; i < pc.size; i++)
-    {
-      p->cnt[lit_index (l[i])]--;
-      p->stamp[lit_index (l[i])] = p->stamp_now;
-    }
-  for (uint32_t i = 0; i < n; i++)
-    {
-      LitID m = p->scratch.start[i];
-      l[i] = m;
-      pc.sig |= var_sig_bit (m);
-      p->cnt[lit_index (m)]++;
-      if (p->stamp[lit_index (m)] != p->stamp_now)
-        vexl_stack_push (p->mm, p->occs[lit_index (m)], c);
-    }
-  pc.size = n;
-  pc.dirty = 1;
-  p->changed = true;
-  reduce_and_check (p, c);
-}
-
-void
-equivalences (Pre *p)
-{
-  if (p->vexl->options.no_pre_equiv)
-    return;
-  p->tech = TECH_EQUIV;
-  uint32_t num_lits = 2 * p->num_vars;
-  uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
-
-  // The implication graph of the binary clauses: (a b) gives -a -> b and -b -> a.
-  Graph g;
-  g.first = alloc_array<uint32_t> (p, num_lits + 1);
-  g.num_edges = 0;
-  for (uint32_t c = 0; c < n; c++)
-    {
-      const PreClause &pc = clause (p, c);
-      if (pc.removed || pc.size != 2)
-        continue;
-      const LitID *l = lits_of (p, c);
-      g.first[lit_index (-l[0])]++;
-      g.first[lit_index (-l[1])]++;
-      g.num_edges += 2;
-    }
-  if (g.num_edges == 0)
-    {
-      free_array (p, g.first, num_lits + 1);
-      return;
-    }
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i <= num_lits; i++)
-    {
-      uint32_t d = g.first[i];
-      g.first[i] = sum;
-      sum += d;
-    }
-  g.edges = alloc_array<LitID> (p, g.num_edges);
-  uint32_t *fill = alloc_array<uint32_t> (p, num_lits);
-  for (uint32_t i = 0; i < num_lits; i++)
-    fill[i] = g.first[i];
-  for (uint32_t c = 0; c < n; c++)
-    {
-      const PreClause &pc = clause (p, c);
-      if (pc.removed || pc.size != 2)
-        continue;
-      const LitID *l = lits_of (p, c);
-      g.edges[fill[lit_index (-l[0])]++] = l[1];
-      g.edges[fill[lit_index (-l[1])]++] = l[0];
-    }
-
-  // Tarjan's algorithm without recursion: index, low link, on-stack flag per literal.
-  uint32_t *index = alloc_array<uint32_t> (p, num_lits); // 0 = not visited
-  uint32_t *low = alloc_array<uint32_t> (p, num_lits);
-  uint32_t *edge_pos = fill; // reused: next edge to follow
-  uint8_t *on_stack = alloc_array<uint8_t> (p, num_lits);
-  LitID *map = alloc_array<LitID> (p, p->num_vars);
-  uint8_t *done = alloc_array<uint8_t> (p, p->num_vars);
-  VexlStack<LitID> stack = { nullptr, nullptr, nullptr };
-  VexlStack<LitID> call = { nullptr, nullptr, nullptr };
-  uint32_t counter = 0;
-  bool any = false;
-  for (VarID v = 1; v < p->num_vars && !p->unsat; v++)
-    for (int sign = 0; sign < 2 && !p->unsat; sign++)
-      {
-        LitID root = sign ? -(LitID) v : (LitID) v;
-        if (p->gone[v] || index[lit_index (root)])
-          continue;
-        vexl_stack_push (p->mm, call, root);
-        index[lit_index (root)] = low[lit_index (root)] = ++counter;
-        edge_pos[lit_index (root)] = g.first[lit_index (root)];
-        vexl_stack_push (p->mm, stack, root);
-        on_stack[lit_index (root)] = 1;
-        while (!vexl_stack_empty (call))
-          {
-            LitID x = call.top[-1];
-            uint32_t xi = lit_index (x);
-            if (edge_pos[xi] < g.first[xi + 1])
-              {
-                LitID y = g.edges[edge_pos[xi]++];
-                uint32_t yi = lit_index (y);
-                if (!index[yi])
-                  {
-                    index[yi] = low[yi] = ++counter;
-                    edge_pos[yi] = g.first[yi];
-                    vexl_stack_push (p->mm, stack, y);
-                    on_stack[yi] = 1;
-                    vexl_stack_push (p->mm, call, y);
-                  }
-                else if (on_stack[yi] && index[yi] < low[xi])
-                  low[xi] = index[yi];
-                continue;
-              }
-            call.top--;
-            if (!vexl_stack_empty (call))
-              {
-                uint32_t pi = lit_index (call.top[-1]);
-                if (low[xi] < low[pi])
-                  low[pi] = low[xi];
-              }
-            if (low[xi] != index[xi])
-              continue;
-            // x is the root of a component: pop it.
-            LitID *begin = stack.top;
-            do
-              begin--;
-            while (*begin != x);
-            uint32_t size = (uint32_t) (stack.top - begin);
-            for (LitID *q = begin; q < stack.top; q++)
-              on_stack[lit_index (*q)] = 0;
-            if (size > 1 && !done[var_of (*begin)])
-              {
-                // The representative: the outermost literal (universal if there is one).
-                LitID rep = 0;
-                uint32_t universals = 0;
-                for (LitID *q = begin; q < stack.top; q++)
-                  {
-                    VarID qv = var_of (*q);
-                    if (done[qv])
-                      p->unsat = true; // a literal and its complement
-                    done[qv] = 1;
-                    if (!p->exists[qv])
-                      {
-                        universals++;
-                        rep = *q;
-                      }
-                  }
-                if (universals > 1)
-                  p->unsat = true;
-                if (universals == 1)
-                  {
-                    for (LitID *q = begin; q < stack.top; q++)
-                      if (p->exists[var_of (*q)]
-                          && p->nesting[var_of (*q)] < p->nesting[var_of (rep)])
-                        p->unsat = true;
-                  }
-                else
-                  for (LitID *q = begin; q < stack.top; q++)
-                    {
-                      VarID qv = var_of (*q);
-                      if (!rep || p->nesting[qv] < p->nesting[var_of (rep)]
-                          || (p->nesting[qv] == p->nesting[var_of (rep)] && qv < var_of (rep)))
-                        rep = *q;
-                    }
-                if (!p->unsat)
-                  for (LitID *q = begin; q < stack.top; q++)
-                    {
-                      if (*q == rep)
-                        continue;
-                      // q is equivalent to rep: its variable maps to rep with q's sign.
-                      VarID qv = var_of (*q);
-                      map[qv] = *q < 0 ? -rep : rep;
-                      any = true;
-                    }
-              }
-            stack.top = begin;
-          }
-      }
-
-  if (any && !p->unsat)
-    {
-      for (VarID v = 1; v < p->num_vars && !p->unsat; v++)
-        {
-          if (!map[v])
-            continue;
-          for (int side = 0; side < 2 && !p->unsat; side++)
-            {
-              LitID lit = side ? -(LitID) v : (LitID) v;
-              VexlStack<uint32_t> &o = p->occs[lit_index (lit)];
-              for (size_t k = 0; k < vexl_stack_count (o) && !p->unsat; k++)
-                if (clause_has (p, o.start[k], lit))
-                  substitute_clause (p, o.start[k], map);
-              vexl_stack_delete (p->mm, o);
-            }
-          p->gone[v] = 1;
-          p->stats[TECH_EQUIV].vars_removed++;
-          record_outer_step (p, v, map[v], false);
-        }
-    }
-
-  vexl_stack_delete (p->mm, stack);
-  vexl_stack_delete (p->mm, call);
-  free_array (p, done, p->num_vars);
-  free_array (p, map, p->num_vars);
-  free_array (p, on_stack, num_lits);
-  free_array (p, low, num_lits);
-  free_array (p, index, num_lits);
-  free_array (p, fill, num_lits);
-  free_array (p, g.edges, g.num_edges);
-  free_array (p, g.first, num_lits + 1);
-}
+using namespace vexl_pre;
 
 /* ------------------------------------------------------------------------------------------
  * Technique 4: quantified blocked clause elimination. A clause is blocked on an existential
@@ -985,179 +591,6 @@ eliminate (Pre *p)
     }
   vexl_stack_delete (p->mm, order);
   p->used[TECH_ELIM] = p->steps;
-}
-
-/* ------------------------------------------------------------------------------------------
- * Technique 6: bounded expansion of a universal variable of the innermost universal block:
- * the clauses with inner (existential) variables are copied, the copy for the value true over
- * fresh inner variables, when the formula does not grow beyond the bound.
- * ---------------------------------------------------------------------------------------- */
-
-// The clauses holding a variable quantified inside the given nesting, into cand.
-void
-collect_inner_clauses (Pre *p, Nesting universal_level)
-{
-  vexl_stack_reset (p->cand);
-  for (VarID v = 1; v < p->num_vars; v++)
-    {
-      if (p->gone[v] || p->nesting[v] <= universal_level)
-        continue;
-      for (int side = 0; side < 2; side++)
-        {
-          LitID lit = side ? -(LitID) v : (LitID) v;
-          compact_occs (p, lit);
-          VexlStack<uint32_t> &o = p->occs[lit_index (lit)];
-          for (uint32_t *c = o.start; c < o.top; c++)
-            if (!clause (p, *c).queued)
-              {
-                clause (p, *c).queued = 1;
-                vexl_stack_push (p->mm, p->cand, *c);
-              }
-        }
-    }
-  for (uint32_t *c = p->cand.start; c < p->cand.top; c++)
-    clause (p, *c).queued = 0;
-}
-
-// A fresh copy of inner variable y (its template), or 0 when the limit is reached.
-VarID
-new_copy (Pre *p, VarID y)
-{
-  if (p->num_vars >= p->cap_vars)
-    return 0;
-  VarID v = p->num_vars++;
-  p->nesting[v] = p->nesting[y];
-  p->exists[v] = 1;
-  p->template_of[v] = p->template_of[y] ? p->template_of[y] : y;
-  p->stats[TECH_EXPAND].vars_added++;
-  return v;
-}
-
-bool
-expand_one (Pre *p)
-{
-  // The innermost universal block among the variables that still occur.
-  int64_t level = -1;
-  for (VarID v = 1; v < p->num_vars; v++)
-    if (!p->gone[v] && !p->exists[v] && (p->cnt[2 * v] || p->cnt[2 * v + 1])
-        && (int64_t) p->nesting[v] > level)
-      level = p->nesting[v];
-  if (level < 0)
-    return false;
-  // The universal with the most occurrences: the fewest clauses are copied for it.
-  VarID u = 0;
-  uint32_t best = 0;
-  for (VarID v = 1; v < p->num_vars; v++)
-    if (!p->gone[v] && !p->exists[v] && (int64_t) p->nesting[v] == level && !p->guarded[v])
-      {
-        uint32_t occ = p->cnt[2 * v] + p->cnt[2 * v + 1];
-        if (occ > best)
-          {
-            best = occ;
-            u = v;
-          }
-      }
-  if (!u)
-    return false;
-  // Quick refusal from the counts: every clause to copy holds an inner literal.
-  uint64_t inner_occs = 0;
-  for (VarID v = 1; v < p->num_vars; v++)
-    if (!p->gone[v] && p->nesting[v] > (Nesting) level)
-      inner_occs += p->cnt[2 * v] + p->cnt[2 * v + 1];
-  if (inner_occs > (uint64_t) EXPAND_COPY_LIMIT * ELIM_RESOLVENT_SIZE)
-    return false;
-  collect_inner_clauses (p, (Nesting) level);
-  uint32_t copies = (uint32_t) vexl_stack_count (p->cand);
-  p->steps += copies;
-  if (copies > EXPAND_COPY_LIMIT)
-    return false;
-  uint64_t growth = copies - best;
-  if ((double) (p->live + growth) > EXPAND_GROWTH * p->input_clauses + 100)
-    return false;
-
-  // Fresh variables for the inner variables of the copy (map: 0 = not yet made).
-  LitID upos = (LitID) u;
-  VexlStack<VarID> made = { nullptr, nullptr, nullptr };
-  uint32_t *copy_of = alloc_array<uint32_t> (p, p->cap_vars);
-  bool ok = true;
-  for (uint32_t *c = p->cand.start; c < p->cand.top && ok; c++)
-    {
-      const LitID *l = lits_of (p, *c);
-      for (uint32_t i = 0; i < clause (p, *c).size && ok; i++)
-        {
-          VarID y = var_of (l[i]);
-          if (p->nesting[y] > (Nesting) level && !copy_of[y])
-            {
-              copy_of[y] = new_copy (p, y);
-              ok = copy_of[y] != 0;
-              vexl_stack_push (p->mm, made, y);
-            }
-        }
-    }
-  if (!ok)
-    {
-      // Out of fresh variables: undo the copies made so far (they have no clauses yet).
-      p->num_vars -= (uint32_t) vexl_stack_count (made) - 1;
-      p->stats[TECH_EXPAND].vars_added -= vexl_stack_count (made) - 1;
-      vexl_stack_delete (p->mm, made);
-      free_array (p, copy_of, p->cap_vars);
-      p->expand_exhausted = true;
-      return false;
-    }
-  p->tech = TECH_EXPAND;
-  // The copy for u true: clauses without u, without -u, inner variables renamed.
-  uint32_t n = (uint32_t) vexl_stack_count (p->cand);
-  for (uint32_t k = 0; k < n && !p->unsat; k++)
-    {
-      uint32_t c = p->cand.start[k];
-      if (clause_has (p, c, upos))
-        continue;
-      vexl_stack_reset (p->scratch);
-      const LitID *l = lits_of (p, c);
-      for (uint32_t i = 0; i < clause (p, c).size; i++)
-        {
-          LitID lit = l[i];
-          VarID y = var_of (lit);
-          if (lit == -upos)
-            continue;
-          if (p->nesting[y] > (Nesting) level)
-            lit = lit < 0 ? -(LitID) copy_of[y] : (LitID) copy_of[y];
-          vexl_stack_push (p->mm, p->scratch, lit);
-        }
-      uint32_t d = add_clause_from (p, p->scratch.start, (uint32_t) vexl_stack_count (p->scratch));
-      reduce_and_check (p, d);
-    }
-  // The original clauses become the copy for u false.
-  for (uint32_t k = 0; k < n && !p->unsat; k++)
-    {
-      uint32_t c = p->cand.start[k];
-      if (clause_has (p, c, -upos))
-        remove_clause (p, c);
-      else if (clause_has (p, c, upos))
-        {
-          remove_lit (p, c, upos);
-          reduce_and_check (p, c);
-        }
-    }
-  p->gone[u] = 1;
-  p->stats[TECH_EXPAND].vars_removed++;
-  vexl_stack_delete (p->mm, made);
-  free_array (p, copy_of, p->cap_vars);
-  return true;
-}
-
-void
-expand (Pre *p)
-{
-  if (p->vexl->options.no_pre_expand)
-    return;
-  p->tech = TECH_EXPAND;
-  while (!p->unsat && !p->expand_exhausted && expand_one (p))
-    {
-      Technique saved = p->tech;
-      units_and_pure (p);
-      p->tech = saved;
-    }
 }
 
 /* ------------------------------------------------------------------------------------------
