@@ -787,7 +787,7 @@ write_back (Pre *p)
 }
 
 void
-print_summary (Pre *p, uint32_t clauses_before, double total)
+print_summary (Pre *p, uint32_t clauses_before, bool kept, double total)
 {
   for (int t = 0; t < TECH_NUM; t++)
     {
@@ -800,7 +800,9 @@ print_summary (Pre *p, uint32_t clauses_before, double total)
                     (unsigned long long) s.vars_added, s.time);
     }
   std::fprintf (stderr, "PRE total    clauses %u -> %u%s, time %.3f\n", clauses_before,
-                p->unsat ? 1u : p->live, p->unsat ? " (false)" : "", total);
+                p->unsat ? 1u : p->live,
+                kept ? " (false, original kept for a counter-witness)" : p->unsat ? " (false)" : "",
+                total);
 }
 
 typedef void (*TechniqueRun) (Pre *p);
@@ -882,7 +884,7 @@ vexl_preprocess (Vexl *vexl)
     write_back (&p);
   release (&p);
   if (vexl->options.verbosity >= 1)
-    print_summary (&p, before, cpu_time () - start);
+    print_summary (&p, before, keep_original, cpu_time () - start);
 }
 
 void
