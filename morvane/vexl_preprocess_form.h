@@ -35,12 +35,12 @@ const char *const technique_names[TECH_NUM] = { "units", "subsume", "equiv", "qb
 const uint64_t SUBSUME_STEPS = 40000000;
 const uint64_t QBCE_STEPS = 10000000;
 const uint64_t ELIM_STEPS = 10000000;
-const uint32_t QBCE_OCC_LIMIT = 64;
-const uint32_t ELIM_OCC_LIMIT = 12;
-const uint32_t ELIM_RESOLVENT_SIZE = 24;
+const uint32_t QBCE_OCC_LIMIT = 128;
+const uint32_t ELIM_OCC_LIMIT = 16;
+const uint32_t ELIM_RESOLVENT_SIZE = 32;
 const uint32_t SUBSUME_OCC_LIMIT = 2000;
 const uint32_t SUBSUME_ALL_LIMIT = 200000;
-const int MAX_ROUNDS = 6;
+const int MAX_ROUNDS = 10;
 // Expansion: at most this many new variables in all, clauses that hold inner variables at
 // most EXPAND_COPY_LIMIT per step, and the clauses at most EXPAND_GROWTH times the clauses
 // of the input (plus a small constant).
