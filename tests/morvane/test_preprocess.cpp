@@ -193,10 +193,16 @@ TEST (Preprocess, AnswersAgreeAndOriginalClausesComeBack)
           feed (h.v, c.formula);
           clean_up_formula (h.v);
           std::string before = clauses_text (h.v);
+          VarID max_id = vexl_get_max_declared_var_id (h.v);
+          uint32_t used = h.v->formula.used_vars;
           EXPECT_EQ (vexl_sat (h.v), expected) << c.name << " with " << t;
           vexl_reset (h.v);
           EXPECT_EQ (h.v->pre, nullptr);
           EXPECT_EQ (clauses_text (h.v), before) << c.name << " with " << t;
+          // Variables made by expansion are gone again.
+          EXPECT_EQ (vexl_get_max_declared_var_id (h.v), max_id) << c.name << " with " << t;
+          EXPECT_EQ (h.v->formula.used_vars, used) << c.name << " with " << t;
+          EXPECT_TRUE (vexl_stack_empty (h.v->trail)) << c.name << " with " << t;
           EXPECT_EQ (h.v->formula.lclauses.cnt + h.v->formula.lcubes.cnt, 0u);
         }
     }
