@@ -61,6 +61,8 @@ static const char *const usage_text
       "(default 100)\n"
       "  --irestart-dist-inc=<val>       increase distance of inner restarts by <val> "
       "(default 10)\n"
+      "  --progress                      status line on <stderr> after 1, 3, 7, 15 ... seconds\n"
+      "                                    of solving, then every 60 seconds\n"
       "\n"
       "\n";
 

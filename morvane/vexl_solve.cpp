@@ -5,6 +5,7 @@
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
 #include "vexl_incremental.h"
+#include "vexl_progress.h"
 #include "vexl_search.h"
 
 /* ------------------------------------------------------------------------------------------
@@ -514,6 +515,7 @@ solve (Vexl *vexl)
   VexlVar *vars = vexl->formula.vars;
   for (;;)
     {
+      vexl_progress_tick (vexl);
       int res = 0;
       while (vexl->bcp_ptr < vexl_stack_count (vexl->trail))
         {
@@ -550,6 +552,8 @@ VexlResult
 vexl_sat (Vexl *vexl)
 {
   const VexlOptions *opt = &vexl->options;
+  if (opt->progress)
+    vexl_progress_start (vexl);
   if (opt->verbosity >= 1)
     vexl_print_config (vexl);
   vexl->result = VEXL_RESULT_UNKNOWN;
