@@ -19,7 +19,8 @@ manifest.tsv at its top (columns `path` and `expected`) and from "c expected SAT
 comment lines.
 
 A run folder keeps its settings and job list; --run FOLDER resumes an interrupted run and
-runs only the jobs that have no result yet (the other options are then taken from the folder).
+runs only the jobs that have no result yet (--jobs and --hosts may be given anew; the other
+options are taken from the folder).
 
 Exit status: 0; 1 when two configurations disagree on a formula or an answer contradicts a
 known answer (the formulas are named on standard error); 2 on bad usage; 130 when interrupted.
@@ -339,6 +340,11 @@ def bench(args):
             settings = json.load(f)
         with open(os.path.join(folder, "jobs.tsv")) as f:
             jobs = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+        # The number of runs at a time and the hosts may change between sessions.
+        if args.jobs:
+            settings["jobs"] = args.jobs
+        if args.hosts:
+            settings["hosts"] = args.hosts
         sys.stderr.write("bench: resuming %s\n" % folder)
     else:
         build = os.path.abspath(args.build) if args.build else None
