@@ -31,6 +31,7 @@ import json
 import os
 import queue
 import shlex
+import shutil
 import subprocess
 import sys
 import threading
@@ -50,6 +51,12 @@ PARALLEL_MARGIN = 30
 
 class UsageError(Exception):
     pass
+
+
+def measure_time():
+    """The GNU time binary the wrapper runs the solvers under."""
+    import measure
+    return measure.TIME
 
 
 def parse_configs(text, binaries):
@@ -288,8 +295,8 @@ def run_jobs(settings, folder, jobs, rows, progress):
                     rows[(fields[0], fields[1])] = fields
     status = proc.wait()
     progress.show(final=True)
-    if status != 0 and not interrupted and status > 100:
-        # parallel itself failed (not: some jobs failed, which it reports as status 1..100).
+    if status == 255 and not interrupted:
+        # parallel itself failed (failed jobs give the statuses 1 to 101).
         sys.stderr.write("bench: parallel ended with status %d\n" % status)
     return not interrupted
 
@@ -333,6 +340,9 @@ def main(argv=None):
 
 
 def bench(args):
+    for program, package in (("parallel", "parallel"), (measure_time(), "time")):
+        if not shutil.which(program):
+            raise UsageError("%s not found (Debian package %s)" % (program, package))
     out = os.path.abspath(args.out)
     if args.run:
         folder = resolve_run(args.run, out)
@@ -416,6 +426,11 @@ def bench(args):
     started = time.monotonic()
     complete = run_jobs(settings, folder, jobs, rows, progress)
     wall = time.monotonic() - started
+    # Wall time summed over the sessions of the run (a resumed run adds to it).
+    settings["wall_seconds"] = settings.get("wall_seconds", 0.0) + wall
+    settings["sessions"] = settings.get("sessions", 0) + 1
+    with open(os.path.join(folder, "settings.json"), "w") as f:
+        json.dump(settings, f, indent=1)
     if complete:
         fill_missing(jobs, rows, os.path.join(folder, "joblog"), settings["timeout"])
     faults = report.write_all(folder, settings, jobs, rows, wall, complete)

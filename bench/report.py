@@ -88,11 +88,13 @@ def write_all(folder, settings, jobs, rows, wall, complete):
     per_config = [[rows[(str(i), n)] for n in names if (str(i), n) in rows]
                   for i in range(len(configs))]
     lines = ["# Benchmark run %s" % os.path.basename(folder), ""]
+    sessions = settings.get("sessions", 1)
     lines.append("%d formulas from `%s`, %d configurations, time limit %g s, %d jobs at a time%s; "
-                 "started %s, %s s of wall time in the last session."
+                 "started %s, %.1f s of wall time%s."
                  % (len(names), settings["corpus"], len(configs), limit, settings["jobs"],
                     (", hosts `%s`" % settings["hosts"]) if settings.get("hosts") else "",
-                    settings.get("started", "?"), "%.1f" % wall))
+                    settings.get("started", "?"), settings.get("wall_seconds", wall),
+                    " in %d sessions" % sessions if sessions > 1 else ""))
     if not complete:
         missing = len(jobs) - len(rows)
         lines += ["", "**Incomplete**: %d of %d runs have no result yet (resume with "
