@@ -337,6 +337,10 @@ def main(argv=None):
     except UsageError as e:
         sys.stderr.write("bench: %s\n" % e)
         return 2
+    except KeyboardInterrupt:
+        # Before the jobs started or while the report was written.
+        sys.stderr.write("\nbench: interrupted\n")
+        return 130
 
 
 def bench(args):

@@ -213,7 +213,13 @@ def main():
                "--corpus", corpus, "--configs", "morvane;morvane=%s" % hang]
         p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                              start_new_session=True)
-        time.sleep(2.0)
+        # Interrupt once a first result is in (the never-ending jobs take 4 s each).
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and p.poll() is None:
+            rows_files = [os.path.join(f, "rows.tsv") for f in run_folders(out)]
+            if any(os.path.exists(r) and os.path.getsize(r) > 0 for r in rows_files):
+                break
+            time.sleep(0.1)
         os.killpg(p.pid, signal.SIGINT)
         _, err = p.communicate(timeout=120)
         folders = run_folders(out)
