@@ -108,7 +108,23 @@ def write_all(folder, settings, jobs, rows, wall, complete):
             c["name"], count(*SOLVED), count("SAT"), count("UNSAT"), count("TIME_OUT"),
             count("MEM_OUT"), count("UNKNOWN"), count("ERROR"), par2(rs, limit), solved_time))
     lines += ["", "PAR-2: the mean over the formulas of the wall time of a solved formula and "
-              "twice the limit for every other one.", "", "## Disagreements", ""]
+              "twice the limit for every other one."]
+    if len(configs) > 1:
+        lines += ["", "## Against `%s`" % configs[0]["name"], "",
+                  "Summed times over the formulas that both configurations solve; a ratio above 1 "
+                  "means faster than `%s`." % configs[0]["name"], "",
+                  "| configuration | formulas | wall (s) of `%s` | wall (s) | wall ratio "
+                  "| CPU (s) of `%s` | CPU (s) | CPU ratio |" % (configs[0]["name"], configs[0]["name"]),
+                  "|---|---|---|---|---|---|---|---|"]
+        for i in range(1, len(configs)):
+            both = [n for n in names if rows.get(("0", n), [""] * 3)[2] in SOLVED
+                    and rows.get((str(i), n), [""] * 3)[2] in SOLVED]
+            sums = [sum(float(rows[(c, n)][k] or 0) for n in both) for k in (3, 4) for c in ("0", str(i))]
+            ratio = lambda a, b: "%.2f" % (a / b) if b > 0 else "-"
+            lines.append("| `%s` | %d | %.2f | %.2f | %s | %.2f | %.2f | %s |" % (
+                configs[i]["name"], len(both), sums[0], sums[1], ratio(sums[0], sums[1]),
+                sums[2], sums[3], ratio(sums[2], sums[3])))
+    lines += ["", "## Disagreements", ""]
     if faults:
         lines.append("| formula | known | " + " | ".join("`%s`" % c["name"] for c in configs) + " |")
         lines.append("|---|---|" + "---|" * len(configs))

@@ -125,7 +125,7 @@ def check_full_run(h, corpus, answers, label, *extra):
             fail("%s: no time or memory measured: %s" % (label, r))
     with open(os.path.join(folder, "summary.md")) as f:
         summary = f.read()
-    figures = summary.split("## Disagreements")[0]
+    figures = summary.split("## ")[0]
     sat = sum(1 for a in answers.values() if a == "SAT")
     for config in configs:
         row = [l for l in figures.splitlines() if l.startswith("| `%s` |" % config)]
@@ -135,6 +135,9 @@ def check_full_run(h, corpus, answers, label, *extra):
         cells = [c.strip() for c in row[0].strip("|").split("|")]
         if cells[1:4] != [str(len(answers)), str(sat), str(len(answers) - sat)]:
             fail("%s: summary row %s" % (label, row[0]))
+    against = [l for l in summary.split("## Against `tessik`")[-1].splitlines() if l.startswith("| `")]
+    if len(against) != 2 or any(l.split("|")[2].strip() != str(len(answers)) for l in against):
+        fail("%s: no comparison with the first configuration:\n%s" % (label, summary))
     if "None: no two configurations disagree" not in summary:
         fail("%s: summary names disagreements:\n%s" % (label, summary))
     return folder
