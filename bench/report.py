@@ -1,6 +1,8 @@
 """The results of a benchmark run: results.tsv, summary.md with the figures per configuration
 and the disagreements, and cactus.png (cactus.py). Also the known answers of a formula set."""
+import bz2
 import gzip
+import lzma
 import os
 
 import cactus
@@ -30,12 +32,14 @@ def read_answer_table(root):
 
 
 def expected_comment(path):
-    """The answer a "c expected SAT|UNSAT" line near the top of a plain or gzip file states."""
+    """The answer a "c expected SAT|UNSAT" line near the top of a file states (plain, or
+    compressed by gzip, bzip2 or xz)."""
+    openers = {".gz": gzip.open, ".bz2": bz2.open, ".xz": lzma.open}
+    opener = openers.get(os.path.splitext(path)[1], open)
     try:
-        opener = gzip.open if path.endswith(".gz") else open
         with opener(path, "rb") as f:
             head = f.read(4096)
-    except OSError:
+    except (OSError, EOFError, lzma.LZMAError):
         return None
     for line in head.split(b"\n"):
         words = line.split()
