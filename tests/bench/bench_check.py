@@ -135,6 +135,9 @@ def check_full_run(h, corpus, answers, label, *extra):
         cells = [c.strip() for c in row[0].strip("|").split("|")]
         if cells[1:4] != [str(len(answers)), str(sat), str(len(answers) - sat)]:
             fail("%s: summary row %s" % (label, row[0]))
+        # Everything solved: PAR-2 is the mean wall time.
+        if abs(float(cells[8]) - float(cells[9]) / len(answers)) > 0.01:
+            fail("%s: PAR-2 %s for solved time %s" % (label, cells[8], cells[9]))
     against = [l for l in summary.split("## Against `tessik`")[-1].splitlines() if l.startswith("| `")]
     if len(against) != 2 or any(l.split("|")[2].strip() != str(len(answers)) for l in against):
         fail("%s: no comparison with the first configuration:\n%s" % (label, summary))
@@ -206,6 +209,11 @@ def main():
             _, rows = read_results(folder_hang)
             if status != 0 or not rows or any(r[2] != "TIME_OUT" for r in rows):
                 fail("hung program: status %d, rows %s" % (status, rows))
+            with open(os.path.join(folder_hang, "summary.md")) as f:
+                row = [l for l in f if l.startswith("| `morvane=")]
+            # Nothing solved: PAR-2 is twice the limit.
+            if len(row) != 1 or row[0].split("|")[9].strip() != "2.00":
+                fail("hung program: summary row %s" % row)
         if took > 60:
             fail("hung program: the run took %.0f s" % took)
 
