@@ -4,7 +4,7 @@
   bench_check.py --bench bench/bench.py --tessik BIN --morvane BIN --gen QBF_GEN
 
 The set: formulas of the generator's crafted families (each states its answer, or a table of
-known answers does), in sub-folders too. Checked:
+known answers does), in sub-folders too, two of them also compressed. Checked:
 
 - a full run with the default configurations: exit 0, one row per formula and
   configuration in results.tsv with the right answers, the figures in summary.md, a PNG
@@ -73,7 +73,7 @@ class Harness:
 
 
 def make_set(args, folder):
-    """Crafted formulas with known answers; returns {name: answer} of the plain files."""
+    """Crafted formulas with known answers; returns {name: answer}."""
     os.makedirs(os.path.join(folder, "sub"))
     answers = {}
     for seed in (1, 2, 3, 8):
@@ -85,6 +85,12 @@ def make_set(args, folder):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(text)
         answers[name] = expected[0]
+    # Compressed copies: both programs read them, and their "c expected" lines count.
+    for name, opener in (("sub/crafted_1.qdimacs", gzip.open), ("sub/crafted_3.qdimacs", bz2.open)):
+        suffix = ".gz" if opener is gzip.open else ".bz2"
+        with open(os.path.join(folder, name), "rb") as f, opener(os.path.join(folder, name + suffix), "wb") as g:
+            g.write(f.read())
+        answers[name + suffix] = answers[name]
     with open(os.path.join(folder, "notes.txt"), "w") as f:
         f.write("not a formula\n")
     # The known answers come from the table too: strip the comment from one file.
