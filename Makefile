@@ -4,24 +4,25 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/adder.qdimacs
 
-.PHONY: all release asan run check check-release check-asan install clean print-debs
+.PHONY: all release asan run check check-release check-asan install clean print-debs bench
 
 # Debian packages each group of targets needs; missing ones are installed (as root) first.
 # the input streams of both programs: gzip, bzip2, xz and zstd; the zstd command makes test seeds;
 # qbfcert checks certificates with CaDiCaL
 DEBS_BUILD ?= cmake g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libcadical-dev
 DEBS_TEST  ?= python3 libgtest-dev clang libclang-rt-14-dev zstd
+DEBS_BENCH ?= parallel gnuplot-nox time
 ENSURE      = @.ci/ensure-packages
 
 all: release
 
 release:
-	$(ENSURE) $(DEBS_BUILD) $(if $(filter check%,$(MAKECMDGOALS)),$(DEBS_TEST))
+	$(ENSURE) $(DEBS_BUILD) $(if $(filter check% bench,$(MAKECMDGOALS)),$(DEBS_TEST) $(DEBS_BENCH))
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 asan:
-	$(ENSURE) $(DEBS_BUILD) $(DEBS_TEST)
+	$(ENSURE) $(DEBS_BUILD) $(DEBS_TEST) $(DEBS_BENCH)
 	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DQBF_SANITIZE=ON
 	cmake --build $(BUILD)/asan -j $(JOBS)
 
@@ -47,4 +48,15 @@ clean:
 	rm -rf $(BUILD)
 
 print-debs:
-	@echo $(DEBS_BUILD) $(DEBS_TEST)
+	@echo $(DEBS_BUILD) $(DEBS_TEST) $(DEBS_BENCH)
+
+# `make bench`: the configurations on a benchmark set, through GNU parallel (see README).
+# JOBS given on the command line (or in the environment) is the number of parallel runs;
+# otherwise bench runs one less than the number of cores, and JOBS stays the build's.
+TIMEOUT ?= 60
+CONFIGS ?= tessik;morvane;morvane --dep-man=qdag
+bench: release
+	$(ENSURE) $(DEBS_BENCH)
+	python3 bench/bench.py --build $(BUILD)/release --out $(BUILD)/bench --timeout $(TIMEOUT) \
+	  --configs '$(CONFIGS)' $(if $(filter command line environment,$(origin JOBS)),--jobs $(JOBS)) \
+	  $(if $(CORPUS),--corpus '$(CORPUS)') $(if $(HOSTS),--hosts '$(HOSTS)') $(if $(RUN),--run '$(RUN)')

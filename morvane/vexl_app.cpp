@@ -65,6 +65,8 @@ static const char *const usage_text
       "'--trace')\n"
       "  --no-pre-<tech>                 preprocess without one technique, <tech> one of\n"
       "                                    units, subsume, equiv, qbce, elim, expand\n"
+      "  --progress                      status line on <stderr> after 1, 3, 7, 15 ... seconds\n"
+      "                                    of solving, then every 60 seconds\n"
       "\n"
       "\n";
 

@@ -179,6 +179,7 @@ const OptionRow option_table[] = {
   { "--dep-man=", OPT_DEP_MAN, FIELD_NONE, 0, 0, "expecting 'simple' or 'qdag' after '--dep-man='", 13, DUMP_DEP_MAN, nullptr },
 
   { "--qdag-print-deps-by-search", OPT_PRINT_BY_SEARCH, FIELD_I32, F (qdag_print_deps_by_search), 0, "must use '--qdag-print-deps-by-search' before configuring QDAG dependency manager", 0, DUMP_FLAG, nullptr },
+  { "--progress", OPT_FLAG, FIELD_I32, F (progress), 0, nullptr, 53, DUMP_FLAG, nullptr },
   { "-v", OPT_VERBOSITY, FIELD_I32, F (verbosity), 0, nullptr, 0, DUMP_D, nullptr },
 
   // Preprocessing (vexl_preprocess.cpp): the switch, one row per technique, and the witness

@@ -6,6 +6,7 @@
 #include "vexl_error.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
+#include "vexl_progress.h"
 #include "vexl_search.h"
 
 /* ------------------------------------------------------------------------------------------
@@ -515,6 +516,7 @@ solve (Vexl *vexl)
   VexlVar *vars = vexl->formula.vars;
   for (;;)
     {
+      vexl_progress_tick (vexl);
       int res = 0;
       while (vexl->bcp_ptr < vexl_stack_count (vexl->trail))
         {
@@ -551,6 +553,8 @@ VexlResult
 vexl_sat (Vexl *vexl)
 {
   const VexlOptions *opt = &vexl->options;
+  if (opt->progress)
+    vexl_progress_start (vexl);
   if (opt->verbosity >= 1)
     vexl_print_config (vexl);
   vexl->result = VEXL_RESULT_UNKNOWN;

@@ -363,6 +363,7 @@ struct VexlOptions
   int32_t no_pre_elim;
   int32_t no_pre_expand;
   int32_t pre_witness;
+  int32_t progress; // status lines on stderr while solving
 };
 
 /* ------------------------------------------------------------------------------------------
@@ -528,6 +529,16 @@ struct VexlIncremental
   uint32_t learn_frame;             // frame of the constraint being learnt
 };
 
+// Schedule of the "--progress" status lines: the clock is read only every few solve-loop
+// rounds, a line is due at next_line (seconds of the monotonic clock).
+struct VexlProgress
+{
+  double start;
+  double next_line;
+  double interval;
+  uint32_t countdown; // solve-loop rounds until the clock is read again
+};
+
 struct Vexl
 {
   VexlMemMan *mem;
@@ -597,6 +608,8 @@ struct Vexl
   ConstraintID qpup_start_id;
 
   VexlIncremental inc;
+  // Status lines of "--progress" (vexl_progress.cpp).
+  VexlProgress progress;
 
   VexlOptions options;
   VexlStats stats;

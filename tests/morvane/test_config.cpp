@@ -122,6 +122,11 @@ const ConfigCase config_cases[] = {
   { "--qdag-print-deps-by-search --dep-man=qdag", nullptr,
     [] (VexlOptions &o) { o.qdag_print_deps_by_search = 1; o.dep_man_qdag = 1; o.dep_man_simple = 0; } },
   { "--qdag-print-deps-by-search=1", "unknown option", no_change },
+
+  // Status lines while solving: a whole-string flag.
+  { "--progress", nullptr, [] (VexlOptions &o) { o.progress = 1; } },
+  { "--progress=1", "unknown option", no_change },
+  { "--progressx", "unknown option", no_change },
 };
 // clang-format on
 
@@ -448,6 +453,7 @@ TEST (ConfigDump, DefaultsInDumpOrder)
                              "--no-pre-elim=0\n"
                              "--no-pre-expand=0\n"
                              "--pre-witness=0\n"
+                             "--progress=0\n"
                              "----------------------------\n\n");
   vexl_delete (vexl);
 }
@@ -458,7 +464,8 @@ TEST (ConfigDump, ChangedValuesShowInTheirFormats)
   const char *options[] = { "--dec-heur=rand",       "--dep-man=qdag",     "--trace=bqrp",
                             "--no-lin-lcubes-inc=x", "--seed=77",          "--var-act-inc=0.125",
                             "--irestart-dist-inc=4", "--qpup-learning",    "--max-dec=3",
-                            "--lcubes-init-size=9",  "--lclauses-max-init-size=12" };
+                            "--lcubes-init-size=9",  "--lclauses-max-init-size=12",
+                            "--progress" };
   for (const char *opt : options)
     ASSERT_EQ (vexl_configure (vexl, opt), nullptr) << opt;
   std::string dump = dump_of (vexl);
@@ -467,7 +474,7 @@ TEST (ConfigDump, ChangedValuesShowInTheirFormats)
                           "\n--seed=77\n",             "\n--var-act-inc=0.125000\n",
                           "\n--irestart-dist-inc=4\n", "\n--qpup-cdcl=1\n--qpup-sdcl=1\n--qpup-learning=1\n",
                           "\n--max-dec=3\n",           "\n--lcubes-init-size=9.000000\n",
-                          "\n--lclauses-max-init-size=12\n" };
+                          "\n--lclauses-max-init-size=12\n", "\n--progress=1\n" };
   for (const char *line : lines)
     EXPECT_NE (dump.find (line), std::string::npos) << line;
   vexl_delete (vexl);
