@@ -588,6 +588,11 @@ struct Vexl
 
   VexlOptions options;
   VexlStats stats;
+
+  // Termination callback (vexl_set_terminate): asked every VEXL_TERMINATE_PERIOD decisions.
+  int (*terminate) (void *state);
+  void *terminate_state;
+  uint32_t terminate_count;
 };
 
 /* ------------------------------------------------------------------------------------------
