@@ -1,0 +1,100 @@
+"""The Python module against the morvane program on generated formulas: the same answers in
+two configurations, outermost-block witnesses that the evaluator confirms, and a second solve
+of the same solver after clauses were added.
+
+Environment: PYTHONPATH holds the module; MORVANE, QBF_GEN and QBF_EVAL name the programs.
+Fixed seeds and a time budget (VEXL_DIFF_SEED, VEXL_DIFF_COUNT, VEXL_DIFF_BUDGET seconds);
+QBF_LONG=N runs N formulas without a budget."""
+import os
+import random
+import subprocess
+import tempfile
+import time
+import unittest
+
+import vexl
+
+CONFIGS = ([], ["--dep-man=qdag"])
+ANSWER = {10: True, 20: False}
+
+
+def morvane(path, options=()):
+    proc = subprocess.run([os.environ["MORVANE"], *options, path], capture_output=True,
+                          timeout=120)
+    if proc.returncode not in ANSWER:
+        raise AssertionError("morvane exit %d on %s: %s" % (proc.returncode, path,
+                                                            proc.stderr[-300:]))
+    return ANSWER[proc.returncode]
+
+
+def evaluate(path, fixed=()):
+    argv = [os.environ["QBF_EVAL"]]
+    if fixed:
+        argv += ["--fix", " ".join(map(str, fixed))]
+    proc = subprocess.run(argv + [path], capture_output=True, timeout=120)
+    return ANSWER[proc.returncode]
+
+
+def with_clauses(text, clauses):
+    """The QDIMACS text with the clauses appended and the header's clause count raised."""
+    lines = text.decode().splitlines()
+    for i, line in enumerate(lines):
+        if line.startswith("p cnf"):
+            _, _, nv, nc = line.split()
+            lines[i] = "p cnf %s %d" % (nv, int(nc) + len(clauses))
+            break
+    lines += [" ".join(map(str, c)) + " 0" for c in clauses]
+    return ("\n".join(lines) + "\n").encode()
+
+
+class DifferentialTest(unittest.TestCase):
+    def test_module_agrees_with_morvane(self):
+        seed = int(os.environ.get("VEXL_DIFF_SEED", "1"))
+        count = int(os.environ.get("VEXL_DIFF_COUNT", "400"))
+        budget = float(os.environ.get("VEXL_DIFF_BUDGET", "60"))
+        if os.environ.get("QBF_LONG"):
+            count, budget = int(os.environ["QBF_LONG"]), float("inf")
+        start = time.monotonic()
+        done = witnesses = 0
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "f.qdimacs")
+            more = os.path.join(tmp, "g.qdimacs")
+            for s in range(seed, seed + count):
+                if time.monotonic() - start > budget:
+                    break
+                model = ("mixed", "fuzz", "random")[s % 3]
+                text = subprocess.run([os.environ["QBF_GEN"], "--seed", str(s), "--model", model],
+                                      capture_output=True, check=True).stdout
+                with open(path, "wb") as f:
+                    f.write(text)
+                expected = morvane(path)
+                # Two clauses more, for the second solve of the same solver.
+                rng = random.Random(s)
+                solver = vexl.read_qdimacs(path)
+                n = max(solver.num_vars, 1)
+                extra = [[rng.choice((1, -1)) * rng.randint(1, n) for _ in range(rng.randint(1, 3))]
+                         for _ in range(2)]
+                with open(more, "wb") as f:
+                    f.write(with_clauses(text, extra))
+                expected_more = morvane(more)
+                for options in CONFIGS:
+                    with self.subTest(seed=s, options=options):
+                        with vexl.read_qdimacs(path, options=options) as solver:
+                            answer = solver.solve()
+                            self.assertIs(answer, expected)
+                            block = solver.witness()
+                            if block:
+                                fixed = [v if value else -v for v, value in block.items()
+                                         if value is not None]
+                                self.assertIs(evaluate(path, fixed), answer)
+                                witnesses += 1
+                            for clause in extra:
+                                solver.add_clause(clause)
+                            self.assertIs(solver.solve(), expected_more)
+                done += 1
+        print("%d formulas, %d witnesses checked" % (done, witnesses))
+        self.assertGreater(done, 20)
+
+
+if __name__ == "__main__":
+    unittest.main()
