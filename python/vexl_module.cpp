@@ -269,6 +269,42 @@ public:
       }
   }
 
+  // The outermost block's values as the QDIMACS answer lines give them: None unless the
+  // block shows the answer (existential and true, universal and false). A false formula with
+  // a clause of universal literals only is refuted by falsifying that clause.
+  py::object witness ()
+  {
+    check_open ();
+    if (!has_result_ || result_ == VEXL_RESULT_UNKNOWN)
+      throw std::runtime_error ("no answer to show: call solve() first");
+    const VexlFormula *formula = &vexl_->formula;
+    const VexlScope *scope = formula->scopes.first;
+    if (scope && vexl_stack_empty (scope->vars) && scope->next)
+      scope = scope->next;
+    bool shows = scope
+                 && ((result_ == VEXL_RESULT_SAT && scope->type == VEXL_QTYPE_EXISTS)
+                     || (result_ == VEXL_RESULT_UNSAT && scope->type == VEXL_QTYPE_FORALL));
+    if (!shows)
+      return py::none ();
+    const VexlConstraint *all_universal = nullptr;
+    if (result_ == VEXL_RESULT_UNSAT)
+      for (const VexlConstraint *c = formula->clauses.first; c && !all_universal; c = c->next)
+        if (c->num_lits == 0 && c->size_lits > 0)
+          all_universal = c;
+    py::dict values;
+    for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+      {
+        const VexlVar *var = formula->vars + *p;
+        int value = var->assignment;
+        if (all_universal)
+          for (uint32_t i = 0; i < all_universal->size_lits; i++)
+            if (vexl_lit2varid (all_universal->lits[i]) == var->id)
+              value = all_universal->lits[i] < 0 ? 1 : -1;
+        values[py::int_ (var->id)] = value ? py::object (py::bool_ (value > 0)) : py::object (py::none ());
+      }
+    return values;
+  }
+
   void reset ()
   {
     check_open ();
@@ -447,6 +483,7 @@ PYBIND11_MODULE (_vexl, m)
       .def ("solve", &Solver::solve, py::arg ("time_limit") = py::none ())
       .def ("value", &Solver::value, py::arg ("var"))
       .def ("reset", &Solver::reset)
+      .def ("witness", &Solver::witness)
       .def ("depends", &Solver::depends, py::arg ("x"), py::arg ("y"))
       .def ("formula_text", &Solver::formula_text)
       .def ("close", &Solver::close)

@@ -37,6 +37,8 @@ class Solver(_vexl.Solver):
                             decision limit) was reached; Ctrl-C raises KeyboardInterrupt and
                             the solver stays usable.
     value(var)              True, False or None (unassigned) after solve().
+    witness()               after solve(): {var: value} of the outermost block when it shows
+                            the answer (existential and true, universal and false), else None.
     depends(x, y)           whether y depends on x (with --dep-man=qdag: the dependency scheme).
     reset()                 forgets the last result; the next solve() starts again.
     """
@@ -61,14 +63,3 @@ class Solver(_vexl.Solver):
             if line[:2] in ("e ", "a "):
                 return line[0], [int(t) for t in line.split()[1:-1]]
         return "e", []
-
-    def witness(self):
-        """After solve(): the values of the outermost block when they show the answer (an
-        existential block of a true formula, a universal block of a false one), else None."""
-        answer = self.result
-        if answer is None:
-            raise RuntimeError("no result: call solve() first")
-        qtype, variables = self.outermost_block()
-        if (qtype == "e") != answer:
-            return None
-        return {v: self.value(v) for v in variables}
