@@ -1,6 +1,7 @@
 """The Python module against the morvane program on generated formulas: the same answers in
-two configurations, outermost-block witnesses that the evaluator confirms, and a second solve
-of the same solver after clauses were added.
+two configurations, outermost-block witnesses that the evaluator confirms, a second solve of
+the same solver after clauses were added, and a search stopped by its time limit and then
+resumed on the same handle.
 
 Environment: PYTHONPATH holds the module; MORVANE, QBF_GEN and QBF_EVAL name the programs.
 Fixed seeds and a time budget (VEXL_DIFF_SEED, VEXL_DIFF_COUNT, VEXL_DIFF_BUDGET seconds);
@@ -55,7 +56,7 @@ class DifferentialTest(unittest.TestCase):
         if os.environ.get("QBF_LONG"):
             count, budget = int(os.environ["QBF_LONG"]), float("inf")
         start = time.monotonic()
-        done = witnesses = 0
+        done = witnesses = stopped = 0
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "f.qdimacs")
             more = os.path.join(tmp, "g.qdimacs")
@@ -91,8 +92,16 @@ class DifferentialTest(unittest.TestCase):
                             for clause in extra:
                                 solver.add_clause(clause)
                             self.assertIs(solver.solve(), expected_more)
+                        # A search stopped at once by its time limit, then solved to the end
+                        # on the same handle after the library's reset.
+                        with vexl.read_qdimacs(path, options=options) as solver:
+                            first = solver.solve(time_limit=0)
+                            self.assertIn(first, (None, expected))
+                            stopped += first is None
+                            self.assertIs(solver.solve(), expected)
                 done += 1
-        print("%d formulas, %d witnesses checked" % (done, witnesses))
+        print("%d formulas, %d witnesses checked, %d searches stopped and resumed"
+              % (done, witnesses, stopped))
         self.assertGreater(done, 20)
 
 
