@@ -105,5 +105,39 @@ class DifferentialTest(unittest.TestCase):
         self.assertGreater(done, 20)
 
 
+    def test_stopped_searches_resume(self):
+        """Crafted formulas with known answers, large enough that a search stopped by the time
+        limit at its first check is still open: stopped again and again, then solved to the
+        end on the same handle."""
+        seed = int(os.environ.get("VEXL_DIFF_SEED", "1"))
+        count = int(os.environ.get("QBF_LONG", "60"))
+        stopped = answered = 0
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "f.qdimacs")
+            for s in range(seed, seed + count):
+                text = subprocess.run([os.environ["QBF_GEN"], "--seed", str(s), "--model",
+                                       "crafted", "--max-vars", "40"],
+                                      capture_output=True, check=True).stdout
+                expected = {b"c expected SAT": True, b"c expected UNSAT": False}[
+                    [l for l in text.splitlines() if l.startswith(b"c expected")][0]]
+                with open(path, "wb") as f:
+                    f.write(text)
+                for options in CONFIGS:
+                    with self.subTest(seed=s, options=options):
+                        with vexl.read_qdimacs(path, options=options) as solver:
+                            first = solver.solve(time_limit=0)
+                            self.assertIn(first, (None, expected))
+                            if first is not None:
+                                continue
+                            stopped += 1
+                            for _ in range(3):
+                                self.assertIn(solver.solve(time_limit=0.01), (None, expected))
+                            answer = solver.solve(time_limit=3)
+                            self.assertIn(answer, (None, expected))
+                            answered += answer is not None
+        print("%d searches stopped, %d of them answered after resuming" % (stopped, answered))
+        self.assertGreater(answered, 0)
+
+
 if __name__ == "__main__":
     unittest.main()
