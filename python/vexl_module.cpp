@@ -326,10 +326,10 @@ public:
     used_ = true;
     vexl_init_deps (vexl_);
     for (int64_t v : { a, b })
-      if (!occurs (v))
-        throw py::value_error ("variable " + num (v)
-                               + " is not in the formula (it occurs in no clause after "
-                                 "tautologies and universal reduction)");
+      if ((uint64_t) v > vexl_->formula.max_declared_var_id)
+        throw py::value_error ("variable " + num (v) + " is not in the formula");
+    // A variable the normalisation removed (it occurs in no clause after tautologies and
+    // universal reduction) is in no dependency; the library answers 0 for it.
     return vexl_var_depends (vexl_, (VarID) a, (VarID) b) != 0;
   }
 
@@ -449,14 +449,6 @@ private:
         vexl_add (vexl_, (LitID) v);
       }
     fed_count_ = values_.size ();
-  }
-
-  // After clean-up: whether the handle still holds the variable.
-  bool occurs (int64_t v) const
-  {
-    const VexlFormula *f = &vexl_->formula;
-    return (uint64_t) v < f->size_vars && (uint64_t) v <= f->max_declared_var_id
-           && f->vars[v].id != 0;
   }
 
   py::object result_object () const

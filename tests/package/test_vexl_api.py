@@ -116,6 +116,8 @@ class ApiTest(unittest.TestCase):
                 self.assertIs(s.depends(1, 3), True)
                 self.assertIs(s.depends(1, 4), expected)
                 self.assertIs(s.depends(3, 1), False)
+                s.new_scope("e", [5])  # in no clause: removed, so in no dependency
+                self.assertIs(s.depends(1, 5), False)
                 self.assertIs(s.solve(), True)
 
     def test_accessors_and_version(self):
@@ -199,7 +201,6 @@ class MisuseTest(unittest.TestCase):
             ("witness before solve", lambda s: s.witness(), RuntimeError, "solve"),
             ("depends on 0", lambda s: s.depends(0, 1), ValueError, "positive"),
             ("depends on unknown", lambda s: s.depends(1, 99), ValueError, "not in the formula"),
-            ("depends on unused", lambda s: s.depends(1, 7), ValueError, "not in the formula"),
             ("negative time limit", lambda s: s.solve(time_limit=-1), ValueError, "time_limit"),
             ("nan time limit", lambda s: s.solve(time_limit=float("nan")), ValueError,
              "time_limit"),

@@ -1,7 +1,7 @@
 """The Python module against the morvane program on generated formulas: the same answers in
-two configurations, outermost-block witnesses that the evaluator confirms, a second solve of
-the same solver after clauses were added, and a search stopped by its time limit and then
-resumed on the same handle.
+two configurations, outermost-block witnesses that the evaluator confirms, and a second
+solve of the same solver after clauses were added; the dependency queries against the prefix;
+searches stopped by the time limit and resumed on the same handle.
 
 Environment: PYTHONPATH holds the module; MORVANE, QBF_GEN and QBF_EVAL name the programs.
 Fixed seeds and a time budget (VEXL_DIFF_SEED, VEXL_DIFF_COUNT, VEXL_DIFF_BUDGET seconds);
@@ -56,7 +56,7 @@ class DifferentialTest(unittest.TestCase):
         if os.environ.get("QBF_LONG"):
             count, budget = int(os.environ["QBF_LONG"]), float("inf")
         start = time.monotonic()
-        done = witnesses = stopped = 0
+        done = witnesses = 0
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "f.qdimacs")
             more = os.path.join(tmp, "g.qdimacs")
@@ -92,18 +92,47 @@ class DifferentialTest(unittest.TestCase):
                             for clause in extra:
                                 solver.add_clause(clause)
                             self.assertIs(solver.solve(), expected_more)
-                        # A search stopped at once by its time limit, then solved to the end
-                        # on the same handle after the library's reset.
-                        with vexl.read_qdimacs(path, options=options) as solver:
-                            first = solver.solve(time_limit=0)
-                            self.assertIn(first, (None, expected))
-                            stopped += first is None
-                            self.assertIs(solver.solve(), expected)
                 done += 1
-        print("%d formulas, %d witnesses checked, %d searches stopped and resumed"
-              % (done, witnesses, stopped))
+        print("%d formulas, %d witnesses checked" % (done, witnesses))
         self.assertGreater(done, 20)
 
+
+    def test_dependencies_refine_the_prefix(self):
+        """For every pair of variables of generated formulas: with --dep-man=simple, y depends
+        on x exactly when x is in an outer block of the other type (in the normalised prefix);
+        the dependency scheme (--dep-man=qdag) keeps a subset of those pairs."""
+        seed = int(os.environ.get("VEXL_DIFF_SEED", "1"))
+        pairs = refined = 0
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "f.qdimacs")
+            for s in range(seed, seed + int(os.environ.get("QBF_LONG", "60"))):
+                text = subprocess.run([os.environ["QBF_GEN"], "--seed", str(s), "--model",
+                                       ("fuzz", "random")[s % 2]],
+                                      capture_output=True, check=True).stdout
+                with open(path, "wb") as f:
+                    f.write(text)
+                simple = vexl.read_qdimacs(path, options="--dep-man=simple")
+                qdag = vexl.read_qdimacs(path, options="--dep-man=qdag")
+                block = {}  # variable: (block index, quantifier type)
+                lines = [l for l in simple.formula_text().splitlines() if l[:2] in ("a ", "e ")]
+                for index, line in enumerate(lines):
+                    for v in line.split()[1:-1]:
+                        block[int(v)] = (index, line[0])
+                n = simple.num_vars
+                for x in range(1, n + 1):
+                    for y in range(1, n + 1):
+                        with self.subTest(seed=s, x=x, y=y):
+                            bx, by = block.get(x), block.get(y)
+                            prefix = bool(bx and by and bx[0] < by[0] and bx[1] != by[1])
+                            self.assertIs(simple.depends(x, y), prefix)
+                            scheme = qdag.depends(x, y)
+                            self.assertTrue(prefix or not scheme)
+                            pairs += prefix
+                            refined += prefix and not scheme
+                self.assertIs(simple.solve(), qdag.solve())
+        print("%d prefix dependencies, %d of them dropped by the dependency scheme"
+              % (pairs, refined))
+        self.assertGreater(refined, 0)
 
     def test_stopped_searches_resume(self):
         """Crafted formulas with known answers, large enough that a search stopped by the time
