@@ -97,11 +97,9 @@ class Solver
 public:
   explicit Solver (py::object options)
   {
-    if (options.is_none ())
-      ;
-    else if (py::isinstance<py::str> (options))
+    if (py::isinstance<py::str> (options))
       options_.push_back (options.cast<std::string> ());
-    else
+    else if (!options.is_none ())
       for (py::handle o : options)
         {
           if (!py::isinstance<py::str> (o))
@@ -115,7 +113,11 @@ public:
     create_handle ();
   }
 
-  ~Solver () { close (); }
+  ~Solver ()
+  {
+    if (vexl_)
+      vexl_delete (vexl_);
+  }
 
   Solver (const Solver &) = delete;
   Solver &operator= (const Solver &) = delete;
@@ -230,6 +232,7 @@ public:
       vexl_reset (vexl_);
     used_ = solved_ = true;
     result_ = VEXL_RESULT_UNKNOWN;
+    has_result_ = false;
     vexl_set_terminate (vexl_, solve_watch_terminate, &watch);
     VexlResult res;
     busy_ = true;

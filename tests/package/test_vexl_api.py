@@ -281,6 +281,7 @@ class LimitTest(unittest.TestCase):
 
     def test_ctrl_c_raises_keyboard_interrupt(self):
         s = equality(vexl.Solver(), 40)
+        self.assertIsNone(s.solve(time_limit=0.05))
         timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
         start = time.monotonic()
         timer.start()
