@@ -36,7 +36,8 @@ namespace
 {
 
 // Marks a scope in the value sequence: followed by its quantifier type, its variables and 0.
-const int64_t SCOPE_MARK = INT64_MIN;
+// No literal takes this value (literals lie within -(2^31 - 1) .. 2^31 - 1).
+const int32_t SCOPE_MARK = INT32_MIN;
 
 enum VarState : uint8_t
 {
@@ -360,7 +361,7 @@ public:
 
 private:
   std::vector<std::string> options_;
-  std::vector<int64_t> values_; // the formula as given to vexl_add, scopes marked
+  std::vector<int32_t> values_; // the formula as given to vexl_add, scopes marked
   std::vector<uint8_t> state_;  // VarState per variable id
   py::list scopes_;
   int64_t max_var_ = 0;
@@ -443,7 +444,7 @@ private:
       }
     for (size_t i = fed_count_; i < values_.size (); i++)
       {
-        int64_t v = values_[i];
+        int32_t v = values_[i];
         if (v == SCOPE_MARK)
           {
             vexl_new_scope (vexl_, (VexlQuantifierType) values_[++i]);
