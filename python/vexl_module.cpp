@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <zstd.h>
+
 #include "vexl.h"
 #include "vexl_checks.h"
 #include "vexl_types.h"
@@ -466,11 +468,52 @@ private:
   }
 };
 
+// zstd frames (concatenated ones too) to bytes, for the QDIMACS reader; Python's own modules
+// cover gzip, bzip2 and xz.
+py::bytes
+zstd_decompress (py::bytes data)
+{
+  std::string in = data;
+  std::string out;
+  ZSTD_DStream *stream = ZSTD_createDStream ();
+  if (!stream)
+    throw std::runtime_error ("zstd: cannot create a decompression stream");
+  std::vector<char> buffer (ZSTD_DStreamOutSize ());
+  ZSTD_inBuffer input = { in.data (), in.size (), 0 };
+  size_t last = 0;
+  while (input.pos < input.size)
+    {
+      ZSTD_outBuffer output = { buffer.data (), buffer.size (), 0 };
+      last = ZSTD_decompressStream (stream, &output, &input);
+      if (ZSTD_isError (last))
+        {
+          std::string error = ZSTD_getErrorName (last);
+          ZSTD_freeDStream (stream);
+          throw py::value_error ("zstd: " + error);
+        }
+      out.append (buffer.data (), output.pos);
+    }
+  // Output still held back inside the stream.
+  while (last != 0)
+    {
+      ZSTD_outBuffer output = { buffer.data (), buffer.size (), 0 };
+      last = ZSTD_decompressStream (stream, &output, &input);
+      if (ZSTD_isError (last) || output.pos == 0)
+        break;
+      out.append (buffer.data (), output.pos);
+    }
+  ZSTD_freeDStream (stream);
+  if (last != 0)
+    throw py::value_error ("zstd: the stream ends inside a frame");
+  return py::bytes (out);
+}
+
 } // namespace
 
 PYBIND11_MODULE (_vexl, m)
 {
   m.doc () = "QBF solver library vexl (the library behind morvane)";
+  m.def ("zstd_decompress", &zstd_decompress, py::arg ("data"));
   m.attr ("VERSION") = py::make_tuple (VEXL_VERSION_MAJOR, VEXL_VERSION_MINOR, VEXL_VERSION_PATCH);
   py::class_<Solver> (m, "Solver")
       .def (py::init<py::object> (), py::arg ("options") = py::none ())

@@ -1,15 +1,18 @@
-"""Reading QDIMACS into a vexl.Solver: plain text, or gzip, bzip2 or xz compressed (recognised
-by their leading bytes, through Python's own modules)."""
+"""Reading QDIMACS into a vexl.Solver: plain text, or gzip, bzip2, xz or zstd compressed, as
+morvane reads it (recognised by the leading bytes; Python's own modules for the first three,
+libzstd through the extension for zstd)."""
 import bz2
 import gzip
-import io
 import lzma
 import os
+
+from . import _vexl
 
 _COMPRESSED = (
     (b"\x1f\x8b", gzip.decompress),
     (b"BZh", bz2.decompress),
     (b"\xfd7zXZ\x00", lzma.decompress),
+    (b"\x28\xb5\x2f\xfd", _vexl.zstd_decompress),
 )
 
 
@@ -21,9 +24,6 @@ def _text(data, name):
             except (OSError, EOFError, lzma.LZMAError, ValueError) as e:
                 raise ValueError("%s: cannot decompress: %s" % (name, e)) from None
             break
-    if data.startswith(b"\x28\xb5\x2f\xfd"):
-        raise ValueError("%s: zstd-compressed input is not supported here; decompress it first"
-                         % name)
     return data.decode("ascii", errors="replace")
 
 

@@ -134,9 +134,16 @@ class ApiTest(unittest.TestCase):
     def test_read_qdimacs_plain_and_compressed(self):
         import bz2, gzip, lzma, tempfile
         text = b"c a comment\np cnf 3 3\ne 1 0\na 2 0\ne 3 0\n1 2 -3 0\n-2 3 0 -1\n-3 0\n"
+        zstd = subprocess.run(["zstd", "-c"], input=text, capture_output=True, check=True).stdout
+        half = len(text) // 2
+        two_frames = b"".join(subprocess.run(["zstd", "-c"], input=part, capture_output=True,
+                                             check=True).stdout
+                              for part in (text[:half], text[half:]))
         with tempfile.TemporaryDirectory() as tmp:
             for name, data in (("plain", text), ("gz", gzip.compress(text)),
-                               ("bz2", bz2.compress(text)), ("xz", lzma.compress(text))):
+                               ("bz2", bz2.compress(text)), ("xz", lzma.compress(text)),
+                               ("zst", zstd), ("two.zst", two_frames),
+                               ("two.gz", gzip.compress(text[:half]) + gzip.compress(text[half:]))):
                 with self.subTest(name=name):
                     path = os.path.join(tmp, "f." + name)
                     with open(path, "wb") as f:
@@ -146,6 +153,11 @@ class ApiTest(unittest.TestCase):
                     self.assertEqual(s.num_clauses, 3)
                     self.assertIs(s.solve(), True)
         self.assertIs(vexl.read_qdimacs(io.BytesIO(text)).solve(), True)
+        for name, data in (("cut zst", zstd[:-3]), ("damaged zst", zstd[:6] + b"\xff" * 8 + zstd[14:]),
+                           ("cut gz", gzip.compress(text)[:-5])):
+            with self.subTest(name=name):
+                with self.assertRaisesRegex(ValueError, "decompress"):
+                    vexl.read_qdimacs(io.BytesIO(data))
 
     def test_read_qdimacs_faults(self):
         cases = [
