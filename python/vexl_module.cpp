@@ -9,7 +9,9 @@
 // neighbouring scopes merge), after which new scopes and clauses would not mean what they say;
 // so once the formula changes after such a call, the next call builds a fresh handle from the
 // whole sequence. Solving again without a change reuses the handle after vexl_reset (learnt
-// clauses and cubes are kept).
+// clauses and cubes are kept). Once frames (push, pop) or assumptions are used, the handle
+// keeps its state instead and takes later clauses itself (the library's incremental
+// interface); new scopes are then refused after the first solve.
 //
 // solve() releases the interpreter lock while the library searches and stops at a time limit
 // or at Ctrl-C through the library's termination callback, asked every few decisions: it
@@ -146,6 +148,11 @@ public:
   int new_scope (py::object qtype, py::iterable vars)
   {
     check_open ();
+    if (!frames_.empty ())
+      throw std::runtime_error ("no new scopes while a frame is open (a frame holds clauses)");
+    if (incremental_ && used_)
+      throw std::runtime_error ("no new scopes once frames or assumptions are used and the "
+                                "solver has solved");
     if (!py::isinstance<py::str> (qtype))
       throw py::value_error ("quantifier type must be 'a' (for all) or 'e' (exists)");
     std::string q = qtype.cast<std::string> ();
@@ -231,8 +238,15 @@ public:
         watch.deadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration> (limit);
       }
     prepare_handle ();
-    if (solved_)
+    if (!assumptions_.empty ())
+      check_assumptions ();
+    // An incremental handle solves again as it is (vexl_reset would drop what it keeps).
+    if (solved_ && !incremental_)
       vexl_reset (vexl_);
+    for (int32_t lit : assumptions_)
+      vexl_assume (vexl_, lit);
+    last_assumptions_.swap (assumptions_);
+    assumptions_.clear ();
     used_ = solved_ = true;
     result_ = VEXL_RESULT_UNKNOWN;
     has_result_ = false;
@@ -356,6 +370,67 @@ public:
     return text;
   }
 
+  // Frames and assumptions (the library's incremental interface).
+  int push ()
+  {
+    check_incremental ("push");
+    prepare_handle ();
+    incremental_ = true;
+    has_result_ = false;
+    frames_.push_back (values_.size ());
+    frame_clauses_.push_back (num_clauses_);
+    return (int) vexl_push (vexl_);
+  }
+
+  int pop ()
+  {
+    check_incremental ("pop");
+    if (frames_.empty ())
+      throw std::runtime_error ("pop() without an open frame (push() opens one)");
+    prepare_handle ();
+    has_result_ = false;
+    values_.resize (frames_.back ());
+    num_clauses_ = frame_clauses_.back ();
+    frames_.pop_back ();
+    frame_clauses_.pop_back ();
+    fed_count_ = values_.size ();
+    return (int) vexl_pop (vexl_);
+  }
+
+  void assume (py::iterable lits)
+  {
+    check_incremental ("assume");
+    std::vector<int32_t> given;
+    for (py::handle item : lits)
+      {
+        int64_t lit = to_int (item, "literal");
+        if (lit == 0)
+          throw py::value_error ("0 among the assumptions");
+        if (state (std::llabs (lit)) == VAR_UNSEEN)
+          throw py::value_error ("assumption on variable " + num (std::llabs (lit))
+                                 + ", which the formula does not contain");
+        given.push_back ((int32_t) lit);
+      }
+    prepare_handle ();
+    incremental_ = true;
+    has_result_ = false;
+    assumptions_.insert (assumptions_.end (), given.begin (), given.end ());
+  }
+
+  bool failed (py::object lit)
+  {
+    check_open ();
+    int64_t l = to_int (lit, "literal");
+    if (!has_result_ || result_ == VEXL_RESULT_UNKNOWN)
+      throw std::runtime_error ("failed() needs the answer of the last solve()");
+    if (std::find (last_assumptions_.begin (), last_assumptions_.end (), l)
+        == last_assumptions_.end ())
+      throw py::value_error ("literal " + num (l) + " was not assumed for the last solve()");
+    return vexl_failed (vexl_, (LitID) l) != 0;
+  }
+
+  int frames () const { return (int) frames_.size (); }
+
   py::list scopes () const { return scopes_; }
   int64_t num_vars () const { return max_var_; }
   int64_t num_clauses () const { return num_clauses_; }
@@ -375,6 +450,11 @@ private:
   size_t fed_count_ = 0; // values_ up to here are in the handle
   bool closed_ = false;
   bool busy_ = false; // in vexl_sat, with the interpreter lock released
+  bool incremental_ = false;            // frames or assumptions were used
+  std::vector<size_t> frames_;          // length of values_ at each open push
+  std::vector<int64_t> frame_clauses_;  // num_clauses_ at each open push
+  std::vector<int32_t> assumptions_;    // for the next solve
+  std::vector<int32_t> last_assumptions_;
   bool has_result_ = false;
   VexlResult result_ = VEXL_RESULT_UNKNOWN;
 
@@ -384,6 +464,39 @@ private:
       throw std::runtime_error ("the solver is busy: solve() runs in another thread");
     if (closed_)
       throw std::runtime_error ("the solver is closed");
+  }
+
+  void check_incremental (const char *name)
+  {
+    check_open ();
+    for (const std::string &o : options_)
+      if (o.compare (0, 7, "--trace") == 0)
+        throw std::runtime_error (std::string (name)
+                                  + "(): frames and assumptions do not combine with a proof "
+                                    "trace ('"
+                                  + o + "')");
+  }
+
+  // Every assumption names a variable of the outermost block of the normalised prefix (the
+  // library aborts otherwise); the assumptions are dropped when one does not.
+  void check_assumptions ()
+  {
+    clean_up_formula (vexl_);
+    const VexlFormula *f = &vexl_->formula;
+    const VexlScope *outer = f->scopes.first;
+    while (outer && vexl_stack_empty (outer->vars))
+      outer = outer->next;
+    for (int32_t lit : assumptions_)
+      {
+        VarID id = vexl_lit2varid (lit);
+        if (id >= f->size_vars || f->vars[id].id == 0 || f->vars[id].scope != outer)
+          {
+            assumptions_.clear ();
+            throw py::value_error ("assumption on variable " + num (id)
+                                   + ", which is not in the outermost block or occurs in no "
+                                     "clause (the assumptions are dropped)");
+          }
+      }
   }
 
   void check_size (int64_t v)
@@ -412,7 +525,8 @@ private:
   void changed ()
   {
     has_result_ = false;
-    if (used_)
+    // With frames or assumptions the handle keeps its state and takes the additions itself.
+    if (used_ && !incremental_)
       stale_ = true;
   }
 
@@ -523,6 +637,11 @@ PYBIND11_MODULE (_vexl, m)
       .def ("value", &Solver::value, py::arg ("var"))
       .def ("reset", &Solver::reset)
       .def ("witness", &Solver::witness)
+      .def ("push", &Solver::push)
+      .def ("pop", &Solver::pop)
+      .def ("assume", &Solver::assume, py::arg ("lits"))
+      .def ("failed", &Solver::failed, py::arg ("lit"))
+      .def_property_readonly ("frames", &Solver::frames)
       .def ("depends", &Solver::depends, py::arg ("x"), py::arg ("y"))
       .def ("formula_text", &Solver::formula_text)
       .def ("close", &Solver::close)

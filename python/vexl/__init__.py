@@ -41,6 +41,9 @@ class Solver(_vexl.Solver):
                             the answer (existential and true, universal and false), else None.
     depends(x, y)           whether y depends on x (with --dep-man=qdag: the dependency scheme).
     reset()                 forgets the last result; the next solve() starts again.
+    push(), pop()           open and close a frame of clauses; return the frame count.
+    assume(lits)            literals of the outermost block, for the next solve() only.
+    failed(lit)             after an answer the assumptions refute: whether lit is needed.
     """
 
     def __init__(self, options=None):
