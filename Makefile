@@ -9,21 +9,24 @@ EXAMPLE ?= examples/adder.qdimacs
 # Debian packages each group of targets needs; missing ones are installed (as root) first.
 # the input streams of both programs: gzip, bzip2, xz and zstd; the zstd command makes test seeds;
 # qbfcert checks certificates with CaDiCaL
-DEBS_BUILD ?= cmake g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libcadical-dev
-DEBS_TEST  ?= python3 libgtest-dev clang libclang-rt-14-dev zstd
+DEBS_BUILD ?= cmake g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libcadical-dev $(DEBS_PYTHON)
+DEBS_TEST  ?= python3 libgtest-dev clang libclang-rt-14-dev zstd pkg-config
 DEBS_BENCH ?= parallel gnuplot-nox time
+# The Python module vexl (python/).
+DEBS_PYTHON ?= pybind11-dev python3-dev
 ENSURE      = @.ci/ensure-packages
 
 all: release
 
 release:
 	$(ENSURE) $(DEBS_BUILD) $(if $(filter check% bench,$(MAKECMDGOALS)),$(DEBS_TEST) $(DEBS_BENCH))
-	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release \
+	  -DQBF_BUILD_TESTS=$(if $(filter check% bench,$(MAKECMDGOALS)),ON,OFF)
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 asan:
 	$(ENSURE) $(DEBS_BUILD) $(DEBS_TEST) $(DEBS_BENCH)
-	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DQBF_SANITIZE=ON
+	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DQBF_SANITIZE=ON -DQBF_BUILD_TESTS=ON
 	cmake --build $(BUILD)/asan -j $(JOBS)
 
 run: release

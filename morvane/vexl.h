@@ -10,8 +10,20 @@
 #include <stdint.h>
 #include <stdio.h>
 
+/* Version of the library, matching the version text of the morvane program. */
+#define VEXL_VERSION_MAJOR 1
+#define VEXL_VERSION_MINOR 0
+#define VEXL_VERSION_PATCH 0
+/* One number for comparisons: major * 10000 + minor * 100 + patch. */
+#define VEXL_VERSION (VEXL_VERSION_MAJOR * 10000 + VEXL_VERSION_MINOR * 100 + VEXL_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* Everything declared here is the shared library's interface; the rest of it is hidden. */
+#if defined(__GNUC__) && !defined(VEXL_NO_VISIBILITY)
+#pragma GCC visibility push(default)
 #endif
 
 /* Scalar types. */
@@ -112,6 +124,15 @@ void vexl_dump_dep_graph (Vexl *vexl);
 
 /* Prefix normalisation (also run by vexl_sat, vexl_print and vexl_init_deps). */
 void clean_up_formula (Vexl *vexl);
+
+/* Termination: the search asks 'terminate' (with 'state') now and then and stops with
+ * VEXL_RESULT_UNKNOWN when it returns non-zero; solve again after vexl_reset. A null callback
+ * removes it. */
+void vexl_set_terminate (Vexl *vexl, int (*terminate) (void *state), void *state);
+
+#if defined(__GNUC__) && !defined(VEXL_NO_VISIBILITY)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

@@ -181,6 +181,14 @@ void learnt_list_push_front (Vexl *vexl, VexlConstraint *c);
 int check_and_restart (Vexl *vexl, uint32_t b);
 
 /* ------------------------------------------------------------------------------------------
+ * Termination by the client (vexl_terminate.cpp).
+ * ---------------------------------------------------------------------------------------- */
+
+// True when the client's callback, asked every VEXL_TERMINATE_PERIOD decisions, wants the
+// search to stop; only called when a callback is set.
+bool vexl_terminate_requested (Vexl *vexl);
+
+/* ------------------------------------------------------------------------------------------
  * QPUP learning (vexl_qpup.cpp), entered from generate_and_add_reason after the working
  * constraint has been built and reduced.
  * ---------------------------------------------------------------------------------------- */

@@ -420,6 +420,8 @@ decide (Vexl *vexl)
           return false;
         }
     }
+  if (vexl->terminate && vexl_terminate_requested (vexl))
+    return false;
   VarID id = select_decision_variable (vexl);
   int value = choose_decision_value (vexl, vexl->formula.vars + id);
   vexl->stats.decisions++;

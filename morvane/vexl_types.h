@@ -616,6 +616,11 @@ struct Vexl
 
   // Set while a preprocessed formula stands in for the original one (vexl_preprocess.cpp).
   VexlPreprocess *pre;
+
+  // Termination callback (vexl_set_terminate): asked every VEXL_TERMINATE_PERIOD decisions.
+  int (*terminate) (void *state);
+  void *terminate_state;
+  uint32_t terminate_count;
 };
 
 /* ------------------------------------------------------------------------------------------

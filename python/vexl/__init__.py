@@ -1,0 +1,68 @@
+"""vexl: the QBF solver library behind morvane, from Python.
+
+    import vexl
+    with vexl.Solver(options=["--dep-man=qdag"]) as s:
+        s.new_scope('a', [1, 2])
+        s.new_scope('e', [3])
+        s.add_clause([-1, -2, -3])
+        ...
+        answer = s.solve(time_limit=10)   # True, False, or None (limit reached)
+
+Misuse raises ValueError, TypeError or RuntimeError instead of reaching the library, which
+would end the process.
+"""
+import sys
+
+from . import _vexl
+from .qdimacs import read_qdimacs, parse_qdimacs
+
+__all__ = ["Solver", "read_qdimacs", "parse_qdimacs", "VERSION", "__version__"]
+
+VERSION = _vexl.VERSION
+__version__ = "%d.%d.%d" % VERSION
+
+
+class Solver(_vexl.Solver):
+    """One QBF: a prefix of scopes and the clauses, solved by one vexl handle.
+
+    options: a string or a sequence of strings, each a configuration option of the library
+    (for example "--dep-man=qdag", "--no-cdcl", "--max-dec=1000"); an option the library
+    rejects raises ValueError.
+
+    new_scope(qtype, vars)  'a' (for all) or 'e' (exists) and the block's variables; returns
+                            the scope's number (1, 2, ...). Declare scopes before clauses.
+    add_clause(lits)        non-zero literals; a variable no scope declared is free (an
+                            outermost existential).
+    solve(time_limit=None)  True, False, or None when the limit (seconds, or a --max-dec
+                            decision limit) was reached; Ctrl-C raises KeyboardInterrupt and
+                            the solver stays usable.
+    value(var)              True, False or None (unassigned) after solve().
+    witness()               after solve(): {var: value} of the outermost block when it shows
+                            the answer (existential and true, universal and false), else None.
+    depends(x, y)           whether y depends on x (with --dep-man=qdag: the dependency scheme).
+    reset()                 forgets the last result; the next solve() starts again.
+    push(), pop()           open and close a frame of clauses; return the frame count.
+    assume(lits)            literals of the outermost block, for the next solve() only.
+    failed(lit)             after an answer the assumptions refute: whether lit is needed.
+    """
+
+    def __init__(self, options=None):
+        super().__init__(options)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def print_formula(self, file=None):
+        """Writes the normalised formula in QDIMACS (merged blocks, reduced clauses)."""
+        (sys.stdout if file is None else file).write(self.formula_text())
+
+    def outermost_block(self):
+        """The outermost quantifier block of the normalised formula: ('e' or 'a', [vars])."""
+        for line in self.formula_text().splitlines():
+            if line[:2] in ("e ", "a "):
+                return line[0], [int(t) for t in line.split()[1:-1]]
+        return "e", []

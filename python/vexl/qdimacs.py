@@ -1,0 +1,96 @@
+"""Reading QDIMACS into a vexl.Solver: plain text, or gzip, bzip2, xz or zstd compressed, as
+morvane reads it (recognised by the leading bytes; Python's own modules for the first three,
+libzstd through the extension for zstd)."""
+import bz2
+import gzip
+import lzma
+import os
+
+from . import _vexl
+
+_COMPRESSED = (
+    (b"\x1f\x8b", gzip.decompress),
+    (b"BZh", bz2.decompress),
+    (b"\xfd7zXZ\x00", lzma.decompress),
+    (b"\x28\xb5\x2f\xfd", _vexl.zstd_decompress),
+)
+
+
+def _text(data, name):
+    for magic, decompress in _COMPRESSED:
+        if data.startswith(magic):
+            try:
+                data = decompress(data)
+            except (OSError, EOFError, lzma.LZMAError, ValueError) as e:
+                raise ValueError("%s: cannot decompress: %s" % (name, e)) from None
+            break
+    return data.decode("ascii", errors="replace")
+
+
+def parse_qdimacs(text, solver, name="<text>"):
+    """Adds the prefix and clauses of QDIMACS text to solver; returns the solver.
+
+    Comment lines ('c') and the header ('p cnf V C') are read; quantifier lines ('a'/'e' ...
+    0) must come before the first clause. Faults raise ValueError naming the line."""
+    clause = []
+    seen_header = False
+    seen_clause = False
+    for number, line in enumerate(text.splitlines(), 1):
+        tokens = line.split()
+        if not tokens or tokens[0] == "c":
+            continue
+        where = "%s:%d" % (name, number)
+        if tokens[0] == "p":
+            if seen_header or len(tokens) != 4 or tokens[1] != "cnf":
+                raise ValueError("%s: bad header line (expected 'p cnf <vars> <clauses>')" % where)
+            seen_header = True
+            continue
+        if tokens[0] in ("a", "e"):
+            if seen_clause or clause:
+                raise ValueError("%s: quantifier line after a clause" % where)
+            if tokens[-1] != "0":
+                raise ValueError("%s: quantifier line does not end in 0" % where)
+            try:
+                variables = [int(t) for t in tokens[1:-1]]
+            except ValueError:
+                raise ValueError("%s: bad variable in quantifier line" % where) from None
+            try:
+                solver.new_scope(tokens[0], variables)
+            except ValueError as e:
+                raise ValueError("%s: %s" % (where, e)) from None
+            continue
+        try:
+            values = [int(t) for t in tokens]
+        except ValueError:
+            raise ValueError("%s: bad literal" % where) from None
+        for value in values:
+            if value:
+                clause.append(value)
+                continue
+            try:
+                solver.add_clause(clause)
+            except ValueError as e:
+                raise ValueError("%s: %s" % (where, e)) from None
+            seen_clause = True
+            clause = []
+    if clause:
+        raise ValueError("%s: the last clause does not end in 0" % name)
+    return solver
+
+
+def read_qdimacs(source, options=None, solver=None):
+    """Reads a QDIMACS file (a path, or a binary or text file object) into a new
+    Solver(options) or into the given solver, and returns the solver."""
+    if isinstance(source, (str, bytes, os.PathLike)):
+        name = os.fsdecode(source)
+        with open(source, "rb") as f:
+            data = f.read()
+    else:
+        name = getattr(source, "name", "<file>")
+        data = source.read()
+        if isinstance(data, str):
+            data = data.encode("ascii", errors="replace")
+    if solver is None:
+        from . import Solver
+        solver = Solver(options)
+    return parse_qdimacs(_text(data, name), solver, name)

@@ -1,0 +1,654 @@
+// The extension vexl._vexl: the class Solver over one vexl handle.
+//
+// The library aborts the process on misuse, so every argument is checked here first and a
+// mistake raises ValueError (bad values) or RuntimeError (a call at the wrong time).
+//
+// The formula is kept here as the sequence of values given to vexl_add, and the handle is
+// built from it when it is first needed (solve, depends, print_formula). Solving, printing and
+// the dependency queries normalise the handle's prefix (unused variables and empty scopes go,
+// neighbouring scopes merge), after which new scopes and clauses would not mean what they say;
+// so once the formula changes after such a call, the next call builds a fresh handle from the
+// whole sequence. Solving again without a change reuses the handle after vexl_reset (learnt
+// clauses and cubes are kept). Once frames (push, pop) or assumptions are used, the handle
+// keeps its state instead and takes later clauses itself (the library's incremental
+// interface); new scopes are then refused after the first solve.
+//
+// solve() releases the interpreter lock while the library searches and stops at a time limit
+// or at Ctrl-C through the library's termination callback, asked every few decisions: it
+// reads a steady clock, takes the lock and lets Python run pending signal handlers
+// (PyErr_CheckSignals), so a KeyboardInterrupt raised by the handler ends the search and is
+// raised from solve(). Other threads run meanwhile; they may not use this solver.
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <zstd.h>
+
+#include "vexl.h"
+#include "vexl_checks.h"
+#include "vexl_types.h"
+
+namespace py = pybind11;
+
+namespace
+{
+
+// Marks a scope in the value sequence: followed by its quantifier type, its variables and 0.
+// No literal takes this value (literals lie within -(2^31 - 1) .. 2^31 - 1).
+const int32_t SCOPE_MARK = INT32_MIN;
+
+enum VarState : uint8_t
+{
+  VAR_UNSEEN = 0,
+  VAR_QUANTIFIED = 1,
+  VAR_FREE = 2 // occurs in a clause without a scope: an outermost existential
+};
+
+struct SolveWatch
+{
+  bool has_deadline;
+  std::chrono::steady_clock::time_point deadline;
+  bool interrupted; // a Python exception is pending (set by a signal handler)
+  bool timed_out;
+};
+
+int
+solve_watch_terminate (void *state)
+{
+  SolveWatch *watch = (SolveWatch *) state;
+  if (watch->has_deadline && std::chrono::steady_clock::now () >= watch->deadline)
+    {
+      watch->timed_out = true;
+      return 1;
+    }
+  py::gil_scoped_acquire acquire;
+  if (PyErr_CheckSignals () != 0)
+    {
+      watch->interrupted = true;
+      return 1;
+    }
+  return 0;
+}
+
+// A Python int (not a bool) as a 64-bit value; TypeError otherwise, ValueError when too large.
+int64_t
+to_int (py::handle item, const char *what)
+{
+  if (!PyLong_Check (item.ptr ()) || PyBool_Check (item.ptr ()))
+    throw py::type_error (std::string (what) + " must be an int, not "
+                          + std::string (py::str (py::type::handle_of (item).attr ("__name__"))));
+  int overflow = 0;
+  long long value = PyLong_AsLongLongAndOverflow (item.ptr (), &overflow);
+  if (overflow || value > INT32_MAX || value < -(int64_t) INT32_MAX)
+    throw py::value_error (std::string (what) + " " + std::string (py::str (item))
+                           + " is out of range (variables are 1 .. 2147483647)");
+  return value;
+}
+
+std::string
+num (int64_t v)
+{
+  return std::to_string (v);
+}
+
+class Solver
+{
+public:
+  explicit Solver (py::object options)
+  {
+    if (py::isinstance<py::str> (options))
+      options_.push_back (options.cast<std::string> ());
+    else if (!options.is_none ())
+      for (py::handle o : options)
+        {
+          if (!py::isinstance<py::str> (o))
+            throw py::type_error ("options must be strings");
+          options_.push_back (o.cast<std::string> ());
+        }
+    std::string error = vexl_check_option_set (options_);
+    if (!error.empty ())
+      throw py::value_error (error);
+    // Configure one handle now, so that an option the library rejects raises here.
+    create_handle ();
+  }
+
+  ~Solver ()
+  {
+    if (vexl_)
+      vexl_delete (vexl_);
+  }
+
+  Solver (const Solver &) = delete;
+  Solver &operator= (const Solver &) = delete;
+
+  void close ()
+  {
+    if (busy_)
+      throw std::runtime_error ("the solver is busy: solve() runs in another thread");
+    if (vexl_)
+      vexl_delete (vexl_);
+    vexl_ = nullptr;
+    closed_ = true;
+  }
+
+  py::tuple options () const
+  {
+    py::tuple t (options_.size ());
+    for (size_t i = 0; i < options_.size (); i++)
+      t[i] = py::str (options_[i]);
+    return t;
+  }
+
+  int new_scope (py::object qtype, py::iterable vars)
+  {
+    check_open ();
+    if (!frames_.empty ())
+      throw std::runtime_error ("no new scopes while a frame is open (a frame holds clauses)");
+    if (incremental_ && used_)
+      throw std::runtime_error ("no new scopes once frames or assumptions are used and the "
+                                "solver has solved");
+    if (!py::isinstance<py::str> (qtype))
+      throw py::value_error ("quantifier type must be 'a' (for all) or 'e' (exists)");
+    std::string q = qtype.cast<std::string> ();
+    if (q != "a" && q != "e")
+      throw py::value_error ("quantifier type must be 'a' (for all) or 'e' (exists), not '" + q
+                             + "'");
+    std::vector<int64_t> ids;
+    for (py::handle item : vars)
+      {
+        int64_t v = to_int (item, "variable");
+        if (v == 0)
+          throw py::value_error ("0 in a scope's variable list (variables are 1, 2, ...)");
+        if (v < 0)
+          throw py::value_error ("negative variable " + num (v) + " in a scope");
+        check_size (v);
+        ids.push_back (v);
+      }
+    // Check all before changing anything, repetitions within the list too.
+    std::vector<int64_t> sorted (ids);
+    std::sort (sorted.begin (), sorted.end ());
+    for (size_t i = 1; i < sorted.size (); i++)
+      if (sorted[i] == sorted[i - 1])
+        throw py::value_error ("variable " + num (sorted[i]) + " appears twice in the scope");
+    for (int64_t v : ids)
+      {
+        VarState s = state (v);
+        if (s == VAR_QUANTIFIED)
+          throw py::value_error ("variable " + num (v) + " is already quantified");
+        if (s == VAR_FREE)
+          throw py::value_error ("variable " + num (v)
+                                 + " already occurs free in a clause; declare scopes before "
+                                   "the clauses that use their variables");
+      }
+    for (int64_t v : ids)
+      set_state (v, VAR_QUANTIFIED);
+    values_.push_back (SCOPE_MARK);
+    values_.push_back (q == "a" ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
+    values_.insert (values_.end (), ids.begin (), ids.end ());
+    values_.push_back (0);
+    py::list scope_vars;
+    for (int64_t v : ids)
+      scope_vars.append (py::int_ (v));
+    scopes_.append (py::make_tuple (q, scope_vars));
+    changed ();
+    return (int) scopes_.size ();
+  }
+
+  void add_clause (py::iterable lits)
+  {
+    check_open ();
+    std::vector<int64_t> clause;
+    for (py::handle item : lits)
+      {
+        int64_t lit = to_int (item, "literal");
+        if (lit == 0)
+          throw py::value_error ("0 inside a clause (a clause is a list of non-zero literals)");
+        check_size (std::llabs (lit));
+        clause.push_back (lit);
+      }
+    for (int64_t lit : clause)
+      if (state (std::llabs (lit)) == VAR_UNSEEN)
+        set_state (std::llabs (lit), VAR_FREE);
+    values_.insert (values_.end (), clause.begin (), clause.end ());
+    values_.push_back (0);
+    num_clauses_++;
+    changed ();
+  }
+
+  py::object solve (py::object time_limit)
+  {
+    check_open ();
+    SolveWatch watch = { false, {}, false, false };
+    if (!time_limit.is_none ())
+      {
+        if (!py::isinstance<py::int_> (time_limit) && !py::isinstance<py::float_> (time_limit))
+          throw py::type_error ("time_limit must be a number of seconds or None");
+        double seconds = time_limit.cast<double> ();
+        if (std::isnan (seconds) || seconds < 0)
+          throw py::value_error ("time_limit must be a number of seconds >= 0 or None");
+        watch.has_deadline = true;
+        auto now = std::chrono::steady_clock::now ();
+        auto limit = std::chrono::duration<double> (std::min (seconds, 1e9));
+        watch.deadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration> (limit);
+      }
+    prepare_handle ();
+    if (!assumptions_.empty ())
+      check_assumptions ();
+    // An incremental handle solves again as it is (vexl_reset would drop what it keeps).
+    if (solved_ && !incremental_)
+      vexl_reset (vexl_);
+    for (int32_t lit : assumptions_)
+      vexl_assume (vexl_, lit);
+    last_assumptions_.swap (assumptions_);
+    assumptions_.clear ();
+    used_ = solved_ = true;
+    result_ = VEXL_RESULT_UNKNOWN;
+    has_result_ = false;
+    vexl_set_terminate (vexl_, solve_watch_terminate, &watch);
+    VexlResult res;
+    busy_ = true;
+    {
+      py::gil_scoped_release release;
+      res = vexl_sat (vexl_);
+    }
+    busy_ = false;
+    vexl_set_terminate (vexl_, nullptr, nullptr);
+    std::fflush (stdout);
+    if (watch.interrupted)
+      throw py::error_already_set ();
+    result_ = res;
+    has_result_ = true;
+    return result_object ();
+  }
+
+  py::object result () const
+  {
+    return has_result_ ? result_object () : py::object (py::none ());
+  }
+
+  py::object value (py::object var)
+  {
+    check_open ();
+    int64_t v = to_int (var, "variable");
+    if (v <= 0)
+      throw py::value_error ("variable must be positive, not " + num (v));
+    if (!has_result_)
+      throw std::runtime_error ("no result to read values from: call solve() first (adding "
+                                "to the formula or reset() discards the last result)");
+    switch (vexl_get_value (vexl_, (VarID) v))
+      {
+      case VEXL_ASSIGNMENT_TRUE: return py::bool_ (true);
+      case VEXL_ASSIGNMENT_FALSE: return py::bool_ (false);
+      default: return py::none ();
+      }
+  }
+
+  // The outermost block's values as the QDIMACS answer lines give them: None unless the
+  // block shows the answer (existential and true, universal and false). A false formula with
+  // a clause of universal literals only is refuted by falsifying that clause.
+  py::object witness ()
+  {
+    check_open ();
+    if (!has_result_ || result_ == VEXL_RESULT_UNKNOWN)
+      throw std::runtime_error ("no answer to show: call solve() first");
+    const VexlFormula *formula = &vexl_->formula;
+    const VexlScope *scope = formula->scopes.first;
+    if (scope && vexl_stack_empty (scope->vars) && scope->next)
+      scope = scope->next;
+    bool shows = scope
+                 && ((result_ == VEXL_RESULT_SAT && scope->type == VEXL_QTYPE_EXISTS)
+                     || (result_ == VEXL_RESULT_UNSAT && scope->type == VEXL_QTYPE_FORALL));
+    if (!shows)
+      return py::none ();
+    const VexlConstraint *all_universal = nullptr;
+    if (result_ == VEXL_RESULT_UNSAT)
+      for (const VexlConstraint *c = formula->clauses.first; c && !all_universal; c = c->next)
+        if (c->num_lits == 0 && c->size_lits > 0)
+          all_universal = c;
+    py::dict values;
+    for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+      {
+        const VexlVar *var = formula->vars + *p;
+        int value = var->assignment;
+        if (all_universal)
+          for (uint32_t i = 0; i < all_universal->size_lits; i++)
+            if (vexl_lit2varid (all_universal->lits[i]) == var->id)
+              value = all_universal->lits[i] < 0 ? 1 : -1;
+        values[py::int_ (var->id)] = value ? py::object (py::bool_ (value > 0)) : py::object (py::none ());
+      }
+    return values;
+  }
+
+  void reset ()
+  {
+    check_open ();
+    if (solved_ && !stale_)
+      {
+        vexl_reset (vexl_);
+        solved_ = false;
+      }
+    has_result_ = false;
+  }
+
+  bool depends (py::object x, py::object y)
+  {
+    check_open ();
+    int64_t a = to_int (x, "variable"), b = to_int (y, "variable");
+    if (a <= 0 || b <= 0)
+      throw py::value_error ("variables must be positive");
+    prepare_handle ();
+    used_ = true;
+    vexl_init_deps (vexl_);
+    for (int64_t v : { a, b })
+      if ((uint64_t) v > vexl_->formula.max_declared_var_id)
+        throw py::value_error ("variable " + num (v) + " is not in the formula");
+    // A variable the normalisation removed (it occurs in no clause after tautologies and
+    // universal reduction) is in no dependency; the library answers 0 for it.
+    return vexl_var_depends (vexl_, (VarID) a, (VarID) b) != 0;
+  }
+
+  std::string formula_text ()
+  {
+    check_open ();
+    prepare_handle ();
+    used_ = true;
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream (&buffer, &size);
+    if (!out)
+      throw std::runtime_error ("cannot open a memory stream");
+    vexl_print (vexl_, out);
+    std::fclose (out);
+    std::string text (buffer, size);
+    std::free (buffer);
+    return text;
+  }
+
+  // Frames and assumptions (the library's incremental interface).
+  int push ()
+  {
+    check_incremental ("push");
+    prepare_handle ();
+    incremental_ = true;
+    has_result_ = false;
+    frames_.push_back (values_.size ());
+    frame_clauses_.push_back (num_clauses_);
+    return (int) vexl_push (vexl_);
+  }
+
+  int pop ()
+  {
+    check_incremental ("pop");
+    if (frames_.empty ())
+      throw std::runtime_error ("pop() without an open frame (push() opens one)");
+    prepare_handle ();
+    has_result_ = false;
+    values_.resize (frames_.back ());
+    num_clauses_ = frame_clauses_.back ();
+    frames_.pop_back ();
+    frame_clauses_.pop_back ();
+    fed_count_ = values_.size ();
+    return (int) vexl_pop (vexl_);
+  }
+
+  void assume (py::iterable lits)
+  {
+    check_incremental ("assume");
+    std::vector<int32_t> given;
+    for (py::handle item : lits)
+      {
+        int64_t lit = to_int (item, "literal");
+        if (lit == 0)
+          throw py::value_error ("0 among the assumptions");
+        if (state (std::llabs (lit)) == VAR_UNSEEN)
+          throw py::value_error ("assumption on variable " + num (std::llabs (lit))
+                                 + ", which the formula does not contain");
+        given.push_back ((int32_t) lit);
+      }
+    prepare_handle ();
+    incremental_ = true;
+    has_result_ = false;
+    assumptions_.insert (assumptions_.end (), given.begin (), given.end ());
+  }
+
+  bool failed (py::object lit)
+  {
+    check_open ();
+    int64_t l = to_int (lit, "literal");
+    if (!has_result_ || result_ == VEXL_RESULT_UNKNOWN)
+      throw std::runtime_error ("failed() needs the answer of the last solve()");
+    if (std::find (last_assumptions_.begin (), last_assumptions_.end (), l)
+        == last_assumptions_.end ())
+      throw py::value_error ("literal " + num (l) + " was not assumed for the last solve()");
+    return vexl_failed (vexl_, (LitID) l) != 0;
+  }
+
+  int frames () const { return (int) frames_.size (); }
+
+  py::list scopes () const { return scopes_; }
+  int64_t num_vars () const { return max_var_; }
+  int64_t num_clauses () const { return num_clauses_; }
+  bool closed () const { return closed_; }
+
+private:
+  std::vector<std::string> options_;
+  std::vector<int32_t> values_; // the formula as given to vexl_add, scopes marked
+  std::vector<uint8_t> state_;  // VarState per variable id
+  py::list scopes_;
+  int64_t max_var_ = 0;
+  int64_t num_clauses_ = 0;
+  Vexl *vexl_ = nullptr;
+  bool used_ = false;   // the handle was solved, printed or queried
+  bool solved_ = false; // vexl_sat ran since the handle was made or reset
+  bool stale_ = false;  // the formula changed after the handle was used
+  size_t fed_count_ = 0; // values_ up to here are in the handle
+  bool closed_ = false;
+  bool busy_ = false; // in vexl_sat, with the interpreter lock released
+  bool incremental_ = false;            // frames or assumptions were used
+  std::vector<size_t> frames_;          // length of values_ at each open push
+  std::vector<int64_t> frame_clauses_;  // num_clauses_ at each open push
+  std::vector<int32_t> assumptions_;    // for the next solve
+  std::vector<int32_t> last_assumptions_;
+  bool has_result_ = false;
+  VexlResult result_ = VEXL_RESULT_UNKNOWN;
+
+  void check_open () const
+  {
+    if (busy_)
+      throw std::runtime_error ("the solver is busy: solve() runs in another thread");
+    if (closed_)
+      throw std::runtime_error ("the solver is closed");
+  }
+
+  void check_incremental (const char *name)
+  {
+    check_open ();
+    for (const std::string &o : options_)
+      if (o.compare (0, 7, "--trace") == 0)
+        throw std::runtime_error (std::string (name)
+                                  + "(): frames and assumptions do not combine with a proof "
+                                    "trace ('"
+                                  + o + "')");
+  }
+
+  // Every assumption names a variable of the outermost block of the normalised prefix (the
+  // library aborts otherwise); the assumptions are dropped when one does not.
+  void check_assumptions ()
+  {
+    clean_up_formula (vexl_);
+    const VexlFormula *f = &vexl_->formula;
+    const VexlScope *outer = f->scopes.first;
+    while (outer && vexl_stack_empty (outer->vars))
+      outer = outer->next;
+    for (int32_t lit : assumptions_)
+      {
+        VarID id = vexl_lit2varid (lit);
+        if (id >= f->size_vars || f->vars[id].id == 0 || f->vars[id].scope != outer)
+          {
+            assumptions_.clear ();
+            throw py::value_error ("assumption on variable " + num (id)
+                                   + ", which is not in the outermost block or occurs in no "
+                                     "clause (the assumptions are dropped)");
+          }
+      }
+  }
+
+  void check_size (int64_t v)
+  {
+    static const uint32_t max_id = vexl_max_var_id ();
+    if (v > (int64_t) max_id)
+      throw py::value_error ("variable " + num (v) + " is too large for this machine's memory "
+                             "(the variable table grows to the largest id; at most "
+                             + num (max_id) + ")");
+  }
+
+  VarState state (int64_t v) const
+  {
+    return (size_t) v < state_.size () ? (VarState) state_[(size_t) v] : VAR_UNSEEN;
+  }
+
+  void set_state (int64_t v, VarState s)
+  {
+    if ((size_t) v >= state_.size ())
+      state_.resize ((size_t) v + 1, VAR_UNSEEN);
+    state_[(size_t) v] = s;
+    if (v > max_var_)
+      max_var_ = v;
+  }
+
+  void changed ()
+  {
+    has_result_ = false;
+    // With frames or assumptions the handle keeps its state and takes the additions itself.
+    if (used_ && !incremental_)
+      stale_ = true;
+  }
+
+  void create_handle ()
+  {
+    vexl_ = vexl_create ();
+    for (const std::string &o : options_)
+      {
+        std::string error = vexl_check_option (o);
+        const char *lib_error = error.empty () ? vexl_configure (vexl_, o.c_str ()) : nullptr;
+        if (lib_error)
+          error = std::string (lib_error) + " ('" + o + "')";
+        if (!error.empty ())
+          {
+            vexl_delete (vexl_);
+            vexl_ = nullptr;
+            throw py::value_error (error);
+          }
+      }
+    used_ = solved_ = stale_ = false;
+    fed_count_ = 0;
+  }
+
+  // Brings the handle up to the formula: a fresh one when the formula changed after use.
+  void prepare_handle ()
+  {
+    if (stale_)
+      {
+        vexl_delete (vexl_);
+        create_handle ();
+      }
+    for (size_t i = fed_count_; i < values_.size (); i++)
+      {
+        int32_t v = values_[i];
+        if (v == SCOPE_MARK)
+          {
+            vexl_new_scope (vexl_, (VexlQuantifierType) values_[++i]);
+            continue;
+          }
+        vexl_add (vexl_, (LitID) v);
+      }
+    fed_count_ = values_.size ();
+  }
+
+  py::object result_object () const
+  {
+    switch (result_)
+      {
+      case VEXL_RESULT_SAT: return py::bool_ (true);
+      case VEXL_RESULT_UNSAT: return py::bool_ (false);
+      default: return py::none ();
+      }
+  }
+};
+
+// zstd frames (concatenated ones too) to bytes, for the QDIMACS reader; Python's own modules
+// cover gzip, bzip2 and xz.
+py::bytes
+zstd_decompress (py::bytes data)
+{
+  std::string in = data;
+  std::string out;
+  ZSTD_DStream *stream = ZSTD_createDStream ();
+  if (!stream)
+    throw std::runtime_error ("zstd: cannot create a decompression stream");
+  std::vector<char> buffer (ZSTD_DStreamOutSize ());
+  ZSTD_inBuffer input = { in.data (), in.size (), 0 };
+  size_t last = 0;
+  while (input.pos < input.size)
+    {
+      ZSTD_outBuffer output = { buffer.data (), buffer.size (), 0 };
+      last = ZSTD_decompressStream (stream, &output, &input);
+      if (ZSTD_isError (last))
+        {
+          std::string error = ZSTD_getErrorName (last);
+          ZSTD_freeDStream (stream);
+          throw py::value_error ("zstd: " + error);
+        }
+      out.append (buffer.data (), output.pos);
+    }
+  // Output still held back inside the stream.
+  while (last != 0)
+    {
+      ZSTD_outBuffer output = { buffer.data (), buffer.size (), 0 };
+      last = ZSTD_decompressStream (stream, &output, &input);
+      if (ZSTD_isError (last) || output.pos == 0)
+        break;
+      out.append (buffer.data (), output.pos);
+    }
+  ZSTD_freeDStream (stream);
+  if (last != 0)
+    throw py::value_error ("zstd: the stream ends inside a frame");
+  return py::bytes (out);
+}
+
+} // namespace
+
+PYBIND11_MODULE (_vexl, m)
+{
+  m.doc () = "QBF solver library vexl (the library behind morvane)";
+  m.def ("zstd_decompress", &zstd_decompress, py::arg ("data"));
+  m.attr ("VERSION") = py::make_tuple (VEXL_VERSION_MAJOR, VEXL_VERSION_MINOR, VEXL_VERSION_PATCH);
+  py::class_<Solver> (m, "Solver")
+      .def (py::init<py::object> (), py::arg ("options") = py::none ())
+      .def ("new_scope", &Solver::new_scope, py::arg ("qtype"), py::arg ("vars"))
+      .def ("add_clause", &Solver::add_clause, py::arg ("lits"))
+      .def ("solve", &Solver::solve, py::arg ("time_limit") = py::none ())
+      .def ("value", &Solver::value, py::arg ("var"))
+      .def ("reset", &Solver::reset)
+      .def ("witness", &Solver::witness)
+      .def ("push", &Solver::push)
+      .def ("pop", &Solver::pop)
+      .def ("assume", &Solver::assume, py::arg ("lits"))
+      .def ("failed", &Solver::failed, py::arg ("lit"))
+      .def_property_readonly ("frames", &Solver::frames)
+      .def ("depends", &Solver::depends, py::arg ("x"), py::arg ("y"))
+      .def ("formula_text", &Solver::formula_text)
+      .def ("close", &Solver::close)
+      .def_property_readonly ("options", &Solver::options)
+      .def_property_readonly ("result", &Solver::result)
+      .def_property_readonly ("scopes", &Solver::scopes)
+      .def_property_readonly ("num_vars", &Solver::num_vars)
+      .def_property_readonly ("num_clauses", &Solver::num_clauses)
+      .def_property_readonly ("closed", &Solver::closed);
+}
