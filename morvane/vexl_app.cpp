@@ -81,16 +81,47 @@ static const char *const version_text = "Morvane 1.0\n"
 namespace
 {
 
+// Values read and not yet given to the library: they go in runs through vexl_add_values,
+// which reads ahead in the run. Every value still goes in its order, and the run is given
+// before anything else that the library or the stream may report: before a new scope, before
+// a drain of the stream, before a reader error, and before the next block of the stream is
+// decoded. So every message comes as if each value had been added the moment it was read.
+#define READER_RUN 4096
+
 struct Reader
 {
   VexlInput *in;
   int c; // current character
+  Vexl *vexl;
+  size_t run_count;
+  LitID run[READER_RUN];
 };
+
+inline void
+flush_run (Reader &r)
+{
+  vexl_add_values (r.vexl, r.run, r.run_count);
+  r.run_count = 0;
+}
 
 inline void
 next (Reader &r)
 {
-  r.c = vexl_input_getc (r.in);
+  if (r.in->pos < r.in->end)
+    r.c = *r.in->pos++;
+  else
+    {
+      flush_run (r);
+      r.c = vexl_input_refill (r.in);
+    }
+}
+
+inline void
+add_value (Reader &r, LitID value)
+{
+  r.run[r.run_count++] = value;
+  if (r.run_count == READER_RUN)
+    flush_run (r);
 }
 
 // A reader error on a compressed stream is reported only after the rest of the stream proved
@@ -99,6 +130,7 @@ next (Reader &r)
 #define READER_ABORT(r, msg)                                                                   \
   do                                                                                           \
     {                                                                                          \
+      flush_run (r);                                                                           \
       vexl_input_drain ((r).in);                                                               \
       VEXL_ABORT_APP_READER ("parse", (msg));                                                  \
     }                                                                                          \
@@ -116,25 +148,59 @@ is_digit (int c)
   return c >= '0' && c <= '9';
 }
 
+// The two loops below run over the characters of the whole file: they keep the block's
+// position in a local and write it back when they leave the block or stop.
 inline void
 skip_space (Reader &r)
 {
-  while (is_space (r.c))
-    next (r);
+  const unsigned char *p = r.in->pos, *end = r.in->end;
+  int c = r.c;
+  while (is_space (c))
+    {
+      if (p < end)
+        c = *p++;
+      else
+        {
+          r.in->pos = p;
+          next (r);
+          c = r.c;
+          p = r.in->pos;
+          end = r.in->end;
+        }
+    }
+  r.in->pos = p;
+  r.c = c;
 }
 
 // Reads a maximal run of digits; numbers above the largest literal are refused.
 uint32_t
 read_number (Reader &r)
 {
+  const unsigned char *p = r.in->pos, *end = r.in->end;
+  int c = r.c;
   uint64_t value = 0;
-  while (is_digit (r.c))
+  while (is_digit (c))
     {
-      value = value * 10 + (uint64_t) (r.c - '0');
+      value = value * 10 + (uint64_t) (c - '0');
       if (value > 2147483647u)
-        READER_ABORT (r, "number too large!\n");
-      next (r);
+        {
+          r.in->pos = p;
+          r.c = c;
+          READER_ABORT (r, "number too large!\n");
+        }
+      if (p < end)
+        c = *p++;
+      else
+        {
+          r.in->pos = p;
+          next (r);
+          c = r.c;
+          p = r.in->pos;
+          end = r.in->end;
+        }
     }
+  r.in->pos = p;
+  r.c = c;
   return (uint32_t) value;
 }
 
@@ -172,7 +238,9 @@ expect_preamble_char (Reader &r, int expected)
 static void
 parse (Vexl *vexl, VexlInput *in, int trace_format)
 {
-  Reader r = { in, 0 };
+  Reader r = {};
+  r.in = in;
+  r.vexl = vexl;
   next (r);
   if (r.c == EOF)
     READER_ABORT (r, "preamble missing!\n");
@@ -227,6 +295,7 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
       skip_space (r);
       if (r.c == 'a' || r.c == 'e')
         {
+          flush_run (r);
           if (in_scope)
             vexl_input_drain (r.in);
           vexl_new_scope (vexl, r.c == 'a' ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
@@ -239,6 +308,7 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
           if (open)
             READER_ABORT (r, in_scope ? "input ends inside a scope!\n"
                                       : "input ends inside a clause!\n");
+          flush_run (r);
           break;
         }
       if (!is_digit (r.c) && r.c != '-')
@@ -254,8 +324,11 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
       LitID value = (LitID) read_number (r);
       negative_in_scope |= in_scope && negative;
       if (!value && negative_in_scope)
-        vexl_input_drain (r.in);
-      vexl_add (vexl, negative ? -value : value);
+        {
+          flush_run (r);
+          vexl_input_drain (r.in);
+        }
+      add_value (r, negative ? -value : value);
       open = value != 0;
       if (!value)
         in_scope = negative_in_scope = false;
