@@ -16,6 +16,278 @@
 // The solver handle, for the signal handlers.
 static Vexl *vexl;
 
+/* ------------------------------------------------------------------------------------------
+ * Reader.
+ *
+ * The input: comment lines ('c' to the end of the line) before the preamble "p cnf <vars>
+ * <clauses>", whose two counts are only repeated in a trace header; then scopes, each a
+ * letter 'a' or 'e' and variable ids up to a 0, and clauses, literals up to a 0, in any
+ * order and with any white space between the tokens. A scope or clause that the end of the
+ * input cuts short is an error; a scope letter alone at the end is not. Numbers above the
+ * largest literal are refused while they are read. The library checks the rest (ids in a
+ * scope, variables quantified twice) and reports it in its own words.
+ * ---------------------------------------------------------------------------------------- */
+
+namespace
+{
+
+// The values read go to the library in runs through vexl_add_values, which reads ahead in a
+// run: adding one clause at a time, each clause waits for the records of its variables. Every
+// value still goes in its order, and a run is given before anything else that the library or
+// the stream may report: before a new scope, before a drain of the stream, before a reader
+// error, and before the next block of the stream is decoded (the one place where the stream
+// reports damage while being read). So every message comes as if each value had been added
+// the moment it was read.
+//
+// A run holds 4096 values (16 KiB in the reader): far more than the distance that
+// vexl_add_values reads ahead, so that the start of a run, where it cannot read ahead, is
+// rare.
+#define READER_RUN 4096
+
+struct Reader
+{
+  VexlInput *in;
+  int c; // current character
+  Vexl *vexl;
+  size_t run_count; // values read and not yet given to the library
+  LitID run[READER_RUN];
+};
+
+inline void
+flush_run (Reader &r)
+{
+  vexl_add_values (r.vexl, r.run, r.run_count);
+  r.run_count = 0;
+}
+
+inline void
+add_value (Reader &r, LitID value)
+{
+  r.run[r.run_count++] = value;
+  if (r.run_count == READER_RUN)
+    flush_run (r);
+}
+
+// vexl_input_getc, with the run given before the stream decodes its next block.
+inline void
+next (Reader &r)
+{
+  if (r.in->pos < r.in->end)
+    r.c = *r.in->pos++;
+  else
+    {
+      flush_run (r);
+      r.c = vexl_input_refill (r.in);
+    }
+}
+
+// A reader error on a compressed stream is reported only after the rest of the stream proved
+// sound: the bytes of a damaged stream are no formula, and the stream's own error (which
+// comes first then) names the cause.
+#define READER_ABORT(r, msg)                                                                   \
+  do                                                                                           \
+    {                                                                                          \
+      flush_run (r);                                                                           \
+      vexl_input_drain ((r).in);                                                               \
+      VEXL_ABORT_APP_READER ("parse", (msg));                                                  \
+    }                                                                                          \
+  while (0)
+
+// Opens a scope of the given type. Inside an open scope the library is about to refuse it: a
+// damaged compressed stream is reported first then, as for the reader's own errors.
+inline void
+open_scope (Reader &r, bool in_scope, VexlQuantifierType type)
+{
+  flush_run (r);
+  if (in_scope)
+    vexl_input_drain (r.in);
+  vexl_new_scope (r.vexl, type);
+}
+
+inline bool
+is_space (int c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+inline bool
+is_digit (int c)
+{
+  return c >= '0' && c <= '9';
+}
+
+inline void
+skip_space (Reader &r)
+{
+  while (is_space (r.c))
+    next (r);
+}
+
+// Reads a maximal run of digits; numbers above the largest literal are refused.
+uint32_t
+read_number (Reader &r)
+{
+  uint64_t value = 0;
+  while (is_digit (r.c))
+    {
+      value = value * 10 + (uint64_t) (r.c - '0');
+      if (value > 2147483647u)
+        READER_ABORT (r, "number too large!\n");
+      next (r);
+    }
+  return (uint32_t) value;
+}
+
+// Reads the digits of a preamble count. The counts are used for nothing but the trace header,
+// which repeats them as written (leading zeros dropped), so they are not bounded; echo tells
+// whether to write the digits to standard output.
+void
+read_preamble_count (Reader &r, bool echo)
+{
+  bool significant = false;
+  while (is_digit (r.c))
+    {
+      if (r.c != '0')
+        significant = true;
+      if (significant && echo)
+        putchar (r.c);
+      next (r);
+    }
+  if (!significant && echo)
+    putchar ('0');
+}
+
+inline void
+expect_preamble_char (Reader &r, int expected)
+{
+  skip_space (r);
+  if (r.c != expected)
+    READER_ABORT (r, "malformed preamble!\n");
+  next (r);
+}
+
+} // namespace
+
+// Reads QDIMACS from in and builds the formula through vexl_new_scope and vexl_add_values.
+static void
+parse (Vexl *vexl, VexlInput *in, int trace_format)
+{
+  Reader r = { in, 0, vexl, 0, {} };
+  next (r);
+  if (r.c == EOF)
+    READER_ABORT (r, "preamble missing!\n");
+  skip_space (r);
+
+  // Comment lines, each directly after the previous one's newline.
+  if (r.c == 'c')
+    {
+      do
+        {
+          while (r.c != '\n' && r.c != EOF)
+            next (r);
+          next (r);
+        }
+      while (r.c == 'c');
+      skip_space (r);
+    }
+
+  if (r.c != 'p')
+    READER_ABORT (r, "expecting preamble!\n");
+  next (r);
+  expect_preamble_char (r, 'c');
+  expect_preamble_char (r, 'n');
+  expect_preamble_char (r, 'f');
+  skip_space (r);
+  if (!is_digit (r.c))
+    READER_ABORT (r, "malformed preamble!\n");
+  if (trace_format == 1)
+    fputs ("p qrp ", stdout);
+  else if (trace_format == 2)
+    fputs ("p bqrp ", stdout);
+  read_preamble_count (r, trace_format != 0);
+  skip_space (r);
+  if (!is_digit (r.c))
+    READER_ABORT (r, "malformed preamble!\n");
+  if (trace_format)
+    putchar (' ');
+  read_preamble_count (r, trace_format != 0);
+  if (trace_format)
+    putchar (trace_format == 1 ? '\n' : '\0');
+
+  // Whether values were given since the last 0, and whether they belong to a scope: at the end
+  // of the input such values would be lost, so they are an error. A scope letter alone at the
+  // end loses nothing.
+  bool open = false, in_scope = false;
+  // Where the library is about to refuse what was read (a scope inside an open one, a
+  // negative id in a scope), a damaged compressed stream is reported first, as for the
+  // reader's own errors: open_scope drains the stream for the first case, the loop below for
+  // the second one, each after giving the run read so far, whose values come before the
+  // refusal.
+  bool negative_in_scope = false;
+  for (;;)
+    {
+      skip_space (r);
+      if (r.c == 'a' || r.c == 'e')
+        {
+          open_scope (r, in_scope, r.c == 'a' ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
+          in_scope = true;
+          next (r);
+          skip_space (r);
+        }
+      if (r.c == EOF)
+        {
+          if (open)
+            READER_ABORT (r, in_scope ? "input ends inside a scope!\n"
+                                      : "input ends inside a clause!\n");
+          break;
+        }
+      if (!is_digit (r.c) && r.c != '-')
+        READER_ABORT (r, "expecting digit or '-'!\n");
+      bool negative = false;
+      if (r.c == '-')
+        {
+          next (r);
+          if (!is_digit (r.c))
+            READER_ABORT (r, "expecting digit!\n");
+          negative = true;
+        }
+      LitID value = (LitID) read_number (r);
+      negative_in_scope |= in_scope && negative;
+      if (!value && negative_in_scope)
+        {
+          flush_run (r);
+          vexl_input_drain (r.in);
+        }
+      add_value (r, negative ? -value : value);
+      open = value != 0;
+      if (!value)
+        in_scope = negative_in_scope = false;
+    }
+  flush_run (r);
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Signals.
+ * ---------------------------------------------------------------------------------------- */
+
+static void
+sig_handler (int sig)
+{
+  fputs ("\n\n SIG RECEIVED\n\n", stderr);
+  if (vexl)
+    vexl_print_stats (vexl);
+  exit (sig);
+}
+
+static void
+sigalrm_handler (int sig)
+{
+  fputs ("\n\n SIGALRM RECEIVED\n\n", stderr);
+  if (vexl)
+    vexl_print_stats (vexl);
+  exit (sig);
+}
+
 static const char *const usage_text
     = "usage: morvane [ <option> ... ] [ <in-file> ]\n"
       "\n"
@@ -73,289 +345,6 @@ static const char *const usage_text
 static const char *const version_text = "Morvane 1.0\n"
                                         "Copyright (c) 2026 The tessik and morvane authors.\n"
                                         "Released under the MIT License.\n";
-
-/* ------------------------------------------------------------------------------------------
- * Reader.
- * ---------------------------------------------------------------------------------------- */
-
-namespace
-{
-
-// Values read and not yet given to the library: they go in runs through vexl_add_values,
-// which reads ahead in the run. Every value still goes in its order, and the run is given
-// before anything else that the library or the stream may report: before a new scope, before
-// a drain of the stream, before a reader error, and before the next block of the stream is
-// decoded. So every message comes as if each value had been added the moment it was read.
-#define READER_RUN 4096
-
-struct Reader
-{
-  VexlInput *in;
-  int c; // current character
-  Vexl *vexl;
-  size_t run_count;
-  LitID run[READER_RUN];
-};
-
-inline void
-flush_run (Reader &r)
-{
-  vexl_add_values (r.vexl, r.run, r.run_count);
-  r.run_count = 0;
-}
-
-inline void
-next (Reader &r)
-{
-  if (r.in->pos < r.in->end)
-    r.c = *r.in->pos++;
-  else
-    {
-      flush_run (r);
-      r.c = vexl_input_refill (r.in);
-    }
-}
-
-inline void
-add_value (Reader &r, LitID value)
-{
-  r.run[r.run_count++] = value;
-  if (r.run_count == READER_RUN)
-    flush_run (r);
-}
-
-// A reader error on a compressed stream is reported only after the rest of the stream proved
-// sound: the bytes of a damaged stream are no formula, and the stream's own error (which
-// comes first then) names the cause.
-#define READER_ABORT(r, msg)                                                                   \
-  do                                                                                           \
-    {                                                                                          \
-      flush_run (r);                                                                           \
-      vexl_input_drain ((r).in);                                                               \
-      VEXL_ABORT_APP_READER ("parse", (msg));                                                  \
-    }                                                                                          \
-  while (0)
-
-inline bool
-is_space (int c)
-{
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-inline bool
-is_digit (int c)
-{
-  return c >= '0' && c <= '9';
-}
-
-// The two loops below run over the characters of the whole file: they keep the block's
-// position in a local and write it back when they leave the block or stop.
-inline void
-skip_space (Reader &r)
-{
-  const unsigned char *p = r.in->pos, *end = r.in->end;
-  int c = r.c;
-  while (is_space (c))
-    {
-      if (p < end)
-        c = *p++;
-      else
-        {
-          r.in->pos = p;
-          next (r);
-          c = r.c;
-          p = r.in->pos;
-          end = r.in->end;
-        }
-    }
-  r.in->pos = p;
-  r.c = c;
-}
-
-// Reads a maximal run of digits; numbers above the largest literal are refused.
-uint32_t
-read_number (Reader &r)
-{
-  const unsigned char *p = r.in->pos, *end = r.in->end;
-  int c = r.c;
-  uint64_t value = 0;
-  while (is_digit (c))
-    {
-      value = value * 10 + (uint64_t) (c - '0');
-      if (value > 2147483647u)
-        {
-          r.in->pos = p;
-          r.c = c;
-          READER_ABORT (r, "number too large!\n");
-        }
-      if (p < end)
-        c = *p++;
-      else
-        {
-          r.in->pos = p;
-          next (r);
-          c = r.c;
-          p = r.in->pos;
-          end = r.in->end;
-        }
-    }
-  r.in->pos = p;
-  r.c = c;
-  return (uint32_t) value;
-}
-
-// Reads the digits of a preamble count. The counts are used for nothing but the trace header,
-// which repeats them as written (leading zeros dropped), so they are not bounded; echo tells
-// whether to write the digits to standard output.
-void
-read_preamble_count (Reader &r, bool echo)
-{
-  bool significant = false;
-  while (is_digit (r.c))
-    {
-      if (r.c != '0')
-        significant = true;
-      if (significant && echo)
-        putchar (r.c);
-      next (r);
-    }
-  if (!significant && echo)
-    putchar ('0');
-}
-
-inline void
-expect_preamble_char (Reader &r, int expected)
-{
-  skip_space (r);
-  if (r.c != expected)
-    READER_ABORT (r, "malformed preamble!\n");
-  next (r);
-}
-
-} // namespace
-
-// Reads QDIMACS from in and builds the formula through vexl_new_scope and vexl_add.
-static void
-parse (Vexl *vexl, VexlInput *in, int trace_format)
-{
-  Reader r = {};
-  r.in = in;
-  r.vexl = vexl;
-  next (r);
-  if (r.c == EOF)
-    READER_ABORT (r, "preamble missing!\n");
-  skip_space (r);
-
-  // Comment lines, each directly after the previous one's newline.
-  if (r.c == 'c')
-    {
-      do
-        {
-          while (r.c != '\n' && r.c != EOF)
-            next (r);
-          next (r);
-        }
-      while (r.c == 'c');
-      skip_space (r);
-    }
-
-  if (r.c != 'p')
-    READER_ABORT (r, "expecting preamble!\n");
-  next (r);
-  expect_preamble_char (r, 'c');
-  expect_preamble_char (r, 'n');
-  expect_preamble_char (r, 'f');
-  skip_space (r);
-  if (!is_digit (r.c))
-    READER_ABORT (r, "malformed preamble!\n");
-  if (trace_format == 1)
-    fputs ("p qrp ", stdout);
-  else if (trace_format == 2)
-    fputs ("p bqrp ", stdout);
-  read_preamble_count (r, trace_format != 0);
-  skip_space (r);
-  if (!is_digit (r.c))
-    READER_ABORT (r, "malformed preamble!\n");
-  if (trace_format)
-    putchar (' ');
-  read_preamble_count (r, trace_format != 0);
-  if (trace_format)
-    putchar (trace_format == 1 ? '\n' : '\0');
-
-  // Whether values were given since the last 0, and whether they belong to a scope: at the end
-  // of the input such values would be lost, so they are an error. A scope letter alone at the
-  // end loses nothing.
-  bool open = false, in_scope = false;
-  // Where the library is about to refuse what was read (a scope inside an open one, a
-  // negative id in a scope), a damaged compressed stream is reported first, as for the
-  // reader's own errors.
-  bool negative_in_scope = false;
-  for (;;)
-    {
-      skip_space (r);
-      if (r.c == 'a' || r.c == 'e')
-        {
-          flush_run (r);
-          if (in_scope)
-            vexl_input_drain (r.in);
-          vexl_new_scope (vexl, r.c == 'a' ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
-          in_scope = true;
-          next (r);
-          skip_space (r);
-        }
-      if (r.c == EOF)
-        {
-          if (open)
-            READER_ABORT (r, in_scope ? "input ends inside a scope!\n"
-                                      : "input ends inside a clause!\n");
-          flush_run (r);
-          break;
-        }
-      if (!is_digit (r.c) && r.c != '-')
-        READER_ABORT (r, "expecting digit or '-'!\n");
-      bool negative = false;
-      if (r.c == '-')
-        {
-          next (r);
-          if (!is_digit (r.c))
-            READER_ABORT (r, "expecting digit!\n");
-          negative = true;
-        }
-      LitID value = (LitID) read_number (r);
-      negative_in_scope |= in_scope && negative;
-      if (!value && negative_in_scope)
-        {
-          flush_run (r);
-          vexl_input_drain (r.in);
-        }
-      add_value (r, negative ? -value : value);
-      open = value != 0;
-      if (!value)
-        in_scope = negative_in_scope = false;
-    }
-}
-
-/* ------------------------------------------------------------------------------------------
- * Signals.
- * ---------------------------------------------------------------------------------------- */
-
-static void
-sig_handler (int sig)
-{
-  fputs ("\n\n SIG RECEIVED\n\n", stderr);
-  if (vexl)
-    vexl_print_stats (vexl);
-  exit (sig);
-}
-
-static void
-sigalrm_handler (int sig)
-{
-  fputs ("\n\n SIGALRM RECEIVED\n\n", stderr);
-  if (vexl)
-    vexl_print_stats (vexl);
-  exit (sig);
-}
 
 /* ------------------------------------------------------------------------------------------
  * Main sequence.

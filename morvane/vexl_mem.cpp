@@ -77,9 +77,6 @@ small_alloc (VexlMemMan *mm, size_t size)
     {
       VEXL_UNPOISON (block, bytes);
       mm->free_blocks[c] = *(void **) block;
-      // The next block of this class is read when it is taken: asking for it now hides the
-      // cache miss of a free list whose blocks lie anywhere.
-      __builtin_prefetch (mm->free_blocks[c], 1);
     }
   else
     {
