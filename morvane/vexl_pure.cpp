@@ -178,6 +178,7 @@ occ_stack (VexlVar *var, bool negative, bool cubes)
 // function of prefetches alone as without effect and drops its calls.
 const ptrdiff_t watch_prefetch_step = 16;
 const int watch_prefetch_stages = 5;
+const uint32_t watch_prefetch_max_lits = 16;
 
 [[gnu::always_inline]] inline void
 prefetch_first_occ_stage (Vexl *vexl, const VarID *p, const VarID *end, int stage)
@@ -211,7 +212,8 @@ prefetch_first_occ_stage (Vexl *vexl, const VarID *p, const VarID *end, int stag
           __builtin_prefetch ((const char *) c + 64);
           continue;
         }
-      for (uint32_t i = 0; i < c->num_lits; i++)
+      // A long clause is not worth its length here: the variable may pass over it at once.
+      for (uint32_t i = 0; i < c->num_lits && i < watch_prefetch_max_lits; i++)
         {
           LitID u = c->lits[i];
           const VexlVar *v = var_of (vexl, u);
