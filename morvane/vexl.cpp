@@ -705,3 +705,52 @@ print_lits (Vexl *vexl, LitID *lits, uint32_t num_lits)
     }
   std::fputc ('\n', stderr);
 }
+
+/* ------------------------------------------------------------------------------------------
+ * Runs of values.
+ * ---------------------------------------------------------------------------------------- */
+
+// The record of a variable with the id of value, if the table holds it; else null.
+static const char *
+record_of_value (Vexl *vexl, LitID value)
+{
+  VarID vid = vexl_lit2varid (value);
+  return vid < vexl->formula.size_vars ? (const char *) (vexl->formula.vars + vid) : nullptr;
+}
+
+// Adding a clause reads the records of its variables and writes at the tops of their
+// occurrence stacks: two dependent cache misses per literal. Here they are asked for in two
+// stages ahead of the literal being added, the record record_ahead values before and the
+// stack's top (by then read from the record in the cache) top_ahead values before, so that the
+// misses of many literals overlap. Only hints: what is added and in which order is unchanged.
+void
+vexl_add_values (Vexl *vexl, const LitID *values, size_t num)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_add_values", "'vexl' is null!");
+  VEXL_ABORT_LIB_IF (num && !values, "vexl_add_values", "'values' is null!");
+  const size_t record_ahead = 48, top_ahead = 16;
+  for (size_t i = 0; i < num && i < record_ahead; i++)
+    if (const char *rec = record_of_value (vexl, values[i]))
+      {
+        __builtin_prefetch (rec, 1);
+        __builtin_prefetch (rec + offsetof (VexlVar, antecedent) - 1, 1);
+      }
+  for (size_t i = 0; i < num; i++)
+    {
+      if (i + record_ahead < num)
+        if (const char *rec = record_of_value (vexl, values[i + record_ahead]))
+          {
+            __builtin_prefetch (rec, 1);
+            __builtin_prefetch (rec + offsetof (VexlVar, antecedent) - 1, 1);
+          }
+      if (i + top_ahead < num && values[i + top_ahead])
+        if (const char *rec = record_of_value (vexl, values[i + top_ahead]))
+          {
+            const VexlVar *var = (const VexlVar *) rec;
+            __builtin_prefetch (values[i + top_ahead] < 0 ? var->neg_occ_clauses.top
+                                                          : var->pos_occ_clauses.top,
+                                1);
+          }
+      vexl_add (vexl, values[i]);
+    }
+}

@@ -88,6 +88,10 @@ const char *vexl_configure (Vexl *vexl, const char *option);
 void vexl_adjust_vars (Vexl *vexl, VarID num);
 Nesting vexl_new_scope (Vexl *vexl, VexlQuantifierType qtype);
 void vexl_add (Vexl *vexl, LitID id);
+/* The same as vexl_add for values[0], values[1], ... values[num - 1] in this order; asks for
+ * the records of later literals while adding earlier ones, which saves time on large
+ * formulas. */
+void vexl_add_values (Vexl *vexl, const LitID *values, size_t num);
 VarID vexl_get_max_declared_var_id (Vexl *vexl);
 VarID vexl_new_var (Vexl *vexl, VarID id);
 

@@ -16,81 +16,69 @@
 // The solver handle, for the signal handlers.
 static Vexl *vexl;
 
-static const char *const usage_text
-    = "usage: morvane [ <option> ... ] [ <in-file> ]\n"
-      "\n"
-      "  where <in-file> is a file in (Q)DIMACS format (default: stdin)\n"
-      "  and <option> is any combination of the following:\n"
-      "\n"
-      "  Note: see function 'vexl_configure' in file 'vexl' for further, undocumented\n"
-      "    options which are not listed here. However, many of those are experimental.\n"
-      "\n"
-      "  -h, --help                      display usage information\n"
-      "  -v                              enable verbosity incrementally (at most '-v -v')\n"
-      "  --trace[=<format>]              dump trace in <format> to <stdout>\n"
-      "                                    format: qrp  ... ascii QRP format (default)\n"
-      "                                            bqrp ... binary QRP format\n"
-      "  --dep-man=<val>                 set dependency manager: if <val>=qdag (default) then "
-      "the solver\n"
-      "                                    uses the standard dependency scheme; if "
-      "<val>=simple then the\n"
-      "                                    solver uses the given quantifier prefix \n"
-      "  --no-cdcl                       disable conflict-driven clause learning and\n"
-      "                                    backtrack chronologically from conflicts\n"
-      "  --no-sdcl                       disable solution-driven cube learning and\n"
-      "                                    backtrack chronologically from solutions\n"
-      "  --no-pure-literals              disable pure literal detection\n"
-      "  --no-spure-literals             include ALL constraints for pure literal detection "
-      "(expensive!) \n"
-      "  --no-unit-mtf                   no move-to-front (MTF) of learnt constraints which "
-      "became unit\n"
-      "  --no-res-mtf                    no move-to-front (MTF) of learnt constraints which "
-      "became empty\n"
-      "  --max-dec=<val>                 stop after <val> decisions have been made\n"
-      "  --lclauses-init-size=<val>      initially allow <val> clauses to be learned before "
-      "resizing\n"
-      "  --lcubes-init-size=<val>        initially allow <val> cubes to be learned before "
-      "resizing\n"
-      "  --lclauses-resize-value=<val>   increase capacity of learned clauses list by <val>\n"
-      "  --lcubes-resize-value=<val>     increase capacity of learned cubes list by <val>\n"
-      "  --orestart-dist-init=<val>      set initial distance of outer restarts to <val> "
-      "(default 10)\n"
-      "  --orestart-dist-inc=<val>       increase distance of outer restarts by <val> "
-      "(default 5)\n"
-      "  --irestart-dist-init=<val>      set initial distance of inner restarts to <val> "
-      "(default 100)\n"
-      "  --irestart-dist-inc=<val>       increase distance of inner restarts by <val> "
-      "(default 10)\n"
-      "  --preprocess                    simplify the formula before the search (not with "
-      "'--trace')\n"
-      "  --no-pre-<tech>                 preprocess without one technique, <tech> one of\n"
-      "                                    units, subsume, equiv, qbce, elim, expand\n"
-      "  --progress                      status line on <stderr> after 1, 3, 7, 15 ... seconds\n"
-      "                                    of solving, then every 60 seconds\n"
-      "\n"
-      "\n";
-
-static const char *const version_text = "Morvane 1.0\n"
-                                        "Copyright (c) 2026 The tessik and morvane authors.\n"
-                                        "Released under the MIT License.\n";
-
 /* ------------------------------------------------------------------------------------------
  * Reader.
+ *
+ * The input: comment lines ('c' to the end of the line) before the preamble "p cnf <vars>
+ * <clauses>", whose two counts are only repeated in a trace header; then scopes, each a
+ * letter 'a' or 'e' and variable ids up to a 0, and clauses, literals up to a 0, in any
+ * order and with any white space between the tokens. A scope or clause that the end of the
+ * input cuts short is an error; a scope letter alone at the end is not. Numbers above the
+ * largest literal are refused while they are read. The library checks the rest (ids in a
+ * scope, variables quantified twice) and reports it in its own words.
  * ---------------------------------------------------------------------------------------- */
 
 namespace
 {
 
+// The values read go to the library in runs through vexl_add_values, which reads ahead in a
+// run: adding one clause at a time, each clause waits for the records of its variables. Every
+// value still goes in its order, and a run is given before anything else that the library or
+// the stream may report: before a new scope, before a drain of the stream, before a reader
+// error, and before the next block of the stream is decoded (the one place where the stream
+// reports damage while being read). So every message comes as if each value had been added
+// the moment it was read.
+//
+// A run holds 4096 values (16 KiB in the reader): far more than the distance that
+// vexl_add_values reads ahead, so that the start of a run, where it cannot read ahead, is
+// rare.
+#define READER_RUN 4096
+
 struct Reader
 {
   VexlInput *in;
   int c; // current character
+  Vexl *vexl;
+  size_t run_count; // values read and not yet given to the library
+  LitID run[READER_RUN];
 };
 
 inline void
+flush_run (Reader &r)
+{
+  vexl_add_values (r.vexl, r.run, r.run_count);
+  r.run_count = 0;
+}
+
+inline void
+add_value (Reader &r, LitID value)
+{
+  r.run[r.run_count++] = value;
+  if (r.run_count == READER_RUN)
+    flush_run (r);
+}
+
+// vexl_input_getc, with the run given before the stream decodes its next block.
+inline void
 next (Reader &r)
 {
-  r.c = vexl_input_getc (r.in);
+  if (r.in->pos < r.in->end)
+    r.c = *r.in->pos++;
+  else
+    {
+      flush_run (r);
+      r.c = vexl_input_refill (r.in);
+    }
 }
 
 // A reader error on a compressed stream is reported only after the rest of the stream proved
@@ -99,10 +87,22 @@ next (Reader &r)
 #define READER_ABORT(r, msg)                                                                   \
   do                                                                                           \
     {                                                                                          \
+      flush_run (r);                                                                           \
       vexl_input_drain ((r).in);                                                               \
       VEXL_ABORT_APP_READER ("parse", (msg));                                                  \
     }                                                                                          \
   while (0)
+
+// Opens a scope of the given type. Inside an open scope the library is about to refuse it: a
+// damaged compressed stream is reported first then, as for the reader's own errors.
+inline void
+open_scope (Reader &r, bool in_scope, VexlQuantifierType type)
+{
+  flush_run (r);
+  if (in_scope)
+    vexl_input_drain (r.in);
+  vexl_new_scope (r.vexl, type);
+}
 
 inline bool
 is_space (int c)
@@ -168,11 +168,11 @@ expect_preamble_char (Reader &r, int expected)
 
 } // namespace
 
-// Reads QDIMACS from in and builds the formula through vexl_new_scope and vexl_add.
+// Reads QDIMACS from in and builds the formula through vexl_new_scope and vexl_add_values.
 static void
 parse (Vexl *vexl, VexlInput *in, int trace_format)
 {
-  Reader r = { in, 0 };
+  Reader r = { in, 0, vexl, 0, {} };
   next (r);
   if (r.c == EOF)
     READER_ABORT (r, "preamble missing!\n");
@@ -220,16 +220,16 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
   bool open = false, in_scope = false;
   // Where the library is about to refuse what was read (a scope inside an open one, a
   // negative id in a scope), a damaged compressed stream is reported first, as for the
-  // reader's own errors.
+  // reader's own errors: open_scope drains the stream for the first case, the loop below for
+  // the second one, each after giving the run read so far, whose values come before the
+  // refusal.
   bool negative_in_scope = false;
   for (;;)
     {
       skip_space (r);
       if (r.c == 'a' || r.c == 'e')
         {
-          if (in_scope)
-            vexl_input_drain (r.in);
-          vexl_new_scope (vexl, r.c == 'a' ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
+          open_scope (r, in_scope, r.c == 'a' ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
           in_scope = true;
           next (r);
           skip_space (r);
@@ -254,12 +254,16 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
       LitID value = (LitID) read_number (r);
       negative_in_scope |= in_scope && negative;
       if (!value && negative_in_scope)
-        vexl_input_drain (r.in);
-      vexl_add (vexl, negative ? -value : value);
+        {
+          flush_run (r);
+          vexl_input_drain (r.in);
+        }
+      add_value (r, negative ? -value : value);
       open = value != 0;
       if (!value)
         in_scope = negative_in_scope = false;
     }
+  flush_run (r);
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -283,6 +287,64 @@ sigalrm_handler (int sig)
     vexl_print_stats (vexl);
   exit (sig);
 }
+
+static const char *const usage_text
+    = "usage: morvane [ <option> ... ] [ <in-file> ]\n"
+      "\n"
+      "  where <in-file> is a file in (Q)DIMACS format (default: stdin)\n"
+      "  and <option> is any combination of the following:\n"
+      "\n"
+      "  Note: see function 'vexl_configure' in file 'vexl' for further, undocumented\n"
+      "    options which are not listed here. However, many of those are experimental.\n"
+      "\n"
+      "  -h, --help                      display usage information\n"
+      "  -v                              enable verbosity incrementally (at most '-v -v')\n"
+      "  --trace[=<format>]              dump trace in <format> to <stdout>\n"
+      "                                    format: qrp  ... ascii QRP format (default)\n"
+      "                                            bqrp ... binary QRP format\n"
+      "  --dep-man=<val>                 set dependency manager: if <val>=qdag (default) then "
+      "the solver\n"
+      "                                    uses the standard dependency scheme; if "
+      "<val>=simple then the\n"
+      "                                    solver uses the given quantifier prefix \n"
+      "  --no-cdcl                       disable conflict-driven clause learning and\n"
+      "                                    backtrack chronologically from conflicts\n"
+      "  --no-sdcl                       disable solution-driven cube learning and\n"
+      "                                    backtrack chronologically from solutions\n"
+      "  --no-pure-literals              disable pure literal detection\n"
+      "  --no-spure-literals             include ALL constraints for pure literal detection "
+      "(expensive!) \n"
+      "  --no-unit-mtf                   no move-to-front (MTF) of learnt constraints which "
+      "became unit\n"
+      "  --no-res-mtf                    no move-to-front (MTF) of learnt constraints which "
+      "became empty\n"
+      "  --max-dec=<val>                 stop after <val> decisions have been made\n"
+      "  --lclauses-init-size=<val>      initially allow <val> clauses to be learned before "
+      "resizing\n"
+      "  --lcubes-init-size=<val>        initially allow <val> cubes to be learned before "
+      "resizing\n"
+      "  --lclauses-resize-value=<val>   increase capacity of learned clauses list by <val>\n"
+      "  --lcubes-resize-value=<val>     increase capacity of learned cubes list by <val>\n"
+      "  --orestart-dist-init=<val>      set initial distance of outer restarts to <val> "
+      "(default 10)\n"
+      "  --orestart-dist-inc=<val>       increase distance of outer restarts by <val> "
+      "(default 5)\n"
+      "  --irestart-dist-init=<val>      set initial distance of inner restarts to <val> "
+      "(default 100)\n"
+      "  --irestart-dist-inc=<val>       increase distance of inner restarts by <val> "
+      "(default 10)\n"
+      "  --preprocess                    simplify the formula before the search (not with "
+      "'--trace')\n"
+      "  --no-pre-<tech>                 preprocess without one technique, <tech> one of\n"
+      "                                    units, subsume, equiv, qbce, elim, expand\n"
+      "  --progress                      status line on <stderr> after 1, 3, 7, 15 ... seconds\n"
+      "                                    of solving, then every 60 seconds\n"
+      "\n"
+      "\n";
+
+static const char *const version_text = "Morvane 1.0\n"
+                                        "Copyright (c) 2026 The tessik and morvane authors.\n"
+                                        "Released under the MIT License.\n";
 
 /* ------------------------------------------------------------------------------------------
  * Main sequence.

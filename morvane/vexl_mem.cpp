@@ -85,7 +85,7 @@ small_alloc (VexlMemMan *mm, size_t size)
           size_t slab_size = mm->next_slab_size ? mm->next_slab_size : FIRST_SLAB;
           if (slab_size < LAST_SLAB)
             mm->next_slab_size = 2 * slab_size;
-          char *slab = (char *) std::malloc (slab_size);
+          char *slab = (char *) vexl_mem_new_slab (slab_size);
           VEXL_ABORT_MEM_IF (!slab, "vexl_malloc", "could not allocate memory!");
           *(void **) slab = mm->slabs;
           mm->slabs = slab;
@@ -206,7 +206,7 @@ vexl_realloc (VexlMemMan *mm, void *ptr, size_t old_size, size_t new_size)
             {
               res = std::malloc (new_size);
               VEXL_ABORT_MEM_IF (!res, "vexl_realloc", "could not allocate memory!");
-              std::memset ((char *) res + old_size, 0, new_size - old_size);
+              vexl_mem_zero_grown ((char *) res + old_size, new_size - old_size);
             }
           std::memcpy (res, ptr, old_size < new_size ? old_size : new_size);
           small_free (mm, ptr, old_size);
@@ -223,7 +223,7 @@ vexl_realloc (VexlMemMan *mm, void *ptr, size_t old_size, size_t new_size)
       res = std::realloc (ptr, new_size);
       VEXL_ABORT_MEM_IF (!res, "vexl_realloc", "could not allocate memory!");
       if (new_size > old_size)
-        std::memset ((char *) res + old_size, 0, new_size - old_size);
+        vexl_mem_zero_grown ((char *) res + old_size, new_size - old_size);
     }
   mm->cur_allocated += new_size;
   mm->cur_allocated -= old_size;

@@ -33,6 +33,11 @@ struct VexlMemMan
 // Marks the manager as about to be deleted (see discard_small_frees).
 void vexl_mem_man_begin_teardown (VexlMemMan *mm);
 
+// Fresh memory in whole pages (vexl_mem_pages.cpp): a new slab from malloc, and the zeroing of
+// the grown part of a large block, each with its pages asked for at once.
+void *vexl_mem_new_slab (size_t size);
+void vexl_mem_zero_grown (char *grown, size_t size);
+
 // A growable array of one element type. Never-used stacks have all three pointers null.
 // Growth: the first push allocates one element, later growth doubles the elements in use.
 template <typename T> struct VexlStack

@@ -1,6 +1,8 @@
 // Pure literals by clause watching: each literal of an unassigned variable watches one
 // constraint it occurs in that is not settled; when none is left, the variable is pure and is
 // assigned at once.
+#include <cstddef>
+
 #include "vexl_search.h"
 
 namespace
@@ -167,6 +169,67 @@ occ_stack (VexlVar *var, bool negative, bool cubes)
   return cubes ? &var->pos_occ_cubes : &var->pos_occ_clauses;
 }
 
+// The first watching attempt of a variable reads, one after the other, the first entry of its
+// occurrence lists, that entry's clause, the records of the clause's variables and the tops of
+// their clausew lists: five dependent cache misses, the same for every variable. The set-up
+// loop asks for them in stages ahead of itself, one stage per step of distance, each stage
+// reading only what the stage before asked for, so that the misses of many variables overlap.
+// Only hints: nothing is changed and no order depends on them. Forced inline: GCC counts a
+// function of prefetches alone as without effect and drops its calls.
+const ptrdiff_t watch_prefetch_step = 16;
+const int watch_prefetch_stages = 5;
+const uint32_t watch_prefetch_max_lits = 16;
+
+[[gnu::always_inline]] inline void
+prefetch_first_occ_stage (Vexl *vexl, const VarID *p, const VarID *end, int stage)
+{
+  ptrdiff_t ahead = (watch_prefetch_stages - stage) * watch_prefetch_step;
+  if (end - p <= ahead)
+    return;
+  VexlVar *var = vexl->formula.vars + p[ahead];
+  if (stage == 0)
+    {
+      __builtin_prefetch (var);
+      __builtin_prefetch ((const char *) var + offsetof (VexlVar, antecedent) - 1);
+      return;
+    }
+  for (int side = 0; side < 2; side++)
+    {
+      const VexlStack<VexlNotifyEntry> &occ = side ? var->pos_occ_clauses : var->neg_occ_clauses;
+      if (occ.start == occ.top)
+        continue;
+      if (stage == 1)
+        {
+          __builtin_prefetch (occ.start);
+          continue;
+        }
+      const VexlConstraint *c = vexl_ref_constraint (occ.start->constraint);
+      if (stage == 2)
+        {
+          // The clause itself is not read here: its first literals follow its record, in the
+          // two lines asked for.
+          __builtin_prefetch (c);
+          __builtin_prefetch ((const char *) c + 64);
+          continue;
+        }
+      // A long clause is not worth its length here: the variable may pass over it at once.
+      for (uint32_t i = 0; i < c->num_lits && i < watch_prefetch_max_lits; i++)
+        {
+          LitID u = c->lits[i];
+          const VexlVar *v = var_of (vexl, u);
+          const VexlStack<VexlClauseWatcherLink> *list
+              = u > 0 ? &v->clausew_notify_on_true : &v->clausew_notify_on_false;
+          if (stage == 3)
+            {
+              __builtin_prefetch (v);
+              __builtin_prefetch (list);
+            }
+          else
+            __builtin_prefetch (list->top, 1);
+        }
+    }
+}
+
 } // namespace
 
 LitID
@@ -212,6 +275,8 @@ init_clause_watchers (Vexl *vexl)
       bool exists = scope->type == VEXL_QTYPE_EXISTS;
       for (VarID *p = scope->vars.start; p < scope->vars.top; p++)
         {
+          for (int stage = 0; stage < watch_prefetch_stages; stage++)
+            prefetch_first_occ_stage (vexl, p, scope->vars.top, stage);
           VexlVar *var = vexl->formula.vars + *p;
           if (var->assignment)
             continue;

@@ -175,13 +175,19 @@ struct VexlVar
   unsigned int assumed : 1;           // an assumption of the current solve (no pure value)
   unsigned int failed_assumption : 1; // needed by the last solve's answer (vexl_failed)
 
-  VexlConstraint *antecedent;
   // Next to the flag word: the scans of learning and propagation read both together.
   VexlScope *scope;
+  // With the fields above and the clause occurrences below, everything that adding a clause
+  // reads and writes per literal sits in the first 88 bytes: two cache lines.
+  double priority;      // activity
+  int32_t priority_pos; // position in the decision heap; -1 = not in the heap
+  signed int cached_assignment : 2; // last value assigned (phase saving)
 
   // Occurrences of the negative and positive literal.
   VexlStack<VexlNotifyEntry> neg_occ_clauses;
   VexlStack<VexlNotifyEntry> pos_occ_clauses;
+
+  VexlConstraint *antecedent;
   VexlStack<VexlNotifyEntry> neg_occ_cubes;
   VexlStack<VexlNotifyEntry> pos_occ_cubes;
 
@@ -198,14 +204,15 @@ struct VexlVar
   // Search scratch: literals of the working constraint whose class representative is this.
   VexlStack<LitID> class_lits;
 
-  int32_t priority_pos; // position in the decision heap; -1 = not in the heap
-  double priority;      // activity
-  signed int cached_assignment : 2; // last value assigned (phase saving)
-
   VexlConstraint *qpup_constraint;
 
   VexlVarDeps deps;
+
+  // Pads the record to 512 bytes, eight whole cache lines: the records of the table then
+  // share no line with each other.
+  char padding[8];
 };
+static_assert (sizeof (VexlVar) == 512, "VexlVar is eight cache lines");
 
 // One clause or cube with its literals inline. Byte size: sizeof (VexlConstraint) + 4 per slot.
 struct VexlConstraint

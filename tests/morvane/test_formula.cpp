@@ -38,6 +38,34 @@ feed (Vexl *vexl, const std::string &text)
     }
 }
 
+// The same as feed, but the numbers between two scope letters (or clean-ups) go to the handle
+// as one run through vexl_add_values.
+void
+feed_runs (Vexl *vexl, const std::string &text)
+{
+  std::istringstream in (text);
+  std::string tok;
+  std::vector<LitID> run;
+  auto flush = [&] () {
+    vexl_add_values (vexl, run.data (), run.size ());
+    run.clear ();
+  };
+  while (in >> tok)
+    {
+      if (tok == "a" || tok == "e" || tok == "|")
+        flush ();
+      if (tok == "a")
+        vexl_new_scope (vexl, VEXL_QTYPE_FORALL);
+      else if (tok == "e")
+        vexl_new_scope (vexl, VEXL_QTYPE_EXISTS);
+      else if (tok == "|")
+        clean_up_formula (vexl);
+      else
+        run.push_back ((LitID) std::stol (tok));
+    }
+  flush ();
+}
+
 std::string
 printed (Vexl *vexl)
 {
@@ -111,6 +139,18 @@ TEST_P (PrintTest, PrintsTheNormalisedFormulaAndReleasesEverything)
   // Printing again changes nothing.
   EXPECT_EQ (printed (vexl), GetParam ().expected);
   delete_and_check_bytes (vexl);
+}
+
+TEST_P (PrintTest, RunsThroughAddValuesGiveTheSameFormulaAndBytes)
+{
+  Vexl *one = vexl_create (), *runs = vexl_create ();
+  feed (one, GetParam ().input);
+  feed_runs (runs, GetParam ().input);
+  EXPECT_EQ (vexl_cur_allocated (runs->mem), vexl_cur_allocated (one->mem));
+  EXPECT_EQ (vexl_max_allocated (runs->mem), vexl_max_allocated (one->mem));
+  EXPECT_EQ (printed (runs), GetParam ().expected);
+  vexl_delete (one);
+  delete_and_check_bytes (runs);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formulas, PrintTest, ::testing::ValuesIn (print_cases),
@@ -283,17 +323,20 @@ TEST (Formula, GetValueOutsideTheTableIsUndefined)
   delete_and_check_bytes (vexl);
 }
 
-TEST (Formula, ManyClausesAndVariablesAreReleasedExactly)
+// A random formula as text for feed: 20 scopes of 50 variables, then 3000 clauses of up to
+// five literals over 1100 ids (free ones among them).
+std::string
+random_formula_text ()
 {
-  Vexl *vexl = vexl_create ();
+  std::string text;
   unsigned seed = 12345;
   auto rnd = [&seed] () { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
   for (int s = 0; s < 20; s++)
     {
-      vexl_new_scope (vexl, s % 2 ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
+      text += s % 2 ? "a" : "e";
       for (int v = 1; v <= 50; v++)
-        vexl_add (vexl, s * 50 + v);
-      vexl_add (vexl, 0);
+        text += " " + std::to_string (s * 50 + v);
+      text += " 0\n";
     }
   for (int c = 0; c < 3000; c++)
     {
@@ -301,10 +344,17 @@ TEST (Formula, ManyClausesAndVariablesAreReleasedExactly)
       for (int i = 0; i < len; i++)
         {
           LitID lit = (LitID) (rnd () % 1100 + 1);
-          vexl_add (vexl, rnd () % 2 ? lit : -lit);
+          text += std::to_string (rnd () % 2 ? lit : -lit) + " ";
         }
-      vexl_add (vexl, 0);
+      text += "0\n";
     }
+  return text;
+}
+
+TEST (Formula, ManyClausesAndVariablesAreReleasedExactly)
+{
+  Vexl *vexl = vexl_create ();
+  feed (vexl, random_formula_text ());
   clean_up_formula (vexl);
   // Every remaining scope alternates in type and has consecutive nestings.
   Nesting n = 0;
@@ -317,6 +367,32 @@ TEST (Formula, ManyClausesAndVariablesAreReleasedExactly)
         }
     }
   delete_and_check_bytes (vexl);
+}
+
+// One long run of clauses through vexl_add_values builds what vexl_add builds value by value:
+// the same records in the same order, occurrences, activities and byte counts.
+TEST (Formula, LongRunThroughAddValuesBuildsTheSameFormula)
+{
+  Vexl *one = vexl_create (), *runs = vexl_create ();
+  std::string text = random_formula_text ();
+  feed (one, text);
+  feed_runs (runs, text);
+  EXPECT_EQ (vexl_cur_allocated (runs->mem), vexl_cur_allocated (one->mem));
+  EXPECT_EQ (vexl_max_allocated (runs->mem), vexl_max_allocated (one->mem));
+  ASSERT_EQ (runs->formula.size_vars, one->formula.size_vars);
+  for (VarID id = 1; id < one->formula.size_vars; id++)
+    {
+      const VexlVar &a = one->formula.vars[id], &b = runs->formula.vars[id];
+      EXPECT_EQ (b.id, a.id) << id;
+      EXPECT_EQ (b.priority, a.priority) << id;
+      EXPECT_EQ (vexl_stack_count (b.pos_occ_clauses), vexl_stack_count (a.pos_occ_clauses)) << id;
+      EXPECT_EQ (vexl_stack_count (b.neg_occ_clauses), vexl_stack_count (a.neg_occ_clauses)) << id;
+    }
+  EXPECT_EQ (runs->formula.clauses.cnt, one->formula.clauses.cnt);
+  EXPECT_EQ (printed (runs), printed (one));
+  EXPECT_EQ (vexl_sat (runs), vexl_sat (one));
+  delete_and_check_bytes (one);
+  delete_and_check_bytes (runs);
 }
 
 TEST (Formula, PrintLitsShowsQuantifierNestingValueModeAndLevel)
@@ -456,6 +532,13 @@ const MisuseCase misuse_cases[] = {
   { "invalid qtype", [] { vexl_new_scope (vexl_create (), VEXL_QTYPE_UNDEF); },
     "vexl_new_scope", "invalid 'qtype'!" },
   { "null handle in add", [] { vexl_add (nullptr, 1); }, "vexl_add", "'vexl' is null!" },
+  { "null handle in add values", [] { vexl_add_values (nullptr, nullptr, 0); },
+    "vexl_add_values", "'vexl' is null!" },
+  { "null values in add values", [] { vexl_add_values (vexl_create (), nullptr, 1); },
+    "vexl_add_values", "'values' is null!" },
+  // A run reports what vexl_add reports for the value at fault.
+  { "quantified twice in a run", [] { feed_runs (vexl_create (), "e 1 0 1 0 a 2 2 0"); },
+    "vexl_add", "variable already quantified!" },
   { "null handle in delete", [] { vexl_delete (nullptr); }, "vexl_delete", "'vexl' is null!" },
   { "null handle in new scope", [] { vexl_new_scope (nullptr, VEXL_QTYPE_EXISTS); },
     "vexl_new_scope", "'vexl' is null!" },
