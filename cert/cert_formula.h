@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qbfcert {
@@ -30,7 +31,7 @@ struct Formula {
 };
 
 // Parses one whole integer token; false when the token is not a plain decimal number.
-inline bool parse_int_token(const std::string& tok, long long& out) {
+inline bool parse_int_token(std::string_view tok, long long& out) {
     if (tok.empty()) return false;
     size_t i = (tok[0] == '-' || tok[0] == '+') ? 1 : 0;
     if (i >= tok.size()) return false;

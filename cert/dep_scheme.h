@@ -9,6 +9,7 @@
 // first asked for: a union-find over the existential variables of higher levels.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -74,6 +75,30 @@ public:
         return false;
     }
 
+    // Batched form of depends() for one constraint: mark_dependents(L, ys) marks the clause
+    // components, at level L, of the variables ys quantified after L; then has_marked(x) tells,
+    // for x at level L of the other type than every y, whether some y depends on x. The clauses
+    // of an existential quantified after L all lie in one component (it joins them), so marking
+    // costs one lookup for it and a walk of its clauses only for a universal.
+    void mark_dependents(int L, const int* ys, size_t n) {
+        const std::vector<uint32_t>& comp = components(L);
+        ++mark_stamp_;
+        if (mark_.size() < stamp_.size()) mark_.assign(stamp_.size(), 0);
+        for (size_t k = 0; k < n; ++k) {
+            int y = ys[k];
+            if (f_.level[y] <= L) continue;
+            uint32_t b = occ_start_[y], e = occ_start_[y + 1];
+            if (f_.qtype[y] == EXISTS) e = std::min(e, b + 1);
+            for (uint32_t i = b; i < e; ++i) mark_[comp[occ_[i]]] = mark_stamp_;
+        }
+    }
+    bool has_marked(int x) const {
+        const std::vector<uint32_t>& comp = comp_[f_.level[x]];
+        for (uint32_t i = occ_start_[x]; i < occ_start_[x + 1]; ++i)
+            if (mark_[comp[occ_[i]]] == mark_stamp_) return true;
+        return false;
+    }
+
 private:
     // Component of each clause when clauses are joined through existentials above level L.
     const std::vector<uint32_t>& components(int L) {
@@ -125,6 +150,8 @@ private:
     std::vector<std::vector<uint32_t>> comp_;
     std::vector<uint32_t> stamp_;
     uint32_t cur_stamp_ = 0;
+    std::vector<uint32_t> mark_;  // components marked by mark_dependents
+    uint32_t mark_stamp_ = 0;
     int marked_ = 0;
 };
 

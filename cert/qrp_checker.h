@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -64,21 +65,24 @@ inline std::string result_word(const std::string& text) {
 // Parses QRP text: optional "c" lines, "p qrp V C", scope lines "e|a VARS 0", step lines
 // "ID LITS 0 ANTECEDENTS 0", and a result line "r WORD" after which nothing is read.
 inline bool parse_qrp(const std::string& data, Trace& tr, std::string& err, uint32_t& at) {
-    std::string line;
-    std::vector<std::string> t;
+    // The tokens of a line are views into data: a step of a long trace is split without
+    // allocating, which is most of the checker's time on a large trace.
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::string_view line;
+    std::vector<std::string_view> t;
     bool header = false;
     at = 0;
     for (size_t pos = 0; pos < data.size();) {
         size_t end = data.find('\n', pos);
         if (end == std::string::npos) end = data.size();
-        line.assign(data, pos, end - pos);
+        line = std::string_view(data.data() + pos, end - pos);
         pos = end + 1;
         t.clear();
         for (size_t i = 0; i < line.size();) {
-            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+            while (i < line.size() && space(line[i])) ++i;
             size_t j = i;
-            while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
-            if (j > i) t.emplace_back(line, i, j - i);
+            while (j < line.size() && !space(line[j])) ++j;
+            if (j > i) t.push_back(line.substr(i, j - i));
             i = j;
         }
         if (t.empty()) continue;
@@ -97,7 +101,7 @@ inline bool parse_qrp(const std::string& data, Trace& tr, std::string& err, uint
         }
         if (t[0] == "r") {
             tr.has_result = true;
-            tr.result = detail::result_word(line.substr(line.find('r') + 1));
+            tr.result = detail::result_word(std::string(line.substr(line.find('r') + 1)));
             return true;
         }
         if (t[0] == "e" || t[0] == "a") {
@@ -109,7 +113,7 @@ inline bool parse_qrp(const std::string& data, Trace& tr, std::string& err, uint
             for (size_t i = 1; i + 1 < t.size(); ++i) {
                 long long v;
                 if (!parse_int_token(t[i], v) || v <= 0) {
-                    err = "malformed trace: bad variable '" + t[i] + "' in a scope line";
+                    err = "malformed trace: bad variable '" + std::string(t[i]) + "' in a scope line";
                     return false;
                 }
                 vars.push_back(static_cast<int>(v));
@@ -120,7 +124,7 @@ inline bool parse_qrp(const std::string& data, Trace& tr, std::string& err, uint
         TraceStep s;
         long long id;
         if (!parse_int_token(t[0], id) || id <= 0 || id > 0xffffffffLL) {
-            err = "malformed trace: bad step id '" + t[0] + "'";
+            err = "malformed trace: bad step id '" + std::string(t[0]) + "'";
             return false;
         }
         s.id = static_cast<uint32_t>(id);
@@ -129,7 +133,7 @@ inline bool parse_qrp(const std::string& data, Trace& tr, std::string& err, uint
         for (; i < t.size(); ++i) {
             long long v;
             if (!parse_int_token(t[i], v)) {
-                err = "malformed trace: bad literal '" + t[i] + "'";
+                err = "malformed trace: bad literal '" + std::string(t[i]) + "'";
                 return false;
             }
             if (v == 0) break;
@@ -142,7 +146,7 @@ inline bool parse_qrp(const std::string& data, Trace& tr, std::string& err, uint
         for (++i; i < t.size(); ++i) {
             long long v;
             if (!parse_int_token(t[i], v) || v < 0 || v > 0xffffffffLL) {
-                err = "malformed trace: bad antecedent '" + t[i] + "'";
+                err = "malformed trace: bad antecedent '" + std::string(t[i]) + "'";
                 return false;
             }
             if (v == 0) break;
@@ -152,7 +156,7 @@ inline bool parse_qrp(const std::string& data, Trace& tr, std::string& err, uint
             err = "malformed trace: antecedent list not ended by a final 0";
             return false;
         }
-        tr.steps.push_back(s);
+        tr.steps.push_back(std::move(s));
     }
     if (!header) err = "malformed trace: no header";
     return header;
@@ -484,6 +488,7 @@ private:
         for (int lit : full)
             if (own_type(lit, kind)) max_own = std::max(max_own, level(lit));
         size_t present = 0;
+        int marked_level = -1;  // level for which the dependents of full are marked
         for (int lit : full) {
             if (mr_[std::abs(lit)] & bit(lit)) {
                 ++present;
@@ -497,11 +502,11 @@ private:
                 break;
             }
             if (max_own > level(lit)) {
-                int dependent = strict_ ? 0 : dependent_literal(lit, full, kind);
-                if (dependent < 0) {
+                if (!strict_ && !has_dependent(lit, full, kind, marked_level)) {
                     ++dep_reductions_;
                     continue;
                 }
+                int dependent = strict_ ? 0 : dependent_literal(lit, full, kind);
                 if (dependent)
                     err = "drops the literal " + std::to_string(lit) + " although the literal " +
                           std::to_string(dependent) + " of the " + name(kind) +
@@ -527,15 +532,30 @@ private:
         return ok;
     }
 
-    // An own-type literal of full that depends on lit by the standard dependency scheme, or
-    // -1 when there is none.
+    // Whether an own-type literal of full depends on lit by the standard dependency scheme.
+    // The components of full's own-type variables are marked once per level of the literals
+    // asked about (full is ordered by level, so that is once per level in practice).
+    bool has_dependent(int lit, const std::vector<int>& full, int kind, int& marked_level) {
+        if (!deps_) deps_.reset(new StdDependencies(f_));
+        if (marked_level != level(lit)) {
+            marked_level = level(lit);
+            own_vars_.clear();
+            for (int other : full)
+                if (own_type(other, kind)) own_vars_.push_back(std::abs(other));
+            deps_->mark_dependents(marked_level, own_vars_.data(), own_vars_.size());
+        }
+        return deps_->has_marked(std::abs(lit));
+    }
+
+    // The first own-type literal of full that depends on lit, or 0 when there is none (a
+    // literal may be negative, so 0 is the only value that names none).
     int dependent_literal(int lit, const std::vector<int>& full, int kind) {
         if (!deps_) deps_.reset(new StdDependencies(f_));
         for (int other : full)
             if (own_type(other, kind) && level(other) > level(lit) &&
                 deps_->depends(std::abs(lit), std::abs(other)))
                 return other;
-        return -1;
+        return 0;
     }
 
     int check_reduction(const TraceStep& s, const TraceStep& ante, int ante_kinds,
@@ -638,6 +658,7 @@ private:
     bool long_dist_;
     bool strict_;
     std::unique_ptr<StdDependencies> deps_;
+    std::vector<int> own_vars_;  // scratch of has_dependent
     size_t dep_reductions_ = 0;
     std::vector<uint8_t> m1_, m2_, mr_;
     std::vector<std::vector<int>> cover_clauses_;  // clauses as written, tautologies left out

@@ -129,6 +129,20 @@ TEST(DepScheme, AgreesWithTheDefinitionOnRandomFormulas) {
             for (int y = 1; y <= n; ++y)
                 ASSERT_EQ(d.depends(x, y), by_definition(f, clauses, x, y))
                     << "x " << x << " y " << y << " in\n" << text.str();
+        // The batched form: for x and a random set of variables of the other type, whether
+        // one of them depends on x, also with the marks of another level made in between.
+        for (int x = 1; x <= n; ++x) {
+            std::vector<int> ys;
+            bool expect = false;
+            for (int y = 1; y <= n; ++y)
+                if (f.qtype[y] != f.qtype[x] && next(2)) {
+                    ys.push_back(y);
+                    expect = expect || by_definition(f, clauses, x, y);
+                }
+            if (next(2)) d.mark_dependents(f.level[1 + static_cast<int>(next(n))], ys.data(), ys.size());
+            d.mark_dependents(f.level[x], ys.data(), ys.size());
+            ASSERT_EQ(d.has_marked(x), expect) << "x " << x << " in\n" << text.str();
+        }
     }
 }
 
