@@ -150,45 +150,44 @@ class ClauseBatch {
   }
   bool full() const { return _ends.size() >= kSize; }
   // Stores the waiting clauses in the order they were read; none once memory is exhausted.
+  // One walk over the literals fetches ahead and stores each clause once its last literal has
+  // been passed (a loop that only fetched would be dropped by the compiler as doing nothing).
   void flush(QbfSolver& s) {
-    const size_t count = _ends.size();
+    const size_t count = _ends.size(), total = _lits.size();
     const int* lits = _lits.data();
-    for (size_t c = 0; c < count; ++c) {
-      if (c + kRecordsAhead < count) fetch_records(s, c + kRecordsAhead);
-      if (c + kWatchesAhead < count) fetch_watch_ends(s, c + kWatchesAhead);
-      size_t begin = c == 0 ? 0 : _ends[c - 1];
-      if (!s._mem_out) s.add_orig_clause(lits + begin, (int)(_ends[c] - begin));
+    size_t c = 0;
+    for (size_t p = 0;; ++p) {
+      for (; c < count && _ends[c] == p; ++c) {
+        size_t begin = c == 0 ? 0 : _ends[c - 1];
+        if (!s._mem_out) s.add_orig_clause(lits + begin, (int)(p - begin));
+      }
+      if (p == total) break;
+      if (p + kRecordsAhead < total) fetch_record(s, (unsigned)lits[p + kRecordsAhead]);
+      if (p + kWatchesAhead < total) fetch_watch_end(s, (unsigned)lits[p + kWatchesAhead]);
     }
     _lits.clear();
     _ends.clear();
   }
 
  private:
-  static constexpr size_t kSize = 512;
-  static constexpr size_t kRecordsAhead = 8;
-  static constexpr size_t kWatchesAhead = 4;
+  static constexpr size_t kSize = 512;            // clauses
+  static constexpr size_t kRecordsAhead = 24;     // literals
+  static constexpr size_t kWatchesAhead = 12;     // literals
 
-  size_t begin_of(size_t c) const { return c == 0 ? 0 : _ends[c - 1]; }
-  // The variable records of clause c: the words read on storing (level, type, value, literal
-  // counts) and the headers of the clause watch lists.
-  void fetch_records(QbfSolver& s, size_t c) const {
-    for (size_t i = begin_of(c); i < _ends[c]; ++i) {
-      const QVar& var = s._vars[(unsigned)_lits[i] >> 1];
-      const char* rec = reinterpret_cast<const char*>(&var);
-      const char* last = reinterpret_cast<const char*>(&var.clause_watches[1] + 1) - 1;
-      // At most three cache lines from the first word to the end of the watch list headers.
-      __builtin_prefetch(rec);
-      __builtin_prefetch(rec + (last - rec) / 2);
-      __builtin_prefetch(last);
-    }
+  // The record of the literal's variable: the words read on storing (level, type, value,
+  // literal counts) and the headers of the clause watch lists, at most three cache lines.
+  static void fetch_record(QbfSolver& s, unsigned lit) {
+    const QVar& var = s._vars[lit >> 1];
+    const char* rec = reinterpret_cast<const char*>(&var);
+    const char* last = reinterpret_cast<const char*>(&var.clause_watches[1] + 1) - 1;
+    __builtin_prefetch(rec);
+    __builtin_prefetch(rec + (last - rec) / 2);
+    __builtin_prefetch(last);
   }
-  // The ends of the watch lists of clause c's literals, where a watch would be added.
-  void fetch_watch_ends(QbfSolver& s, size_t c) const {
-    for (size_t i = begin_of(c); i < _ends[c]; ++i) {
-      unsigned lit = (unsigned)_lits[i];
-      const std::vector<QLit*>& list = s._vars[lit >> 1].clause_watches[lit & 1];
-      if (list.capacity() > list.size()) __builtin_prefetch(list.data() + list.size());
-    }
+  // The end of the literal's watch list, where a watch would be added.
+  static void fetch_watch_end(QbfSolver& s, unsigned lit) {
+    const std::vector<QLit*>& list = s._vars[lit >> 1].clause_watches[lit & 1];
+    if (list.capacity() > list.size()) __builtin_prefetch(list.data() + list.size());
   }
 
   std::vector<int> _lits;
