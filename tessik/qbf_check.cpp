@@ -17,47 +17,100 @@ inline bool assigned_before(const QVar& a, const QVar& b) {
   return a.dlevel() < b.dlevel() || (a.dlevel() == b.dlevel() && a.asgn_stack_pos() < b.asgn_stack_pos());
 }
 
+inline void fetch_list(const std::vector<QLit*>& list) {
+  if (!list.empty()) __builtin_prefetch(list.data());
+}
+
+// A cursor over the watch list entries of variables 1..n in the order of the check's walk:
+// variable, clause lists before cube lists, positive before negative literal.
+struct WatchCursor {
+  const std::vector<QVar>& vars;
+  int n;
+  int v = 1;
+  int list = 0;  // 2 * kind + sign
+  size_t i = 0;
+  // The next entry, or nullptr behind the last one.
+  const QLit* next() {
+    while (v <= n) {
+      const std::vector<QLit*>& entries =
+          list < 2 ? vars[v].clause_watches[list] : vars[v].cube_watches[list - 2];
+      if (i < entries.size()) return entries[i++];
+      i = 0;
+      if (++list == 4) {
+        list = 0;
+        ++v;
+      }
+    }
+    return nullptr;
+  }
+};
+
 }  // namespace
 
 void QbfSolver::check_consistency(bool force) {
   ++_check_calls;
   if (!force && _check_calls % 2003 != 0) return;
+  if (_check_moved_only) {
+    _check_moved_only = false;
+    // 5. Pool bounds: everything else is as the last complete check found it.
+    QASSERT(_cl_pool.start <= _cl_pool.end && _cl_pool.end <= _cl_pool.pool_end);
+    QASSERT(_cube_pool.start <= _cube_pool.end && _cube_pool.end <= _cube_pool.pool_end);
+    return;
+  }
   const int n = num_variables();
   const bool settled = _implication_queue.empty() && _conflicts.empty();
 
   // The walks over the constraints read the level and the value of every literal's variable;
-  // a compact copy of both, made in one sequential pass, keeps those reads in the cache.
+  // a compact copy of both keeps those reads in the cache. It is made in the one pass over the
+  // variable records that also checks items 1 to 3 for each variable in turn.
   _check_vars.resize(_vars.size());
-  for (size_t v = 0; v < _vars.size(); ++v)
-    _check_vars[v] = CheckVar{_vars[v].qlevel(), _vars[v].value()};
+  if (!_vars.empty()) _check_vars[0] = CheckVar{_vars[0].qlevel(), _vars[0].value()};
   const CheckVar* cv = _check_vars.data();
   auto lit_value = [cv](const QLit& q) {
     int v = cv[q.var_index()].value;
     return v == UNKNOWN ? UNKNOWN : (v ^ q.sign());
   };
 
-  // 1. Watch lists point at watched words of their own literal inside the right pool.
-  // The sizes of the lists are summed on the way, for the counts of items 4 and 6.
+  // The watched words are scattered over the pools: a second cursor over the same watch list
+  // entries runs kWordsAhead entries ahead and fetches their words, and the lists themselves
+  // are fetched kListsAhead variables ahead.
+  constexpr int kListsAhead = 16;
+  constexpr int kWordsAhead = 32;
+  WatchCursor ahead{_vars, n};
+  for (int k = 0; k < kWordsAhead; ++k)
+    if (const QLit* w = ahead.next()) __builtin_prefetch(w);
+
   long long num_cl_watches = 0, num_cb_watches = 0;
   for (int v = 1; v <= n; ++v) {
-    num_cl_watches += (long long)(_vars[v].clause_watches[0].size() + _vars[v].clause_watches[1].size());
-    num_cb_watches += (long long)(_vars[v].cube_watches[0].size() + _vars[v].cube_watches[1].size());
+    const QVar& var = _vars[v];
+    _check_vars[v] = CheckVar{var.qlevel(), var.value()};
+    if (v + kListsAhead <= n) {
+      // Written out: a loop that only fetches would be dropped by the compiler.
+      const QVar& later = _vars[v + kListsAhead];
+      fetch_list(later.clause_watches[0]);
+      fetch_list(later.clause_watches[1]);
+      fetch_list(later.cube_watches[0]);
+      fetch_list(later.cube_watches[1]);
+    }
+
+    // 1. Watch lists point at watched words of their own literal inside the right pool.
+    // The sizes of the lists are summed on the way, for the counts of items 4 and 6.
+    num_cl_watches += (long long)(var.clause_watches[0].size() + var.clause_watches[1].size());
+    num_cb_watches += (long long)(var.cube_watches[0].size() + var.cube_watches[1].size());
     for (int kind = 0; kind < 2; ++kind) {
       const QLitPool* ppool = kind == 0 ? &_cl_pool : &_cube_pool;
       for (int sign = 0; sign < 2; ++sign) {
         int qlit = 2 * v + sign;
         for (QLit* plite : _vars[v].watches(kind == 0, sign)) {
+          if (const QLit* w = ahead.next()) __builtin_prefetch(w);
           QASSERT(plite> ppool->start && plite < ppool->end);
           QASSERT(plite->s_var() == qlit || plite->val() == 0);
           QASSERT(plite->is_watched());
         }
       }
     }
-  }
 
-  // 2. Variable records agree with the assignment stack.
-  for (int v = 1; v <= n; ++v) {
-    const QVar& var = _vars[v];
+    // 2. Variable records agree with the assignment stack.
     if (var.value() == UNKNOWN) {
       QASSERT(var.dlevel() == -1);
       QASSERT(var.asgn_stack_pos() == -1);
@@ -72,11 +125,8 @@ void QbfSolver::check_consistency(bool force) {
       int true_lit = 2 * v + (var.value() == 1 ? 0 : 1);
       QASSERT(_assignment_stack[var.dlevel()][var.asgn_stack_pos()] == true_lit);
     }
-  }
 
-  // 3. Antecedents of implied variables are constraints that were unit when they implied.
-  for (int v = 1; v <= n; ++v) {
-    const QVar& var = _vars[v];
+    // 3. Antecedents of implied variables are constraints that were unit when they implied.
     if (var.value() == UNKNOWN) continue;
     int ante = var.antecedent();
     int asgn_dl = var.dlevel();
@@ -230,24 +280,41 @@ void QbfSolver::check_consistency(bool force) {
   QASSERT_TEXT((int)num_cb_watches == num_watched_cubes * 2, "num_cb_watches == num_watched_cubes*2");
 
   // 7. Walks of both pools: runs of literal words, each ended by the terminator of a record
-  //    that points at the run; everything else is zero.
+  //    that points at the run; everything else is zero. Every literal word must carry its
+  //    variable's level. The words of a run that is exactly the literals of a record of two or
+  //    more literals were compared with the levels by item 4 (6) already; the words of any
+  //    other run are compared here, before its end is looked at, in the order of the walk.
   for (int kind = 0; kind < 2; ++kind) {
     const bool is_clause = kind == 0;
     const QLitPool& pool = is_clause ? _cl_pool : _cube_pool;
+    auto check_levels = [cv](const QLit* from, const QLit* to) {
+      for (const QLit* p = from; p < to; ++p)
+        QASSERT_TEXT(p->qlevel() == cv[p->var_index()].qlevel, "p->qlevel() == _vars[p->var_index()].qlevel()");
+    };
     int num_in_dbase = 0;
     const QLit* run = nullptr;
     for (const QLit* p = pool.start; p < pool.end; ++p) {
       int word = p->val();
       if (word > 0) {
-        QASSERT_TEXT(p->qlevel() == cv[p->var_index()].qlevel, "p->qlevel() == _vars[p->var_index()].qlevel()");
         if (!run) run = p;
         continue;
       }
       if (word == 0) {
+        if (run) check_levels(run, p);
         QASSERT_TEXT(!run, "run of literals ended by its terminator");
         continue;
       }
       int index = -word - 1;
+      const QLit* first = run ? run : p;  // a clause without literals is its terminator alone
+      if (run) {
+        const QClause* owner = nullptr;
+        if (is_clause && index < (int)_cls.size() && _cls[index].status() != Q_INVALID)
+          owner = &_cls[index];
+        if (!is_clause && index < (int)_cubes.size() && _cubes[index].status() == Q_SAT_CUBE)
+          owner = &_cubes[index];
+        bool compared = owner && owner->literals() == first && owner->num_lits() == p - first && p - first >= 2;
+        if (!compared) check_levels(run, p);
+      }
       const QClause* rec = nullptr;
       if (is_clause) {
         QASSERT(index < (int)_cls.size());
@@ -258,12 +325,12 @@ void QbfSolver::check_consistency(bool force) {
         rec = &_cubes[index];
         QASSERT(rec->status() == Q_SAT_CUBE);
       }
-      const QLit* first = run ? run : p;  // a clause without literals is its terminator alone
       QASSERT(rec->literals() == first);
       QASSERT(rec->num_lits() == p - first);
       ++num_in_dbase;
       run = nullptr;
     }
+    if (run) check_levels(run, pool.end);
     QASSERT_TEXT(!run, "run of literals ended by its terminator");
     if (is_clause) {
       int num_cl_in_dbase = num_in_dbase;
