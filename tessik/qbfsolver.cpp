@@ -217,7 +217,17 @@ bool QbfSolver::enlarge_pool(QLitPool& pool, bool is_clause_pool) {
         QASSERT(cb.literal(cb.num_lits()).get_lit_cube_index() == (int)i);
       }
     }
+    // The lists lie scattered over the heap; those a few variables ahead are fetched while
+    // the current ones are rebased (written out: a loop that only fetches would be dropped).
+    constexpr size_t kListsAhead = 16;
+    auto fetch = [](const std::vector<QLit*>& list) {
+      if (!list.empty()) __builtin_prefetch(list.data());
+    };
     for (size_t v = 1; v < _vars.size(); ++v) {
+      if (v + kListsAhead < _vars.size()) {
+        fetch(_vars[v + kListsAhead].watches(is_clause_pool, 0));
+        fetch(_vars[v + kListsAhead].watches(is_clause_pool, 1));
+      }
       for (int s = 0; s < 2; ++s) {
         std::vector<QLit*>& list = _vars[v].watches(is_clause_pool, s);
         for (QLit*& p : list) {
