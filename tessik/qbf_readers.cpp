@@ -174,20 +174,21 @@ class ClauseBatch {
   static constexpr size_t kRecordsAhead = 24;     // literals
   static constexpr size_t kWatchesAhead = 12;     // literals
 
-  // The record of the literal's variable: the words read on storing (level, type, value,
-  // literal counts) and the headers of the clause watch lists, at most three cache lines.
+  // The part of the literal's variable record that storing reads and writes (the clause watch
+  // list headers, level, type, value, literal counts): its first 64 bytes, two cache lines at most.
   static void fetch_record(QbfSolver& s, unsigned lit) {
     const QVar& var = s._vars[lit >> 1];
-    const char* rec = reinterpret_cast<const char*>(&var);
-    const char* last = reinterpret_cast<const char*>(&var.clause_watches[1] + 1) - 1;
-    __builtin_prefetch(rec);
-    __builtin_prefetch(rec + (last - rec) / 2);
-    __builtin_prefetch(last);
+    __builtin_prefetch(&var);
+    __builtin_prefetch(reinterpret_cast<const char*>(&var.lit_count[1] + 1) - 1);
   }
-  // The end of the literal's watch list, where a watch would be added.
+  // Where a watch of the literal would be added: the end of its watch list, or the entries
+  // to be copied when the list is full and grows.
   static void fetch_watch_end(QbfSolver& s, unsigned lit) {
     const std::vector<QLit*>& list = s._vars[lit >> 1].clause_watches[lit & 1];
-    if (list.capacity() > list.size()) __builtin_prefetch(list.data() + list.size());
+    if (list.capacity() > list.size())
+      __builtin_prefetch(list.data() + list.size());
+    else if (!list.empty())
+      __builtin_prefetch(list.data());
   }
 
   std::vector<int> _lits;

@@ -130,26 +130,26 @@ struct QClause {
 };
 struct QCube : QClause {};
 
-// Record of one variable.
+// Record of one variable. The fields read and written when a clause is stored (its watch lists,
+// level, type, value and literal counts) come first and fill 64 bytes, so that storing a
+// literal touches at most two cache lines of the record.
 struct QVar {
-  unsigned _qtype : 1;
+  std::vector<QLit*> clause_watches[2];
   int32_t _qlevel;
-  uint32_t _flags;  // bits 0-1: value, bits 2-3: cube mark
+  uint32_t _flags;          // bits 0-1: value, bits 2-3: cube mark, bit 4: quantifier type
+  int32_t lit_count[2];     // clauses ever added containing the positive / negative literal
   int32_t _dlevel;
   int32_t _antecedent;
   int32_t _asgn_stack_pos;
   int32_t _var_score_pos;
-  int32_t lit_count[2];     // clauses ever added containing the positive / negative literal
   uint32_t lit_score[2];    // decision scores of the positive / negative literal
-  std::vector<QLit*> clause_watches[2];
   std::vector<QLit*> cube_watches[2];
 
   QVar() { init(); }
   // Initial values; the cube mark is 0 until the search preparation sets it to 2.
   void init() {
-    _qtype = Q_EXISTS;
     _qlevel = 0;
-    _flags = UNKNOWN;
+    _flags = UNKNOWN;  // and the type Q_EXISTS
     _dlevel = -1;
     _antecedent = QIMPLICATION_ANTE_NONE_DECISION;
     _asgn_stack_pos = -1;
@@ -162,7 +162,7 @@ struct QVar {
     }
   }
 
-  int qtype() const { return (int)_qtype; }
+  int qtype() const { return (int)((_flags >> 4) & 1); }
   int qlevel() const { return _qlevel; }
   int value() const { return (int)(_flags & 3); }
   int cube_mark() const { return (int)((_flags >> 2) & 3); }
@@ -176,7 +176,7 @@ struct QVar {
     return is_clause ? clause_watches[sign] : cube_watches[sign];
   }
 
-  void set_qtype(int t) { _qtype = (unsigned)t & 1; }
+  void set_qtype(int t) { _flags = (_flags & ~16u) | (((uint32_t)t & 1) << 4); }
   void set_qlevel(int l) { _qlevel = l; }
   void set_value(int v) { _flags = (_flags & ~3u) | ((uint32_t)v & 3); }
   void set_cube_mark(int m) { _flags = (_flags & ~12u) | (((uint32_t)m & 3) << 2); }
@@ -374,6 +374,16 @@ class QbfSolver {
   // Asserts the order invariants of level ql (level, position, non-increasing activity).
   void check_ordered_vars(int ql);
   int zero_level_units();
+  // Fetches the fields of variable v's record from the level to the scores (type, value, order
+  // position) into the
+  // cache ahead of its use; an index outside the table is passed over.
+  void fetch_record(int v) const {
+    if (v >= 0 && (size_t)v < _vars.size()) {
+      const QVar& var = _vars[v];
+      __builtin_prefetch(&var._qlevel);
+      __builtin_prefetch(reinterpret_cast<const char*>(&var.lit_score[1] + 1) - 1);
+    }
+  }
   int zero_level_pures();
 
   // ----- statistics (all counted up from 0) -----
