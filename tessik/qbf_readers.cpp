@@ -484,12 +484,22 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
   return true;
 }
 
+void QbfSolver::flush_output() {
+  if (!_unflushed_output) return;
+  std::cout.flush();
+  _unflushed_output = false;
+}
+
 bool QbfSolver::read_qdimacs(const char* filename) {
   QASSERT(filename);
-  return read_formula(*this, filename, Format::QDIMACS);
+  bool read = read_formula(*this, filename, Format::QDIMACS);
+  flush_output();
+  return read;
 }
 
 bool QbfSolver::read_qcnf(const char* filename) {
   QASSERT(filename);
-  return read_formula(*this, filename, Format::QCNF);
+  bool read = read_formula(*this, filename, Format::QCNF);
+  flush_output();
+  return read;
 }

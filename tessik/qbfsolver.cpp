@@ -86,7 +86,10 @@ int QbfSolver::add_constraint(const int* lits, int nlits, int status, bool is_cl
 
   if (is_clause) {
     if (k == 0) {
-      std::cout << "All universal clause added, QBF is false" << std::endl;
+      // A formula can hold a great many such clauses: the line is written without a flush of
+      // its own; the reader flushes once when it is done (see _unflushed_output).
+      std::cout << "All universal clause added, QBF is false\n";
+      _unflushed_output = true;
       _status = RESULT_UNSAT;
     }
     if (k < nlits) {

@@ -326,6 +326,11 @@ class QbfSolver {
   // ----- readers -----
   bool read_qdimacs(const char* filename);
   bool read_qcnf(const char* filename);
+  // Standard output holds lines written without the flush that used to follow each of them
+  // (the all-universal clause report). The readers flush once at their end, so that standard
+  // output is as far written as before when anything goes to the unbuffered standard error.
+  bool _unflushed_output = false;
+  void flush_output();
 
   // ----- solve entry and search -----
   int solve();
