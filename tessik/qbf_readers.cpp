@@ -27,6 +27,7 @@ namespace {
 struct Line {
   struct Token {
     size_t begin, len;
+    int value;  // the token read as a number
   };
   std::vector<char> text;  // [0, len) is the line
   size_t len = 0;
@@ -84,26 +85,10 @@ bool read_line(QbfInput& in, Line& line) {
   return true;
 }
 
-// Splits the line at blanks and tabs; runs of separators give no empty tokens.
-void tokenize(Line& line) {
-  line.tokens.clear();
-  const char* t = line.text.data();
-  size_t i = 0, n = line.len;
-  while (i < n) {
-    while (i < n && (t[i] == ' ' || t[i] == '\t')) ++i;
-    size_t j = i;
-    while (j < n && t[j] != ' ' && t[j] != '\t') ++j;
-    if (j > i) line.tokens.push_back({i, j - i});
-    i = j;
-  }
-}
-
 // Base-10 conversion without checks, as strtoll reads it: leading white space is skipped, then
 // an optional sign and the digits; no number gives 0, trailing characters are ignored, and
 // values beyond the int range saturate (at -INT_MAX so that the magnitude stays printable).
-int to_int(const Line& line, const Line::Token& token) {
-  const char* p = line.at(token);
-  const size_t n = token.len;
+inline int number(const char* p, size_t n) {
   size_t i = 0;
   while (i < n && (p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r'))) ++i;
   bool negative = false;
@@ -113,6 +98,21 @@ int to_int(const Line& line, const Line::Token& token) {
     if (magnitude <= (unsigned long long)INT_MAX) magnitude = magnitude * 10 + (unsigned)(p[i] - '0');
   if (magnitude > (unsigned long long)INT_MAX) return negative ? -INT_MAX : INT_MAX;
   return negative ? -(int)magnitude : (int)magnitude;
+}
+
+// Splits the line at blanks and tabs; runs of separators give no empty tokens. Each token is
+// read as a number on the way, while its bytes are at hand.
+void tokenize(Line& line) {
+  line.tokens.clear();
+  const char* t = line.text.data();
+  size_t i = 0, n = line.len;
+  while (i < n) {
+    while (i < n && (t[i] == ' ' || t[i] == '\t')) ++i;
+    size_t j = i;
+    while (j < n && t[j] != ' ' && t[j] != '\t') ++j;
+    if (j > i) line.tokens.push_back({i, j - i, number(t + i, j - i)});
+    i = j;
+  }
 }
 
 void print_tokens(std::ostream& os, const Line& line) {
@@ -320,8 +320,8 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
         std::cerr << "Incorrect preamble format." << std::endl;
         continue;
       }
-      n = to_int(line, tokens[2]);
-      m = to_int(line, tokens[3]);
+      n = tokens[2].value;
+      m = tokens[3].value;
       m_set = true;
       // No variables or no clauses make a valid (trivial) formula; only negative counts are refused.
       if (n < 0) {
@@ -368,7 +368,7 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
         }
       }
       for (size_t i = 1; i + 1 < tokens.size(); ++i) {
-        int v = to_int(line, tokens[i]);
+        int v = tokens[i].value;
         if (v < 0 || v > n) {
           std::cerr << "Warning: Invalid variable id " << v << ", ignored" << std::endl;
           continue;
@@ -377,7 +377,7 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
           std::cerr << "Warning: premature clause ending." << std::endl;
           // Variables after the 0 would stay unquantified.
           for (size_t j = i + 1; j < tokens.size(); ++j)
-            if (to_int(line, tokens[j]) != 0) formula_changed = true;
+            if (tokens[j].value != 0) formula_changed = true;
           break;
         }
         if (!place(v))
@@ -429,7 +429,7 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     }
     lits.clear();
     for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-      int v = to_int(line, tokens[i]);
+      int v = tokens[i].value;
       int a = v < 0 ? -v : v;
       if (a == 0 || a > n) {
         batch.flush(s);

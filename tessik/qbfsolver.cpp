@@ -80,7 +80,18 @@ int QbfSolver::add_constraint(const int* lits, int nlits, int status, bool is_cl
   for (size_t i = 0; i < _sort_buf.size(); ++i)
     if ((int)(_sort_buf[i] >> 32) <= max_main_level) _sort_buf[kept++] = _sort_buf[i];
   _sort_buf.resize(kept);
-  std::sort(_sort_buf.begin(), _sort_buf.end());
+  if (kept <= 16) {
+    // Most constraints are short: a plain insertion sort, in place.
+    uint64_t* a = _sort_buf.data();
+    for (size_t i = 1; i < kept; ++i) {
+      uint64_t x = a[i];
+      size_t j = i;
+      for (; j > 0 && a[j - 1] > x; --j) a[j] = a[j - 1];
+      a[j] = x;
+    }
+  } else {
+    std::sort(_sort_buf.begin(), _sort_buf.end());
+  }
   _sort_buf.erase(std::unique(_sort_buf.begin(), _sort_buf.end()), _sort_buf.end());
   int k = (int)_sort_buf.size();
 
