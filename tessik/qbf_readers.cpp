@@ -195,6 +195,29 @@ class ClauseBatch {
   std::vector<size_t> _ends;
 };
 
+// The reader's stretch of appending original clauses (QbfSolver::_appending_originals): opened
+// once the variable table is made, on a solver with nothing deleted, freed or started, and
+// closed when the read ends, however it ends.
+class AppendingStretch {
+ public:
+  explicit AppendingStretch(QbfSolver& s) : _s(s) {}
+  ~AppendingStretch() { close(); }
+  AppendingStretch(const AppendingStretch&) = delete;
+  AppendingStretch& operator=(const AppendingStretch&) = delete;
+  void open() {
+    _s._checked.valid = false;
+    _s._appending_originals = !_s._started && _s._free_cl_idx.empty() && _s._cl_pool.garbage == 0 &&
+                              _s._cube_pool.garbage == 0;
+  }
+  void close() {
+    _s._appending_originals = false;
+    _s._checked.valid = false;
+  }
+
+ private:
+  QbfSolver& _s;
+};
+
 enum class Format { QDIMACS, QCNF };
 
 // True when sorted literals hold both signs of a universal variable (the clause is a tautology).
@@ -248,6 +271,7 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
   Line line;
   std::vector<int> lits;
   ClauseBatch batch;
+  AppendingStretch stretch(s);
   std::vector<Placement> placements;
   std::vector<uint64_t> placed;  // one bit per variable in placements
 
@@ -258,6 +282,7 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     if (table_made) {
       QVar& var = s._vars[v];
       if (var.qlevel() != 0) return false;
+      s._checked.valid = false;  // a variable changes: the next check is a complete one
       var.set_qlevel(level);
       var.set_qtype(current_type);
       return true;
@@ -291,6 +316,7 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     }
     std::vector<Placement>().swap(placements);
     std::vector<uint64_t>().swap(placed);
+    stretch.open();
     return true;
   };
 

@@ -322,6 +322,23 @@ class QbfSolver {
     int32_t value;
   };
   std::vector<CheckVar> _check_vars;
+  // Set by the reader while it only appends original clauses (new records, words at the pool's
+  // end, watch list entries at the lists' ends), with nothing deleted, assigned or freed. Within
+  // that stretch a check after a complete one looks only at what was appended since: the part
+  // checked before is unchanged (or only moved with the pool block, see _check_moved_only).
+  bool _appending_originals = false;
+  // What the last check in the stretch covered: records, clause pool words and clause watch
+  // list lengths (per literal, in _check_list_sizes), with the counts the rest is added to.
+  struct CheckedPart {
+    bool valid = false;
+    size_t num_cls = 0;
+    long long cl_words = 0;
+    size_t num_vars = 0, num_cubes = 0;
+    long long cube_words = 0;
+    int num_watched_cls = 0, num_valid_cls = 0, num_cl_in_dbase = 0;
+  };
+  CheckedPart _checked;
+  std::vector<uint32_t> _check_list_sizes;
 
   // ----- readers -----
   bool read_qdimacs(const char* filename);
