@@ -52,7 +52,7 @@ void QbfSolver::check_consistency(bool force) {
   if (!force && _check_calls % 2003 != 0) return;
   if (_check_moved_only) {
     _check_moved_only = false;
-    // 5. Pool bounds: everything else is as the last complete check found it.
+    // 5. Pool bounds: everything else is as the previous check found it, moved with the block.
     QASSERT(_cl_pool.start <= _cl_pool.end && _cl_pool.end <= _cl_pool.pool_end);
     QASSERT(_cube_pool.start <= _cube_pool.end && _cube_pool.end <= _cube_pool.pool_end);
     return;

@@ -251,9 +251,9 @@ bool QbfSolver::enlarge_pool(QLitPool& pool, bool is_clause_pool) {
       }
     }
   }
-  // Since the last complete check (above, or at the end of the compaction) only the block has
-  // moved: the words kept their places in it, and every pointer into it was rebased by the same
-  // offset and found inside the block on the way. That is all the check has to look at.
+  // Since the check above (or the one at the end of the compaction) only the block has moved:
+  // the words kept their places in it, and every pointer into it was rebased by the same offset
+  // and found inside the block on the way. That is all the closing check has to look at.
   _check_moved_only = true;
   check_consistency(true);
   return true;

@@ -311,8 +311,8 @@ class QbfSolver {
   // ----- self-check and printing -----
   static inline uint32_t _check_calls = 0;   // process-wide call counter of check_consistency
   bool _sat_analysis_running = false;        // set by the satisfaction analyses while they run
-  // Set by enlarge_pool for its closing check: since the last complete check, the pool block
-  // only moved, with every pointer into it rebased. The check then looks at the pool bounds.
+  // Set by enlarge_pool for its closing check: since the previous check, the pool block only
+  // moved, with every pointer into it rebased. The check then looks at the pool bounds.
   bool _check_moved_only = false;
   void check_consistency(bool force);
   void print_clause(int cl_idx);
