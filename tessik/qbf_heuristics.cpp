@@ -10,11 +10,18 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+// How many places ahead in a level's order the variable records are fetched.
+constexpr size_t kRecordsAhead = 16;
+}  // namespace
+
 // The order invariants of one level: every listed variable is on that level, knows its own
 // position, and activities never increase along the list.
 void QbfSolver::check_ordered_vars(int ql) {
   const std::vector<int>& ordered_vars = _ordered_vars[ql];
   for (size_t i = 0; i < ordered_vars.size(); ++i) {
+    // Sorted by activity, the records lie scattered: those a few places ahead are fetched.
+    if (i + kRecordsAhead < ordered_vars.size()) fetch_record(ordered_vars[i + kRecordsAhead]);
     QASSERT(variable(ordered_vars[i]).qlevel() == ql);
     QASSERT(variable(ordered_vars[i]).var_score_pos() == (int)i);
     if (i > 0) QASSERT(variable(ordered_vars[i]).activity() <= variable(ordered_vars[i-1]).activity());
@@ -67,12 +74,13 @@ void QbfSolver::prepare_search() {
   _num_cls_at_start = (int)_cls.size();
 
   int n = num_variables();
-  for (int v = 1; v <= n; ++v) _vars[v].set_cube_mark(2);
   _num_assigned_in_cube = 0;
 
+  // Two passes over the variable records: marks, levels and types; then the orders and scores.
   _max_qlevel = 0;
   int num_univ = 0;
   for (int v = 1; v <= n; ++v) {
+    _vars[v].set_cube_mark(2);
     if (_vars[v].qlevel() > _max_qlevel) _max_qlevel = _vars[v].qlevel();
     if (_vars[v].qtype() == Q_FORALL) ++num_univ;
   }
@@ -87,10 +95,8 @@ void QbfSolver::prepare_search() {
     QASSERT(_qtypes[ql] == var.qtype());
     var.set_var_score_pos((int)_ordered_vars[ql].size());
     _ordered_vars[ql].push_back(v);
-  }
-  for (int v = 1; v <= n; ++v) {
-    _vars[v].lit_score[0] = (uint32_t)_vars[v].lit_count[0];
-    _vars[v].lit_score[1] = (uint32_t)_vars[v].lit_count[1];
+    var.lit_score[0] = (uint32_t)var.lit_count[0];
+    var.lit_score[1] = (uint32_t)var.lit_count[1];
   }
   sort_ordered_vars();
 
@@ -119,7 +125,9 @@ void QbfSolver::sort_ordered_vars() {
                        return a.first > b.first;
                      });
     qline.clear();
-    for (const std::pair<unsigned, int>& entry : qset) {
+    for (size_t i = 0; i < qset.size(); ++i) {
+      const std::pair<unsigned, int>& entry = qset[i];
+      if (i + kRecordsAhead < qset.size()) fetch_record(qset[i + kRecordsAhead].second);
       variable(entry.second).set_var_score_pos((int)qline.size());
       qline.push_back(entry.second);
     }

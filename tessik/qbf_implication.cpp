@@ -450,8 +450,9 @@ void QbfSolver::unwatch_literal(QLit* lit_ptr, bool is_clause) {
 void QbfSolver::watch_literal(QLit* w, bool is_clause) {
   w->set_watched();
   std::vector<QLit*>& list = _vars[w->var_index()].watches(is_clause, w->sign());
-  // Most lists hold a few entries: starting at four saves the first regrowths.
-  if (list.capacity() == 0) list.reserve(4);
+  // Most lists hold a few entries: starting at eight saves most regrowths (each one copies the
+  // list, and while a large formula is read the old entries are rarely still in the cache).
+  if (list.capacity() == 0) list.reserve(8);
   list.push_back(w);
 }
 

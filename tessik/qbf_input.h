@@ -23,6 +23,18 @@ class QbfInput {
   bool open(const char* path);
   // The next byte of the (decompressed) data, or EOF at its end and after a fault.
   int get() { return _pos < _len ? _buf[_pos++] : refill(); }
+  // The bytes buffered for delivery, without consuming them: sets *begin and returns their
+  // count, after a refill when none are left; 0 at the end of the data and after a fault.
+  size_t available(const unsigned char** begin) {
+    if (_pos == _len) {
+      if (refill() == EOF) return 0;
+      --_pos;  // refill handed out the first byte; it is not consumed yet
+    }
+    *begin = _buf + _pos;
+    return _len - _pos;
+  }
+  // Consumes n of the bytes that available() showed.
+  void consume(size_t n) { _pos += n; }
   // Reads past the rest of the data, so that a fault behind the part that was needed is seen.
   void skip_rest() {
     for (_pos = _len; refill() != EOF; _pos = _len) {

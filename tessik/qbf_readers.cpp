@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,47 +22,201 @@
 
 namespace {
 
+// One line of the input and its tokens, as spans of the line's text. The buffers are kept from
+// line to line, so that reading allocates only when a line is longer than any before.
+struct Line {
+  struct Token {
+    size_t begin, len;
+    int value;  // the token read as a number
+  };
+  std::vector<char> text;  // [0, len) is the line
+  size_t len = 0;
+  std::vector<Token> tokens;
+
+  const char* at(const Token& t) const { return text.data() + t.begin; }
+  bool is(const Token& t, const char* word) const {
+    size_t n = std::strlen(word);
+    return t.len == n && std::memcmp(at(t), word, n) == 0;
+  }
+  const Token& first() const { return tokens[0]; }
+  const Token& last() const { return tokens.back(); }
+  void print(std::ostream& os) const { os.write(text.data(), (std::streamsize)len); }
+};
+
 // Reads one line: bytes up to a line feed, the end of the file or a byte 0xFF (which ends the
 // line and is not kept); carriage returns are dropped. The line ends at its first zero byte.
-// Returns false when the file was already at its end.
-bool read_line(QbfInput& in, std::string& line) {
-  line.clear();
-  int c = in.get();
-  if (c == EOF) return false;
-  for (; c != EOF && c != '\n' && c != 0xFF; c = in.get())
-    if (c != '\r') line.push_back((char)c);
-  size_t nul = line.find('\0');
-  if (nul != std::string::npos) line.resize(nul);
+// Returns false when the file was already at its end. The bytes are taken from the stream's
+// buffer a block at a time.
+bool read_line(QbfInput& in, Line& line) {
+  line.len = 0;
+  const unsigned char* p;
+  size_t n = in.available(&p);
+  if (n == 0) return false;
+  size_t nul = SIZE_MAX;  // position of the first zero byte in the line
+  for (;;) {
+    if (line.text.size() < line.len + n) line.text.resize(std::max(line.len + n, 2 * line.text.size()));
+    char* out = line.text.data() + line.len;
+    size_t i = 0, k = 0;
+    bool ended = false;
+    for (; i < n; ++i) {
+      unsigned char c = p[i];
+      if (c > '\r' && c != 0xFF) {
+        out[k++] = (char)c;
+        continue;
+      }
+      if (c == '\n' || c == 0xFF) {
+        ended = true;
+        break;
+      }
+      if (c == '\r') continue;
+      if (c == 0 && nul == SIZE_MAX) nul = line.len + k;
+      out[k++] = (char)c;
+    }
+    line.len += k;
+    if (ended) {
+      in.consume(i + 1);
+      break;
+    }
+    in.consume(n);
+    n = in.available(&p);
+    if (n == 0) break;
+  }
+  if (nul < line.len) line.len = nul;
   return true;
 }
 
-// Splits a line at blanks and tabs; runs of separators give no empty tokens.
-void tokenize(const std::string& line, std::vector<std::string>& tokens) {
-  tokens.clear();
-  size_t i = 0, n = line.size();
+// Base-10 conversion without checks, as strtoll reads it: leading white space is skipped, then
+// an optional sign and the digits; no number gives 0, trailing characters are ignored, and
+// values beyond the int range saturate (at -INT_MAX so that the magnitude stays printable).
+inline int number(const char* p, size_t n) {
+  size_t i = 0;
+  while (i < n && (p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < n && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
+  unsigned long long magnitude = 0;
+  for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i)
+    if (magnitude <= (unsigned long long)INT_MAX) magnitude = magnitude * 10 + (unsigned)(p[i] - '0');
+  if (magnitude > (unsigned long long)INT_MAX) return negative ? -INT_MAX : INT_MAX;
+  return negative ? -(int)magnitude : (int)magnitude;
+}
+
+// Splits the line at blanks and tabs; runs of separators give no empty tokens. Each token is
+// read as a number on the way, while its bytes are at hand.
+void tokenize(Line& line) {
+  line.tokens.clear();
+  const char* t = line.text.data();
+  size_t i = 0, n = line.len;
   while (i < n) {
-    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < n && (t[i] == ' ' || t[i] == '\t')) ++i;
     size_t j = i;
-    while (j < n && line[j] != ' ' && line[j] != '\t') ++j;
-    if (j > i) tokens.emplace_back(line, i, j - i);
+    while (j < n && t[j] != ' ' && t[j] != '\t') ++j;
+    if (j > i) line.tokens.push_back({i, j - i, number(t + i, j - i)});
     i = j;
   }
 }
 
-// Base-10 conversion without checks: no number gives 0, trailing characters are ignored, and
-// values beyond the int range saturate (at -INT_MAX so that the magnitude stays printable).
-int to_int(const std::string& token) {
-  errno = 0;
-  long long v = std::strtoll(token.c_str(), nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < -INT_MAX) return -INT_MAX;
-  return (int)v;
-}
-
-void print_tokens(std::ostream& os, const std::vector<std::string>& tokens) {
-  for (const std::string& t : tokens) os << t << ' ';
+void print_tokens(std::ostream& os, const Line& line) {
+  for (const Line::Token& t : line.tokens) {
+    os.write(line.at(t), (std::streamsize)t.len);
+    os << ' ';
+  }
   os << '\n';
 }
+
+// Sorts a short literal list in place (clauses have a few literals; longer ones go to std::sort).
+void sort_literals(std::vector<int>& lits) {
+  const size_t n = lits.size();
+  if (n > 16) {
+    std::sort(lits.begin(), lits.end());
+    return;
+  }
+  int* a = lits.data();
+  for (size_t i = 1; i < n; ++i) {
+    int x = a[i];
+    size_t j = i;
+    for (; j > 0 && a[j - 1] > x; --j) a[j] = a[j - 1];
+    a[j] = x;
+  }
+}
+
+// Clause lines read but not yet stored. Storing a clause reads and writes the records of its
+// variables, which lie scattered over a large table; with a batch of clauses at hand, the
+// records of the clauses a few places ahead are fetched while the current one is stored.
+class ClauseBatch {
+ public:
+  void add(const int* lits, int n) {
+    _lits.insert(_lits.end(), lits, lits + n);
+    _ends.push_back(_lits.size());
+  }
+  bool full() const { return _ends.size() >= kSize; }
+  // Stores the waiting clauses in the order they were read; none once memory is exhausted.
+  // One walk over the literals fetches ahead and stores each clause once its last literal has
+  // been passed (a loop that only fetched would be dropped by the compiler as doing nothing).
+  void flush(QbfSolver& s) {
+    const size_t count = _ends.size(), total = _lits.size();
+    const int* lits = _lits.data();
+    size_t c = 0;
+    for (size_t p = 0;; ++p) {
+      for (; c < count && _ends[c] == p; ++c) {
+        size_t begin = c == 0 ? 0 : _ends[c - 1];
+        if (!s._mem_out) s.add_orig_clause(lits + begin, (int)(p - begin));
+      }
+      if (p == total) break;
+      if (p + kRecordsAhead < total) fetch_record(s, (unsigned)lits[p + kRecordsAhead]);
+      if (p + kWatchesAhead < total) fetch_watch_end(s, (unsigned)lits[p + kWatchesAhead]);
+    }
+    _lits.clear();
+    _ends.clear();
+  }
+
+ private:
+  static constexpr size_t kSize = 512;            // clauses
+  static constexpr size_t kRecordsAhead = 24;     // literals
+  static constexpr size_t kWatchesAhead = 12;     // literals
+
+  // The part of the literal's variable record that storing reads and writes (the clause watch
+  // list headers, level, type, value, literal counts): its first 64 bytes, two cache lines at most.
+  static void fetch_record(QbfSolver& s, unsigned lit) {
+    const QVar& var = s._vars[lit >> 1];
+    __builtin_prefetch(&var);
+    __builtin_prefetch(reinterpret_cast<const char*>(&var.lit_count[1] + 1) - 1);
+  }
+  // Where a watch of the literal would be added: the end of its watch list, or the entries
+  // to be copied when the list is full and grows.
+  static void fetch_watch_end(QbfSolver& s, unsigned lit) {
+    const std::vector<QLit*>& list = s._vars[lit >> 1].clause_watches[lit & 1];
+    if (list.capacity() > list.size())
+      __builtin_prefetch(list.data() + list.size());
+    else if (!list.empty())
+      __builtin_prefetch(list.data());
+  }
+
+  std::vector<int> _lits;
+  std::vector<size_t> _ends;
+};
+
+// The reader's stretch of appending original clauses (QbfSolver::_appending_originals): opened
+// once the variable table is made, on a solver with nothing deleted, freed or started, and
+// closed when the read ends, however it ends.
+class AppendingStretch {
+ public:
+  explicit AppendingStretch(QbfSolver& s) : _s(s) {}
+  ~AppendingStretch() { close(); }
+  AppendingStretch(const AppendingStretch&) = delete;
+  AppendingStretch& operator=(const AppendingStretch&) = delete;
+  void open() {
+    _s._checked.valid = false;
+    _s._appending_originals = !_s._started && _s._free_cl_idx.empty() && _s._cl_pool.garbage == 0 &&
+                              _s._cube_pool.garbage == 0;
+  }
+  void close() {
+    _s._appending_originals = false;
+    _s._checked.valid = false;
+  }
+
+ private:
+  QbfSolver& _s;
+};
 
 enum class Format { QDIMACS, QCNF };
 
@@ -112,10 +268,10 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
   int level = qcnf ? -1 : 0;
   int current_type = qcnf ? Q_FORALL : Q_EXISTS;
   unsigned clauses_read = 0;
-  std::string line;
-  line.reserve(4096);
-  std::vector<std::string> tokens;
-  std::vector<int> lits, vars;
+  Line line;
+  std::vector<int> lits;
+  ClauseBatch batch;
+  AppendingStretch stretch(s);
   std::vector<Placement> placements;
   std::vector<uint64_t> placed;  // one bit per variable in placements
 
@@ -126,6 +282,7 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     if (table_made) {
       QVar& var = s._vars[v];
       if (var.qlevel() != 0) return false;
+      s._checked.valid = false;  // a variable changes: the next check is a complete one
       var.set_qlevel(level);
       var.set_qtype(current_type);
       return true;
@@ -159,23 +316,29 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     }
     std::vector<Placement>().swap(placements);
     std::vector<uint64_t>().swap(placed);
+    stretch.open();
     return true;
   };
 
   while (read_line(in, line)) {
     // A line cut by a damaged or truncated stream is not read; the stream's fault ends the read.
     if (in.fault() != QbfInput::NO_FAULT) break;
-    tokenize(line, tokens);
+    tokenize(line);
+    const std::vector<Line::Token>& tokens = line.tokens;
     if (tokens.empty()) continue;
-    const std::string& first = tokens[0];
-    if (first == "c") continue;
+    const Line::Token& first = line.first();
+    if (line.is(first, "c")) continue;
+    const bool quantifier_line = qcnf ? line.is(first, "q") : (line.is(first, "a") || line.is(first, "e"));
+    const bool clause_line = header_seen && !quantifier_line && !line.is(first, "p");
+    // Clause lines wait in the batch; everything else sees the formula with all of them stored.
+    if (!clause_line) batch.flush(s);
 
-    if (first == "p") {
+    if (line.is(first, "p")) {
       if (header_seen) {
         std::cerr << "Duplicate p lines." << std::endl;
         continue;
       }
-      if (tokens.size() < 2 || tokens[1] != "cnf") {
+      if (tokens.size() < 2 || !line.is(tokens[1], "cnf")) {
         std::cerr << "Cannot find format name/unknown format." << std::endl;
         continue;
       }
@@ -183,8 +346,8 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
         std::cerr << "Incorrect preamble format." << std::endl;
         continue;
       }
-      n = to_int(tokens[2]);
-      m = to_int(tokens[3]);
+      n = tokens[2].value;
+      m = tokens[3].value;
       m_set = true;
       // No variables or no clauses make a valid (trivial) formula; only negative counts are refused.
       if (n < 0) {
@@ -203,32 +366,35 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     if (!header_seen) {
       // Files in the field put unmarked comment lines before their header; such a line is
       // reported and passed over. Without any header at all the read fails at the end.
-      std::cerr << "not inited yet: " << line << '\n';
-      print_tokens(std::cerr, tokens);
+      std::cerr << "not inited yet: ";
+      line.print(std::cerr);
+      std::cerr << '\n';
+      print_tokens(std::cerr, line);
       std::cerr.flush();
       continue;
     }
 
-    const bool quantifier_line = qcnf ? first == "q" : (first == "a" || first == "e");
     if (quantifier_line) {
       if (clause_stored) {
         // Earlier clauses already hold their literals' levels; a late prefix line cannot be
         // honoured without solving a different formula.
-        std::cerr << "Quantifier definition after clauses: " << line << std::endl;
+        std::cerr << "Quantifier definition after clauses: ";
+        line.print(std::cerr);
+        std::cerr << std::endl;
         return false;
       }
       if (qcnf) {
         ++level;
         current_type ^= 1;
       } else {
-        int line_type = first == "a" ? Q_FORALL : Q_EXISTS;
+        int line_type = line.is(first, "a") ? Q_FORALL : Q_EXISTS;
         if (tokens.size() > 2 && line_type != current_type) {
           ++level;
           current_type = line_type;
         }
       }
       for (size_t i = 1; i + 1 < tokens.size(); ++i) {
-        int v = to_int(tokens[i]);
+        int v = tokens[i].value;
         if (v < 0 || v > n) {
           std::cerr << "Warning: Invalid variable id " << v << ", ignored" << std::endl;
           continue;
@@ -237,13 +403,13 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
           std::cerr << "Warning: premature clause ending." << std::endl;
           // Variables after the 0 would stay unquantified.
           for (size_t j = i + 1; j < tokens.size(); ++j)
-            if (to_int(tokens[j]) != 0) formula_changed = true;
+            if (tokens[j].value != 0) formula_changed = true;
           break;
         }
         if (!place(v))
           std::cerr << "Warning: variable " << v << " has already been defined before" << std::endl;
       }
-      if (tokens.back() != "0") {
+      if (!line.is(line.last(), "0")) {
         std::cerr << "Quantifier definition line doesn't ended with zero." << std::endl;
         // The last token is never taken: when it follows the letter, a variable is left out.
         if (tokens.size() > 1) formula_changed = true;
@@ -251,9 +417,11 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
       continue;
     }
 
-    // A clause line.
+    // A clause line. Whatever prints a message stores the waiting clauses first, so that the
+    // messages keep their order with those of storing.
     if (qcnf) {
       if (n >= (1 << 20) || level >= (1 << 8)) {
+        batch.flush(s);
         std::cout << "Cannot process " << n << " variables and " << level << " qlevels." << std::endl;
         return false;
       }
@@ -261,14 +429,18 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
       const int shift = QLit::shift();
       const uint32_t limit = shift >= 32 ? 0u : (1u << (31 - shift));
       if ((uint32_t)level >= limit) {
+        batch.flush(s);
         std::cout << "Cannot process " << n << " variables and " << level << " qlevels." << std::endl;
         return false;
       }
     }
     if (!table_made && !make_table()) return false;
-    if (tokens.back() != "0") {
-      std::cerr << "Invalid clause:" << line << '\n';
-      print_tokens(std::cerr, tokens);
+    if (!line.is(line.last(), "0")) {
+      batch.flush(s);
+      std::cerr << "Invalid clause:";
+      line.print(std::cerr);
+      std::cerr << '\n';
+      print_tokens(std::cerr, line);
       std::cerr.flush();
       formula_changed = true;
       continue;
@@ -276,30 +448,34 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
     if (tokens.size() == 1) {
       if (qcnf) break;  // a line holding only 0 ends the input
       // In QDIMACS it is the empty clause: stored with no literal, it makes the formula false.
-      if (!s._mem_out) s.add_orig_clause(nullptr, 0);
+      batch.add(nullptr, 0);
       ++clauses_read;
       clause_stored = true;
       continue;
     }
     lits.clear();
-    vars.clear();
     for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-      int v = to_int(tokens[i]);
+      int v = tokens[i].value;
       int a = v < 0 ? -v : v;
       if (a == 0 || a > n) {
+        batch.flush(s);
         std::cerr << "Invalid Variable Index: " << a << std::endl;
         formula_changed = true;
         continue;
       }
       lits.push_back(v > 0 ? 2 * a : 2 * a + 1);
-      vars.push_back(a);
     }
-    std::sort(lits.begin(), lits.end());
+    sort_literals(lits);
     lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
-    std::sort(vars.begin(), vars.end());
-    vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
-    if (!qcnf && vars.size() < lits.size()) {
-      std::cerr << "Tautology Clause, ignored." << line << std::endl;
+    // Both literals of a variable lie side by side in the sorted list.
+    bool both_signs = false;
+    for (size_t i = 1; i < lits.size(); ++i)
+      if ((lits[i] >> 1) == (lits[i - 1] >> 1)) both_signs = true;
+    if (!qcnf && both_signs) {
+      batch.flush(s);
+      std::cerr << "Tautology Clause, ignored.";
+      line.print(std::cerr);
+      std::cerr << std::endl;
       continue;
     }
     if (lits.empty()) continue;
@@ -309,11 +485,14 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
       continue;
     }
     // Once memory is exhausted the run ends with MEM_OUT; the rest is only read and counted, as
-    // every further attempt to store would first try to grow the pool again.
-    if (!s._mem_out) s.add_orig_clause(lits.data(), (int)lits.size());
+    // every further attempt to store would first try to grow the pool again (the batch checks
+    // before each clause).
+    batch.add(lits.data(), (int)lits.size());
+    if (batch.full()) batch.flush(s);
     ++clauses_read;
     clause_stored = true;
   }
+  batch.flush(s);
 
   // A QCNF file ends at its line holding 0; a compressed one must still be whole behind it.
   if (in.format() != QbfInput::PLAIN) in.skip_rest();
@@ -331,12 +510,22 @@ static bool read_formula(QbfSolver& s, const char* filename, Format format) {
   return true;
 }
 
+void QbfSolver::flush_output() {
+  if (!_unflushed_output) return;
+  std::cout.flush();
+  _unflushed_output = false;
+}
+
 bool QbfSolver::read_qdimacs(const char* filename) {
   QASSERT(filename);
-  return read_formula(*this, filename, Format::QDIMACS);
+  bool read = read_formula(*this, filename, Format::QDIMACS);
+  flush_output();
+  return read;
 }
 
 bool QbfSolver::read_qcnf(const char* filename) {
   QASSERT(filename);
-  return read_formula(*this, filename, Format::QCNF);
+  bool read = read_formula(*this, filename, Format::QCNF);
+  flush_output();
+  return read;
 }

@@ -80,13 +80,27 @@ int QbfSolver::add_constraint(const int* lits, int nlits, int status, bool is_cl
   for (size_t i = 0; i < _sort_buf.size(); ++i)
     if ((int)(_sort_buf[i] >> 32) <= max_main_level) _sort_buf[kept++] = _sort_buf[i];
   _sort_buf.resize(kept);
-  std::sort(_sort_buf.begin(), _sort_buf.end());
+  if (kept <= 16) {
+    // Most constraints are short: a plain insertion sort, in place.
+    uint64_t* a = _sort_buf.data();
+    for (size_t i = 1; i < kept; ++i) {
+      uint64_t x = a[i];
+      size_t j = i;
+      for (; j > 0 && a[j - 1] > x; --j) a[j] = a[j - 1];
+      a[j] = x;
+    }
+  } else {
+    std::sort(_sort_buf.begin(), _sort_buf.end());
+  }
   _sort_buf.erase(std::unique(_sort_buf.begin(), _sort_buf.end()), _sort_buf.end());
   int k = (int)_sort_buf.size();
 
   if (is_clause) {
     if (k == 0) {
-      std::cout << "All universal clause added, QBF is false" << std::endl;
+      // A formula can hold a great many such clauses: the line is written without a flush of
+      // its own; the reader flushes once when it is done (see _unflushed_output).
+      std::cout << "All universal clause added, QBF is false\n";
+      _unflushed_output = true;
       _status = RESULT_UNSAT;
     }
     if (k < nlits) {
@@ -217,7 +231,17 @@ bool QbfSolver::enlarge_pool(QLitPool& pool, bool is_clause_pool) {
         QASSERT(cb.literal(cb.num_lits()).get_lit_cube_index() == (int)i);
       }
     }
+    // The lists lie scattered over the heap; those a few variables ahead are fetched while
+    // the current ones are rebased (written out: a loop that only fetches would be dropped).
+    constexpr size_t kListsAhead = 16;
+    auto fetch = [](const std::vector<QLit*>& list) {
+      if (!list.empty()) __builtin_prefetch(list.data());
+    };
     for (size_t v = 1; v < _vars.size(); ++v) {
+      if (v + kListsAhead < _vars.size()) {
+        fetch(_vars[v + kListsAhead].watches(is_clause_pool, 0));
+        fetch(_vars[v + kListsAhead].watches(is_clause_pool, 1));
+      }
       for (int s = 0; s < 2; ++s) {
         std::vector<QLit*>& list = _vars[v].watches(is_clause_pool, s);
         for (QLit*& p : list) {
@@ -227,6 +251,10 @@ bool QbfSolver::enlarge_pool(QLitPool& pool, bool is_clause_pool) {
       }
     }
   }
+  // Since the check above (or the one at the end of the compaction) only the block has moved:
+  // the words kept their places in it, and every pointer into it was rebased by the same offset
+  // and found inside the block on the way. That is all the closing check has to look at.
+  _check_moved_only = true;
   check_consistency(true);
   return true;
 }

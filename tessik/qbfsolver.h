@@ -130,26 +130,26 @@ struct QClause {
 };
 struct QCube : QClause {};
 
-// Record of one variable.
+// Record of one variable. The fields read and written when a clause is stored (its watch lists,
+// level, type, value and literal counts) come first and fill 64 bytes, so that storing a
+// literal touches at most two cache lines of the record.
 struct QVar {
-  unsigned _qtype : 1;
+  std::vector<QLit*> clause_watches[2];
   int32_t _qlevel;
-  uint32_t _flags;  // bits 0-1: value, bits 2-3: cube mark
+  uint32_t _flags;          // bits 0-1: value, bits 2-3: cube mark, bit 4: quantifier type
+  int32_t lit_count[2];     // clauses ever added containing the positive / negative literal
   int32_t _dlevel;
   int32_t _antecedent;
   int32_t _asgn_stack_pos;
   int32_t _var_score_pos;
-  int32_t lit_count[2];     // clauses ever added containing the positive / negative literal
   uint32_t lit_score[2];    // decision scores of the positive / negative literal
-  std::vector<QLit*> clause_watches[2];
   std::vector<QLit*> cube_watches[2];
 
   QVar() { init(); }
   // Initial values; the cube mark is 0 until the search preparation sets it to 2.
   void init() {
-    _qtype = Q_EXISTS;
     _qlevel = 0;
-    _flags = UNKNOWN;
+    _flags = UNKNOWN;  // and the type Q_EXISTS
     _dlevel = -1;
     _antecedent = QIMPLICATION_ANTE_NONE_DECISION;
     _asgn_stack_pos = -1;
@@ -162,7 +162,7 @@ struct QVar {
     }
   }
 
-  int qtype() const { return (int)_qtype; }
+  int qtype() const { return (int)((_flags >> 4) & 1); }
   int qlevel() const { return _qlevel; }
   int value() const { return (int)(_flags & 3); }
   int cube_mark() const { return (int)((_flags >> 2) & 3); }
@@ -176,7 +176,7 @@ struct QVar {
     return is_clause ? clause_watches[sign] : cube_watches[sign];
   }
 
-  void set_qtype(int t) { _qtype = (unsigned)t & 1; }
+  void set_qtype(int t) { _flags = (_flags & ~16u) | (((uint32_t)t & 1) << 4); }
   void set_qlevel(int l) { _qlevel = l; }
   void set_value(int v) { _flags = (_flags & ~3u) | ((uint32_t)v & 3); }
   void set_cube_mark(int m) { _flags = (_flags & ~12u) | (((uint32_t)m & 3) << 2); }
@@ -311,6 +311,9 @@ class QbfSolver {
   // ----- self-check and printing -----
   static inline uint32_t _check_calls = 0;   // process-wide call counter of check_consistency
   bool _sat_analysis_running = false;        // set by the satisfaction analyses while they run
+  // Set by enlarge_pool for its closing check: since the previous check, the pool block only
+  // moved, with every pointer into it rebased. The check then looks at the pool bounds.
+  bool _check_moved_only = false;
   void check_consistency(bool force);
   void print_clause(int cl_idx);
   // Scratch of check_consistency: level and value of each variable, copied at each check.
@@ -319,10 +322,32 @@ class QbfSolver {
     int32_t value;
   };
   std::vector<CheckVar> _check_vars;
+  // Set by the reader while it only appends original clauses (new records, words at the pool's
+  // end, watch list entries at the lists' ends), with nothing deleted, assigned or freed. Within
+  // that stretch a check after a complete one looks only at what was appended since: the part
+  // checked before is unchanged (or only moved with the pool block, see _check_moved_only).
+  bool _appending_originals = false;
+  // What the last check in the stretch covered: records, clause pool words and clause watch
+  // list lengths (per literal, in _check_list_sizes), with the counts the rest is added to.
+  struct CheckedPart {
+    bool valid = false;
+    size_t num_cls = 0;
+    long long cl_words = 0;
+    size_t num_vars = 0, num_cubes = 0;
+    long long cube_words = 0;
+    int num_watched_cls = 0, num_valid_cls = 0, num_cl_in_dbase = 0;
+  };
+  CheckedPart _checked;
+  std::vector<uint32_t> _check_list_sizes;
 
   // ----- readers -----
   bool read_qdimacs(const char* filename);
   bool read_qcnf(const char* filename);
+  // Standard output holds lines written without the flush that used to follow each of them
+  // (the all-universal clause report). The readers flush once at their end, so that standard
+  // output is as far written as before when anything goes to the unbuffered standard error.
+  bool _unflushed_output = false;
+  void flush_output();
 
   // ----- solve entry and search -----
   int solve();
@@ -371,6 +396,16 @@ class QbfSolver {
   // Asserts the order invariants of level ql (level, position, non-increasing activity).
   void check_ordered_vars(int ql);
   int zero_level_units();
+  // Fetches the fields of variable v's record from the level to the scores (type, value, order
+  // position) into the
+  // cache ahead of its use; an index outside the table is passed over.
+  void fetch_record(int v) const {
+    if (v >= 0 && (size_t)v < _vars.size()) {
+      const QVar& var = _vars[v];
+      __builtin_prefetch(&var._qlevel);
+      __builtin_prefetch(reinterpret_cast<const char*>(&var.lit_score[1] + 1) - 1);
+    }
+  }
   int zero_level_pures();
 
   // ----- statistics (all counted up from 0) -----

@@ -38,6 +38,15 @@ TEST(Check, AcceptsThePropagatedState) {
   EXPECT_EQ(QbfSolver::_check_calls, calls + 1);
 }
 
+// The second watched word of clause c.
+QLit* watched_word(QbfSolver& s, int c) {
+  QClause& cl = s.clause(c);
+  QLit* last = nullptr;
+  for (int j = 0; j < cl.num_lits(); ++j)
+    if (cl.literal(j).is_watched()) last = &cl.literal(j);
+  return last;
+}
+
 struct Fault {
   const char* name;
   std::function<void(QbfSolver&)> plant;
@@ -174,6 +183,84 @@ TEST(CheckDeathTest, UnforcedChecksRunOnEvery2003rdCall) {
   EXPECT_DEATH(s.check_consistency(false), "plite->is_watched");
   QbfSolver::_check_calls = 2003;
   s.check_consistency(false);  // 2004: skipped
+}
+
+// Original clauses over existentials 1..6 at level 0, as the reader stores them.
+void append_clauses(QbfSolver& s, int first, int count) {
+  for (int i = first; i < first + count; ++i)
+    s.add_orig_clause(lits({1 + i % 6, -(1 + (i + 1) % 6), 1 + (i + 3) % 6}));
+}
+
+// In the reader's stretch of appending, a check after a complete one looks only at what was
+// appended: each kind of fault planted in the appended part is still caught with its text.
+TEST(CheckDeathTest, AppendedPartIsCheckedInTheReadersStretch) {
+  const Fault faults[] = {
+      {"appended word not marked watched",
+       [](QbfSolver& s) { watched_word(s, 12)->clear_watched(); }, "plite->is_watched\\(\\)"},
+      {"appended watch list entry of another literal",
+       [](QbfSolver& s) { s._vars[1].clause_watches[0].push_back(watched_word(s, 13)); },
+       "plite->s_var\\(\\) == qlit \\|\\| plite->val\\(\\) == 0"},
+      {"appended record with a wrong terminator",
+       [](QbfSolver& s) { s.clause(14).literal(3)._val = -1; }, "cl.literal\\(cl.num_lits\\(\\)\\).val\\(\\) == -\\(i \\+ 1\\)"},
+      {"stray word behind the appended clauses",
+       [](QbfSolver& s) {
+         s._cl_pool.end[0]._val = QLit::encode(lit(2), 0);
+         s._cl_pool.end += 2;
+       },
+       "run of literals ended by its terminator"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    QbfSolver s;
+    make_prefix(s, std::vector<int>(6, 0));
+    s._appending_originals = true;
+    append_clauses(s, 0, 10);
+    s.check_consistency(true);  // complete
+    EXPECT_TRUE(s._checked.valid);
+    EXPECT_EQ(s._checked.num_cls, 10u);
+    append_clauses(s, 10, 10);
+    f.plant(s);
+    EXPECT_DEATH(s.check_consistency(true), f.text);
+  }
+}
+
+// The same checks pass on the unchanged state, and what they covered grows with the clauses;
+// outside the stretch every check is complete again and finds a fault in the old part.
+TEST(CheckDeathTest, StretchOfAppendingCoversEachPartOnce) {
+  QbfSolver s;
+  make_prefix(s, std::vector<int>(6, 0));
+  s._appending_originals = true;
+  append_clauses(s, 0, 10);
+  s.check_consistency(true);
+  append_clauses(s, 10, 10);
+  s.check_consistency(true);
+  EXPECT_EQ(s._checked.num_cls, 20u);
+  EXPECT_EQ(s._checked.cl_words, s._cl_pool.end - s._cl_pool.start);
+  s._appending_originals = false;
+  s.check_consistency(true);
+  EXPECT_FALSE(s._checked.valid);
+  s.clause(3).literal(1).clear_watched();
+  EXPECT_DEATH(s.check_consistency(true), "plite->is_watched\\(\\)");
+}
+
+// Reading a formula into a small pool grows it several times while the reader appends: the
+// checks on the way (complete, moved-only and appended-only) pass, the stretch ends with the
+// read, and the state is the one a complete check accepts.
+TEST(Check, ReadingIntoASmallPoolChecksOnTheWay) {
+  std::string text = "p cnf 6 300\n";
+  for (int i = 0; i < 300; ++i)
+    text += std::to_string(1 + i % 6) + " -" + std::to_string(1 + (i + 1) % 6) + " " +
+            std::to_string(1 + (i + 3) % 6) + " 0\n";
+  TempFile file(text);
+  QbfSolver s(64);
+  uint32_t calls = QbfSolver::_check_calls;
+  ASSERT_TRUE(s.read_qdimacs(file.path()));
+  EXPECT_GE(s._num_pool_expansions, 3u);
+  EXPECT_EQ(QbfSolver::_check_calls - calls, 2 * s._num_pool_expansions);
+  EXPECT_FALSE(s._appending_originals);
+  EXPECT_FALSE(s._checked.valid);
+  EXPECT_EQ(s._cls.size(), 300u);
+  s.check_consistency(true);
 }
 
 TEST(PrintClause, LiteralsWithTypeValueLevelAndWatchMarks) {
