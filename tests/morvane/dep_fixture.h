@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_rng.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -142,28 +144,9 @@ children (Vexl *vexl, VarID node)
  * Generator.
  * ---------------------------------------------------------------------------------------- */
 
-struct Rng
+struct Rng : TestRng
 {
-  uint64_t s;
-  explicit Rng (uint64_t seed) : s (seed * 0x9e3779b97f4a7c15ull + 1) {}
-  uint64_t
-  next ()
-  {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  uint32_t
-  below (uint32_t n)
-  {
-    return (uint32_t) (next () % n);
-  }
-  bool
-  chance (uint32_t percent)
-  {
-    return below (100) < percent;
-  }
+  explicit Rng (uint64_t seed) : TestRng{ seed * 0x9e3779b97f4a7c15ull + 1 } {}
 };
 
 // A formula as the generator makes it: scopes in order (type, variables) and clauses.

@@ -27,33 +27,13 @@
 #include <unistd.h>
 
 #include "../tools/qdimacs_formula.h"
+#include "test_rng.h"
 #include "vexl.h"
 
 namespace
 {
 
-struct Rng
-{
-  uint64_t s;
-  uint64_t
-  next ()
-  {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  uint32_t
-  below (uint32_t n)
-  {
-    return (uint32_t) (next () % n);
-  }
-  bool
-  chance (uint32_t percent)
-  {
-    return below (100) < percent;
-  }
-};
+using Rng = TestRng;
 
 // INCREMENTAL_SHOW_OPS=1 writes every call to standard output.
 bool show_ops = std::getenv ("INCREMENTAL_SHOW_OPS") != nullptr;

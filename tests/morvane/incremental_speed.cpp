@@ -15,23 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "test_rng.h"
 #include "vexl.h"
 
 namespace
 {
 
-struct Rng
-{
-  uint64_t s;
-  uint64_t
-  next ()
-  {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-};
+using Rng = TestRng;
 
 struct Step
 {

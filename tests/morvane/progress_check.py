@@ -18,22 +18,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rig"))
+from formulas import pigeonhole  # noqa: E402  (the rig's formula families)
+
 LINE = re.compile(r"^progress: (\d+\.\d) s, (\d+) decisions, (\d+) backtracks, (\d+) learnt "
                   r"clauses, (\d+) learnt cubes, (\d+) restarts, (\d+\.\d) MB, level (\d+)$")
-
-
-def pigeonhole(holes):
-    pigeons = holes + 1
-    var = lambda p, h: p * holes + h + 1
-    clauses = [[var(p, h) for h in range(holes)] for p in range(pigeons)]
-    for h in range(holes):
-        for a in range(pigeons):
-            for b in range(a + 1, pigeons):
-                clauses.append([-var(a, h), -var(b, h)])
-    lines = [f"p cnf {pigeons * holes} {len(clauses)}",
-             "e " + " ".join(str(v) for v in range(1, pigeons * holes + 1)) + " 0"]
-    lines += [" ".join(map(str, c)) + " 0" for c in clauses]
-    return "\n".join(lines) + "\n"
 
 
 # Short runs: a true and a false formula with universal and existential blocks.
