@@ -177,27 +177,93 @@ int check_certificate(const Formula& f, const AigFile& cert, std::string& messag
         }
     }
 
-    // SAT encoding: QDIMACS variables keep their numbers, AIGER variable a becomes
-    // num_vars + a (inputs are tied to their QDIMACS variable), num_vars + max_var + 1 is true.
+    std::vector<int>().swap(reads);
+
+    // SAT encoding. A gate that feeds exactly one other gate, uncomplemented, and is no output
+    // is folded into that gate: each remaining gate (a root) is the AND of the leaves of its
+    // folded tree, encoded with one binary clause per distinct leaf and one long clause. The
+    // extracted functions are mostly such chains (decision lists, conditions built literal by
+    // literal), so this takes far fewer variables and clauses than a clause triple per gate.
+    // QDIMACS variables keep their numbers, roots follow in gate order, the last variable is
+    // true.
+    std::vector<uint8_t> refs(cert.max_var + 1, 0);  // bit 0: referenced, 1: again or complemented
+    auto reference = [&](uint32_t lit) {
+        uint8_t& r = refs[lit >> 1];
+        r |= (r & 1) || (lit & 1) ? 3 : 1;
+    };
+    for (size_t g = 0; g < cert.and_lhs.size(); ++g) {
+        if (state[cert.and_lhs[g] >> 1] != 2) continue;  // outside every function
+        reference(cert.and_rhs0[g]);
+        reference(cert.and_rhs1[g]);
+    }
+    for (uint32_t lit : cert.outputs) refs[lit >> 1] |= 3;
+    auto folded = [&](uint32_t av) { return kind[av] == 2 && refs[av] == 1; };
+    std::vector<int> sat_var(cert.max_var + 1, 0);
+    int next = f.num_vars;
+    for (size_t g = 0; g < cert.and_lhs.size(); ++g) {
+        uint32_t av = cert.and_lhs[g] >> 1;
+        if (state[av] == 2 && !folded(av)) sat_var[av] = ++next;
+    }
+    const int top = next + 1;
     CaDiCaL::Solver s;
     s.set("quiet", 1);
-    const int base = f.num_vars;
-    const int top = base + static_cast<int>(cert.max_var) + 1;
+    // Skolem functions are checked by one query per clause under assumptions; the solver's
+    // simplification rounds, redone around the assumptions of every query, took most of the
+    // time there. The one query for Herbrand functions keeps them.
+    if (certified == EXISTS) s.configure("plain");
     s.add(top);
     s.add(0);
     auto sat_lit = [&](uint32_t lit) {
         uint32_t av = lit >> 1;
-        int v = av == 0 ? top : kind[av] == 1 ? input_var[av] : base + static_cast<int>(av);
+        int v = av == 0 ? top : kind[av] == 1 ? input_var[av] : sat_var[av];
         // AIGER literal 0 is false: the complement of the constant-true variable.
         bool neg = (lit & 1) != (av == 0);
         return neg ? -v : v;
     };
+    // Leaves of the root being encoded, once each (seen: last root that met the literal).
+    std::vector<uint32_t> seen_pos(top + 1, 0), seen_neg(top + 1, 0);
+    std::vector<int> leaves;
+    std::vector<uint32_t> work;
+    uint32_t root_count = 0;
     for (size_t g = 0; g < cert.and_lhs.size(); ++g) {
-        if (state[cert.and_lhs[g] >> 1] != 2) continue;  // outside every function
-        int x = sat_lit(cert.and_lhs[g]), a = sat_lit(cert.and_rhs0[g]), b = sat_lit(cert.and_rhs1[g]);
-        s.add(-x); s.add(a); s.add(0);
-        s.add(-x); s.add(b); s.add(0);
-        s.add(x); s.add(-a); s.add(-b); s.add(0);
+        uint32_t av = cert.and_lhs[g] >> 1;
+        if (!sat_var[av]) continue;
+        ++root_count;
+        leaves.clear();
+        bool is_false = false;
+        work.push_back(cert.and_rhs0[g]);
+        work.push_back(cert.and_rhs1[g]);
+        while (!work.empty()) {
+            uint32_t lit = work.back();
+            work.pop_back();
+            uint32_t c = lit >> 1;
+            if (!(lit & 1) && folded(c)) {
+                uint32_t cg = gate_of[c];
+                work.push_back(cert.and_rhs0[cg]);
+                work.push_back(cert.and_rhs1[cg]);
+                continue;
+            }
+            int l = sat_lit(lit);
+            std::vector<uint32_t>& mine = l > 0 ? seen_pos : seen_neg;
+            std::vector<uint32_t>& theirs = l > 0 ? seen_neg : seen_pos;
+            int v = std::abs(l);
+            if (mine[v] == root_count) continue;
+            mine[v] = root_count;
+            if (theirs[v] == root_count) is_false = true;
+            leaves.push_back(l);
+        }
+        int x = sat_var[av];
+        if (is_false) {
+            s.add(-x);
+            s.add(0);
+            continue;
+        }
+        for (int l : leaves) {
+            s.add(-x); s.add(l); s.add(0);
+        }
+        s.add(x);
+        for (int l : leaves) s.add(-l);
+        s.add(0);
     }
     for (size_t k = 0; k < cert.outputs.size(); ++k) {
         int var = cert.output_names[k];

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     if (check) {
         qbfcert::AigFile cert;
         if (!qbfcert::read_aiger(data, cert, err)) return fail(paths[1] + ": " + err);
+        std::string().swap(data);
         std::string message;
         int res = qbfcert::check_certificate(f, cert, message);
         if (res == 10) {
@@ -111,12 +112,14 @@ int main(int argc, char** argv) {
     qbfcert::Extraction ex = qbfcert::extract_certificate(f, trace, checker.kinds(), raw);
     std::unique_ptr<qbfcert::Aig> aig(raw);
     if (!ex.ok) return fail(ex.error);
+    std::vector<qbfcert::TraceStep>().swap(trace.steps);  // the functions are built
     std::string out;
     std::string comment = std::string(ex.true_formula ? "Skolem" : "Herbrand") +
                           " functions extracted by qbfcert from a " +
                           (ex.true_formula ? "cube" : "clause") + " proof of " +
                           std::to_string(ex.steps_used) + " steps\n";
     aig->write(out, binary, comment);
+    aig.reset();
     if (ex.needs_check) {
         // Reductions by the dependency scheme: the functions are given out only once the SAT
         // check has confirmed them.
