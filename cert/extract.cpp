@@ -255,12 +255,11 @@ Extraction extract_certificate(const Formula& f, const Trace& trace,
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return f.level[a] < f.level[b]; });
     for (int v : order) {
-        // The value when no entry's condition holds is free; the last entry's value makes
-        // the trailing run of entries with that value vanish.
-        uint32_t acc = bucket[v + 1] > bucket[v] ? entry_value[by_var[bucket[v + 1] - 1]] : 0;
+        uint32_t acc = 0;
         for (uint32_t k = bucket[v + 1]; k-- > bucket[v];) {
             uint32_t e = by_var[k];
-            if (entry_value[e] == acc) continue;  // the same value either way
+            // The same value either way: the condition's gates are not built for it.
+            if (entry_value[e] == acc) continue;
             acc = aig->make_ite(condition(entry_step[e], f.level[v]), entry_value[e], acc);
         }
         node[v] = acc;
