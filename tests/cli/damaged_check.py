@@ -34,6 +34,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zlib
 
 ZSTD = None  # the zstd program, for the zstd rows
 
@@ -54,6 +55,35 @@ def flip(data, pos):
     b = bytearray(data)
     b[pos] ^= 0x55
     return bytes(b)
+
+
+# A gzip member with one byte of its deflate data changed near the middle, chosen so that the
+# member still decodes to its end (only the trailer's CRC finds the change) and the text it
+# decodes to stays small: its length within 64 bytes of the original's, digits, signs and
+# blanks only after the first changed byte, no number above LIMIT. A change that makes a
+# literal name a variable of billions has a reader grow its tables to gigabytes before the
+# check at the end of the stream fails, which a loaded machine cannot afford for a test.
+def gzip_small_damage(member, text, limit=100000):
+    head, body = 10, member[10:-8]  # gzip.compress writes a 10-byte header, no name
+    for pos in range(len(body) // 2, len(body)):
+        changed = flip(body, pos)
+        inflate = zlib.decompressobj(-15)
+        try:
+            out = inflate.decompress(changed) + inflate.flush()
+        except zlib.error:
+            continue
+        if not inflate.eof or inflate.unused_data or out == text or \
+                abs(len(out) - len(text)) > 64:
+            continue
+        first = len(os.path.commonprefix([out, text]))
+        if not re.fullmatch(rb"[0-9 \n-]*", out[first:]):
+            continue
+        if max(int(n) for n in re.findall(rb"[0-9]+", out)) > limit:
+            continue
+        damaged = member[:head] + changed + member[-8:]
+        assert zlib.crc32(out) != int.from_bytes(member[-8:-4], "little")
+        return damaged
+    raise RuntimeError("no byte of the gzip member gives a small damaged text")
 
 
 # A formula that is false only because of its last two clauses: every other clause holds the
@@ -171,6 +201,11 @@ def rows():
         out.append(Row(f"gzip, damage only its check finds, after text refused by {what}",
                        flip(stored, len(stored) - 5000), tessik_stream("Corrupt", "gzip"),
                        refuse(morvane_stream("corrupt", "gzip"))))
+    # gzip's trailer: the text decodes intact, and its CRC or its length is wrong.
+    member = gz(BIG)
+    for what, pos in (("CRC", len(member) - 8), ("length", len(member) - 1)):
+        out.append(Row(f"gzip, a byte of the trailer's {what} changed", flip(member, pos),
+                       tessik_stream("Corrupt", "gzip"), refuse(morvane_stream("corrupt", "gzip"))))
     for fmt, compress in COMPRESSORS.items():
         whole = compress(BIG)
         out += [
@@ -178,7 +213,8 @@ def rows():
                 answer("UNSAT")),
             Row(f"{fmt}, intact, on standard input", compress(SMALL_SAT),
                 answer("SAT", "", needs=("compressed", "stdin")), answer("SAT"), stdin=True),
-            Row(f"{fmt}, a byte changed in the middle", flip(whole, len(whole) // 2),
+            Row(f"{fmt}, a byte changed in the middle",
+                gzip_small_damage(whole, BIG) if fmt == "gzip" else flip(whole, len(whole) // 2),
                 tessik_stream("Corrupt", fmt), refuse(morvane_stream("corrupt", fmt))),
             Row(f"{fmt}, cut in the middle", whole[:len(whole) // 2],
                 tessik_stream("Truncated", fmt), refuse(morvane_stream("truncated", fmt))),
