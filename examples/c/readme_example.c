@@ -1,5 +1,6 @@
-/* The first example of doc/library.md (once the README's): exists x1, for all x2, exists x3 with (1 2 -3) (-2 3) (-1 -3), solved
- * with the dependency scheme. Build against an installed copy:
+/* The first example of doc/library.md (once the README's): exists x1, for all x2, exists x3
+ * with (1 2 -3) (-2 3) (-1 -3), solved with the dependency scheme. Build against an installed
+ * copy:
  *   cc readme_example.c $(pkg-config --cflags --libs vexl)
  * or with CMake (CMakeLists.txt here: find_package(vexl CONFIG)). */
 #include <stdio.h>
