@@ -4,7 +4,8 @@
   install_check.py --build DIR --source DIR --work DIR --python PY --with-python 0|1
 
 Installs the build into WORK/prefix and checks the files (versioned shared library with its
-soname, static library, header, vexl.pc, CMake package, programs, Python module), then builds
+soname, static library, header, vexl.pc, CMake package, programs, Python module, the manual
+pages, which `man` finds with the prefix on MANPATH), then builds
 and runs clients that each solve a true and a false formula: client.c and client.cpp with
 `pkg-config --cflags --libs vexl` (shared, and client.c static with `--static`), the CMake
 project cmake_client with find_package(vexl CONFIG) (shared and static targets, a C-only
@@ -63,6 +64,18 @@ def main():
                 "lib/cmake/vexl/vexlConfig.cmake", "lib/cmake/vexl/vexlConfigVersion.cmake",
                 "lib/cmake/vexl/vexlTargets.cmake"):
         check(os.path.exists(os.path.join(prefix, rel)), "not installed: " + rel)
+    # The manual pages, where `man` looks with the prefix's share/man on MANPATH.
+    mandir = os.path.join(prefix, "share", "man")
+    for program in ("tessik", "morvane", "qbfcert", "qrpcheck"):
+        page = os.path.join(mandir, "man1", program + ".1")
+        check(os.path.exists(page), "not installed: share/man/man1/%s.1" % program)
+        if shutil.which("man") and os.path.exists(page):
+            man_env = dict(os.environ, MANPATH=mandir, MANWIDTH="80")
+            found = run(["man", "-w", program], env=man_env).stdout.strip()
+            check(found == page, "man -w %s finds %r, not the installed page" % (program, found))
+            shown = run(["man", "-P", "cat", program], env=man_env).stdout
+            check("%s(1)" % program.upper() in shown and "EXIT STATUS" in shown,
+                  "man %s shows no page of its own: %r" % (program, shown[:200]))
     real = glob.glob(os.path.join(lib, "libvexl.so.*.*.*"))
     check(len(real) == 1, "no versioned shared library: %s" % real)
     soname = subprocess.run(["readelf", "-d", os.path.join(lib, "libvexl.so")],
