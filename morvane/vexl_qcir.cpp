@@ -616,16 +616,17 @@ mark_polarities (VexlQcir *q)
     }
 }
 
-// Whether the symbol gets a variable: every quantified input, and the inputs and gates that
-// the output reaches.
+// Whether the symbol gets a variable: the inputs and gates that the output reaches. An input
+// that nothing reached reads is left out of the prefix, as the library would drop it, so that
+// the formula given is the one it keeps (and a trace refers to the printed formula).
 inline bool
 gets_var (const Sym &y)
 {
-  return y.kind == SYM_QUANT || y.pol;
+  return y.pol != 0;
 }
 
-// Variable ids: numeric names keep their numbers and the other names get ids above the
-// largest one, quantified inputs first in prefix order, then unquantified inputs, then gates
+// Variable ids, for the symbols that get one: numeric names keep their numbers and the other
+// names get ids above the largest one, quantified inputs first in prefix order, then unquantified inputs, then gates
 // in definition order. When the numbers are too sparse for that (the largest above four
 // times the number of variables plus 2^20) or leave no room below 2^31 for the others, every
 // name gets an id in that order from 1.
@@ -654,7 +655,8 @@ number_vars (VexlQcir *q)
       y.var = next_id++;
   };
   for (size_t i = 0; i < q->qvars.size; i++)
-    give (syms[q->qvars.data[i]]);
+    if (syms[q->qvars.data[i]].pol)
+      give (syms[q->qvars.data[i]]);
   for (size_t i = 0; i < q->syms.size; i++)
     if (syms[i].kind == SYM_FREE && syms[i].pol)
       give (syms[i]);
@@ -696,106 +698,155 @@ var_lit (const VexlQcir *q, CirLit lit)
   return lit < 0 ? -var : var;
 }
 
-// The clauses of one gate for its polarities, or only their number when e is null. For
-// g = and(l1..ln): positive g -> li (n binary clauses), negative (l1 & .. & ln) -> g (one
-// clause); or is its dual; xor and ite have two clauses per polarity.
-uint64_t
-gate_clauses (const VexlQcir *q, const Gate &g, Emitter *e)
+// A clause being built: its literals, and per literal the number of the clause that last
+// held it, so that a clause with a literal and its complement (a tautology, as and(x, -x)
+// gives) is left out: the library would drop it, and the clauses given are then the ones it
+// keeps.
+struct ClauseBuilder
 {
+  VexlQcir *q;
+  Emitter *e; // null: only count
+  Array<LitID> lits;
+  Array<uint32_t> seen; // index 2 * var + (literal negative)
+  uint32_t stamp;
+  uint64_t count;
+};
+
+inline void
+clause_lit (ClauseBuilder &b, LitID lit)
+{
+  push (b.q->mm, b.lits, lit);
+}
+
+void
+clause_end (ClauseBuilder &b)
+{
+  if (++b.stamp == 0)
+    {
+      std::memset (b.seen.data, 0, b.seen.size * sizeof (uint32_t));
+      b.stamp = 1;
+    }
+  bool tautology = false;
+  for (size_t i = 0; i < b.lits.size && !tautology; i++)
+    {
+      LitID lit = b.lits.data[i];
+      size_t at = 2 * (size_t) (lit < 0 ? -lit : lit);
+      tautology = b.seen.data[at + (lit > 0)] == b.stamp;
+      b.seen.data[at + (lit < 0)] = b.stamp;
+    }
+  if (!tautology)
+    {
+      b.count++;
+      if (b.e)
+        {
+          for (size_t i = 0; i < b.lits.size; i++)
+            emit (*b.e, b.lits.data[i]);
+          emit (*b.e, 0);
+        }
+    }
+  b.lits.size = 0;
+}
+
+void
+clause2 (ClauseBuilder &b, LitID x, LitID y)
+{
+  clause_lit (b, x);
+  clause_lit (b, y);
+  clause_end (b);
+}
+
+void
+clause3 (ClauseBuilder &b, LitID x, LitID y, LitID z)
+{
+  clause_lit (b, x);
+  clause_lit (b, y);
+  clause_lit (b, z);
+  clause_end (b);
+}
+
+// The clauses of one gate for its polarities. For g = and(l1..ln): positive g -> li (n binary
+// clauses), negative (l1 & .. & ln) -> g (one clause); or is its dual; xor and ite have two
+// clauses per polarity.
+void
+gate_clauses (ClauseBuilder &b, const Gate &g)
+{
+  const VexlQcir *q = b.q;
   const Sym &y = q->syms.data[g.sym];
   LitID out = (LitID) y.var;
   const CirLit *args = q->args.data + g.first;
   bool pos = y.pol & POL_POS, neg = y.pol & POL_NEG;
-  uint64_t n = 0;
   switch (g.kind)
     {
     case GATE_AND:
     case GATE_OR:
       {
-        // For or, the same with every literal complemented: -g -> -(or li) ... as and over the
-        // complements, with the gate's sign swapped.
+        // An or is an and over the complements with the gate's sign swapped.
         bool is_and = g.kind == GATE_AND;
         LitID gl = is_and ? out : -out;
         LitID sign = is_and ? 1 : -1;
-        bool wide = is_and ? neg : pos;  // the one clause with every literal
+        bool wide = is_and ? neg : pos;   // the one clause with every literal
         bool binary = is_and ? pos : neg; // the binary clauses
         if (binary)
-          {
-            n += g.num;
-            if (e)
-              for (uint32_t j = 0; j < g.num; j++)
-                {
-                  emit (*e, -gl);
-                  emit (*e, sign * var_lit (q, args[j]));
-                  emit (*e, 0);
-                }
-          }
+          for (uint32_t j = 0; j < g.num; j++)
+            clause2 (b, -gl, sign * var_lit (q, args[j]));
         if (wide)
           {
-            n++;
-            if (e)
-              {
-                emit (*e, gl);
-                for (uint32_t j = 0; j < g.num; j++)
-                  emit (*e, -sign * var_lit (q, args[j]));
-                emit (*e, 0);
-              }
+            clause_lit (b, gl);
+            for (uint32_t j = 0; j < g.num; j++)
+              clause_lit (b, -sign * var_lit (q, args[j]));
+            clause_end (b);
           }
         break;
       }
     case GATE_XOR:
       {
-        LitID a = e ? var_lit (q, args[0]) : 0, b = e ? var_lit (q, args[1]) : 0;
+        LitID x = var_lit (q, args[0]), z = var_lit (q, args[1]);
         if (pos)
           {
-            n += 2;
-            if (e)
-              {
-                LitID c[] = { -out, a, b, 0, -out, -a, -b, 0 };
-                for (LitID v : c)
-                  emit (*e, v);
-              }
+            clause3 (b, -out, x, z);
+            clause3 (b, -out, -x, -z);
           }
         if (neg)
           {
-            n += 2;
-            if (e)
-              {
-                LitID c[] = { out, -a, b, 0, out, a, -b, 0 };
-                for (LitID v : c)
-                  emit (*e, v);
-              }
+            clause3 (b, out, -x, z);
+            clause3 (b, out, x, -z);
           }
         break;
       }
     case GATE_ITE:
       {
-        LitID c = e ? var_lit (q, args[0]) : 0, t = e ? var_lit (q, args[1]) : 0,
-              f = e ? var_lit (q, args[2]) : 0;
+        LitID c = var_lit (q, args[0]), t = var_lit (q, args[1]), f = var_lit (q, args[2]);
         if (pos)
           {
-            n += 2;
-            if (e)
-              {
-                LitID v[] = { -out, -c, t, 0, -out, c, f, 0 };
-                for (LitID x : v)
-                  emit (*e, x);
-              }
+            clause3 (b, -out, -c, t);
+            clause3 (b, -out, c, f);
           }
         if (neg)
           {
-            n += 2;
-            if (e)
-              {
-                LitID v[] = { out, -c, -t, 0, out, c, -f, 0 };
-                for (LitID x : v)
-                  emit (*e, x);
-              }
+            clause3 (b, out, -c, -t);
+            clause3 (b, out, c, -f);
           }
         break;
       }
     }
-  return n;
+}
+
+// Every reached gate's clauses, then the output as a unit clause; returns their number.
+uint64_t
+all_clauses (VexlQcir *q, Emitter *e, VarID max_var)
+{
+  ClauseBuilder b = { q, e, {}, {}, 0, 0 };
+  reserve (q->mm, b.seen, 2 * (size_t) max_var + 2);
+  b.seen.size = 2 * (size_t) max_var + 2;
+  std::memset (b.seen.data, 0, b.seen.size * sizeof (uint32_t));
+  for (size_t i = 0; i < q->gates.size; i++)
+    if (q->syms.data[q->gates.data[i].sym].pol)
+      gate_clauses (b, q->gates.data[i]);
+  clause_lit (b, var_lit (q, q->output));
+  clause_end (b);
+  release (q->mm, b.lits);
+  release (q->mm, b.seen);
+  return b.count;
 }
 
 // One scope of the translation: the variables given by the caller, then 0. Empty scopes are
@@ -825,10 +876,7 @@ translate (VexlQcir *q, Vexl *vexl, int trace_format)
 {
   mark_polarities (q);
   VarID max_var = number_vars (q);
-  uint64_t num_clauses = 1;
-  for (size_t i = 0; i < q->gates.size; i++)
-    if (q->syms.data[q->gates.data[i].sym].pol)
-      num_clauses += gate_clauses (q, q->gates.data[i], nullptr);
+  uint64_t num_clauses = all_clauses (q, nullptr, max_var);
   if (trace_format == 1)
     std::printf ("p qrp %u %llu\n", max_var, (unsigned long long) num_clauses);
   else if (trace_format == 2)
@@ -846,7 +894,8 @@ translate (VexlQcir *q, Vexl *vexl, int trace_format)
   size_t b = 0;
   for (; b < q->blocks.size && q->blocks.data[b].type == BLOCK_FREE; b++)
     for (uint32_t j = 0; j < q->blocks.data[b].num; j++)
-      scope_var (w, VEXL_QTYPE_EXISTS, syms[q->qvars.data[q->blocks.data[b].first + j]].var);
+      if (VarID var = syms[q->qvars.data[q->blocks.data[b].first + j]].var)
+        scope_var (w, VEXL_QTYPE_EXISTS, var);
   for (size_t i = 0; i < q->syms.size; i++)
     if (syms[i].kind == SYM_FREE && syms[i].pol)
       scope_var (w, VEXL_QTYPE_EXISTS, syms[i].var);
@@ -855,7 +904,8 @@ translate (VexlQcir *q, Vexl *vexl, int trace_format)
       const Block &block = q->blocks.data[b];
       VexlQuantifierType type = block.type == BLOCK_FORALL ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS;
       for (uint32_t j = 0; j < block.num; j++)
-        scope_var (w, type, syms[q->qvars.data[block.first + j]].var);
+        if (VarID var = syms[q->qvars.data[block.first + j]].var)
+          scope_var (w, type, var);
     }
   for (size_t i = 0; i < q->gates.size; i++)
     if (syms[q->gates.data[i].sym].pol)
@@ -864,11 +914,7 @@ translate (VexlQcir *q, Vexl *vexl, int trace_format)
     emit (*e, 0);
   flush (*e);
 
-  for (size_t i = 0; i < q->gates.size; i++)
-    if (syms[q->gates.data[i].sym].pol)
-      gate_clauses (q, q->gates.data[i], e);
-  emit (*e, var_lit (q, q->output));
-  emit (*e, 0);
+  all_clauses (q, e, max_var);
   flush (*e);
   vexl_free (q->mm, e, sizeof (Emitter));
 

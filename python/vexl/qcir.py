@@ -185,7 +185,8 @@ def _translate(solver, kind, blocks, order, gates, output):
             child = 3 if gkind == "xor" or (gkind == "ite" and j == 0) else (_flip(p) if neg else p)
             pol[n] = pol.get(n, 0) | child
 
-    quantified = [n for _, ns in blocks for n in ns]
+    # Inputs that nothing reached reads get no variable (the library would drop them).
+    quantified = [n for _, ns in blocks for n in ns if pol.get(n)]
     free = [n for n in order if kind[n] == "free" and pol.get(n)]
     reached = [g[0] for g in gates if pol.get(g[0])]
     with_var = quantified + free + reached
@@ -213,16 +214,21 @@ def _translate(solver, kind, blocks, order, gates, output):
         else:
             scopes.append((qtype, [var[n] for n in names]))
 
-    add("e", [n for qtype, ns in blocks if qtype == "free" for n in ns] + free)
+    add("e", [n for qtype, ns in blocks if qtype == "free" for n in ns if n in var] + free)
     for qtype, ns in blocks:
         if qtype != "free":
-            add(qtype, ns)
+            add(qtype, [n for n in ns if n in var])
     add("e", reached)
     for qtype, vs in scopes:
         solver.new_scope(qtype, vs)
 
     def lit(neg, n):
         return -var[n] if neg else var[n]
+
+    def clause(lits):
+        # A clause with a literal and its complement is left out, as morvane leaves it out.
+        if not any(-l in lits for l in lits):
+            solver.add_clause(lits)
 
     by_name = {g[0]: g for g in gates}
     for name in reached:
@@ -233,32 +239,32 @@ def _translate(solver, kind, blocks, order, gates, output):
         if gkind == "and":
             if pos:
                 for l in ls:
-                    solver.add_clause([-g, l])
+                    clause([-g, l])
             if neg:
-                solver.add_clause([g] + [-l for l in ls])
+                clause([g] + [-l for l in ls])
         elif gkind == "or":
             if neg:
                 for l in ls:
-                    solver.add_clause([g, -l])
+                    clause([g, -l])
             if pos:
-                solver.add_clause([-g] + ls)
+                clause([-g] + ls)
         elif gkind == "xor":
             a, b = ls
             if pos:
-                solver.add_clause([-g, a, b])
-                solver.add_clause([-g, -a, -b])
+                clause([-g, a, b])
+                clause([-g, -a, -b])
             if neg:
-                solver.add_clause([g, -a, b])
-                solver.add_clause([g, a, -b])
+                clause([g, -a, b])
+                clause([g, a, -b])
         else:
             c, x, y = ls
             if pos:
-                solver.add_clause([-g, -c, x])
-                solver.add_clause([-g, c, y])
+                clause([-g, -c, x])
+                clause([-g, c, y])
             if neg:
-                solver.add_clause([g, -c, -x])
-                solver.add_clause([g, c, -y])
-    solver.add_clause([lit(output[0], output[1])])
+                clause([g, -c, -x])
+                clause([g, c, -y])
+    clause([lit(output[0], output[1])])
     solver.qcir_names = {var[n]: n for n in quantified + free}
 
 
