@@ -88,7 +88,7 @@ def parse_qcir(text, solver, name="<text>"):
     """Adds the translation of QCIR text to solver; returns the solver. Faults raise
     ValueError naming the line."""
     first = text.split("\n", 1)[0]
-    if not first.startswith("#QCIR-G14") or (len(first) > 9 and first[9].isalnum()):
+    if not first.startswith("#QCIR-G14") or re.match(r"[A-Za-z0-9_]", first[9:10]):
         raise ValueError("%s:1: not QCIR (the first line must be '#QCIR-G14')" % name)
     if not _HEADER.match(first):
         raise ValueError("%s:1: malformed header line" % name)
