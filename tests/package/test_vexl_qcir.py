@@ -1,12 +1,16 @@
 """vexl.read_qcir: the translation is the one morvane makes (the printed formulas agree byte for
 byte on generated circuits), answers and witnesses under the circuit's names, compressed
-input, and every fault a ValueError naming the line.
+input, and every fault a ValueError naming the line. Damaged circuits (generated ones with
+bytes changed, inserted or removed, and cut at every offset) through both readers: morvane
+refuses one with a reader error exactly when read_qcir raises, both name the same input line,
+and what both accept they decide alike.
 
 Environment: PYTHONPATH holds the module; MORVANE names the morvane program."""
 import gzip
 import io
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -42,6 +46,57 @@ class ReadQcirTest(unittest.TestCase):
                                          check=True).stdout.decode()
                 with vexl.read_qcir(path) as s:
                     self.assertEqual(s.formula_text(), printed, "seed %d:\n%s" % (seed, text))
+
+    @unittest.skipUnless(MORVANE, "MORVANE not set")
+    def test_damaged_circuits_both_readers(self):
+        def damaged():
+            for seed in range(40):
+                rng = random.Random(1000 + seed)
+                c = qcir_gen.generate(rng)
+                text = qcir_gen.write_qcir(c, rng)
+                body = text.index("\n") + 1  # the header line stays
+                if seed < 3:
+                    for cut in range(body, len(text)):
+                        yield text[:cut]
+                    continue
+                for _ in range(12):
+                    at = rng.randrange(body, len(text) + 1)
+                    piece = rng.choice(("(", ")", ",", "=", "-", "#", " ", "\n", "x", "1", "_",
+                                        "and", "\x00", "\xff"))
+                    how = rng.randrange(3)
+                    if how == 0:
+                        yield text[:at] + piece + text[at + 1:]
+                    elif how == 1:
+                        yield text[:at] + piece + text[at:]
+                    else:
+                        yield text[:at] + text[at + rng.randint(1, 3):]
+
+        seen = 0
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "d.qcir")
+            for text in damaged():
+                data = text.encode("latin-1")
+                with open(path, "wb") as f:
+                    f.write(data)
+                p = subprocess.run([MORVANE, path], capture_output=True)
+                err = p.stderr.decode("latin-1")
+                m = re.search(r"\[VEXL-APP\] parse at line [0-9]+: input line ([0-9]+): ", err)
+                try:
+                    with vexl.read_qcir(io.BytesIO(data)) as s:
+                        answer = s.solve()
+                    raised = None
+                except ValueError as e:
+                    raised = str(e)
+                where = "input %r: morvane status %d %s; read_qcir %s" % (
+                    text, p.returncode, err[-200:], raised)
+                if raised:
+                    seen += 1
+                    self.assertTrue(m and p.returncode < 0 and not p.stdout, where)
+                    self.assertEqual(":%s:" % m.group(1), re.search(r":[0-9]+:", raised).group(0),
+                                     where)
+                else:
+                    self.assertEqual(p.returncode, 10 if answer else 20, where)
+        self.assertGreater(seen, 100)
 
     def test_answers_and_witness_names(self):
         with vexl.read_qcir(io.BytesIO(CIRCUIT)) as s:
