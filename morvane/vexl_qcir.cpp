@@ -508,11 +508,9 @@ read_gate (Scanner &s, uint32_t gate_sym, uint32_t line)
       }
   uint32_t num = (uint32_t) (q->args.size - first);
   if (kind == GATE_XOR && num != 2)
-    fail_at (s, line, "xor gate without exactly 2 literals:", q->names.data + q->syms.data[gate_sym].name,
-             q->syms.data[gate_sym].len);
+    fail_sym (s, line, "xor gate without exactly 2 literals:", gate_sym);
   if (kind == GATE_ITE && num != 3)
-    fail_at (s, line, "ite gate without exactly 3 literals:", q->names.data + q->syms.data[gate_sym].name,
-             q->syms.data[gate_sym].len);
+    fail_sym (s, line, "ite gate without exactly 3 literals:", gate_sym);
   Sym &g = q->syms.data[gate_sym];
   if (g.kind == SYM_QUANT)
     fail_sym (s, line, "gate named like a quantified variable:", gate_sym);
@@ -626,10 +624,10 @@ gets_var (const Sym &y)
 }
 
 // Variable ids, for the symbols that get one: numeric names keep their numbers and the other
-// names get ids above the largest one, quantified inputs first in prefix order, then unquantified inputs, then gates
-// in definition order. When the numbers are too sparse for that (the largest above four
-// times the number of variables plus 2^20) or leave no room below 2^31 for the others, every
-// name gets an id in that order from 1.
+// names get ids above the largest one, quantified inputs first in prefix order, then
+// unquantified inputs, then gates in definition order. When the numbers are too sparse for
+// that (the largest above four times the number of variables plus 2^20) or leave no room
+// below 2^31 for the others, every name gets an id in that order from 1.
 VarID
 number_vars (VexlQcir *q)
 {
