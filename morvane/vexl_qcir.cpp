@@ -248,9 +248,12 @@ is_blank (int c)
 }
 
 // A reader error: the rest of a compressed stream is decoded first, so that a damaged stream
-// is reported as such. Names in messages are cut to 40 bytes.
+// is reported as such. Names in messages are cut to 40 bytes. As for the QDIMACS reader, the
+// reported line is that of the check (the macros below pass it), the message names the input
+// line.
 [[noreturn]] void
-fail_at (Scanner &s, uint32_t line, const char *what, const char *name, uint32_t name_len)
+report_error (Scanner &s, int check_line, uint32_t line, const char *what, const char *name,
+              uint32_t name_len)
 {
   vexl_input_drain (s.in);
   char msg[256];
@@ -262,23 +265,29 @@ fail_at (Scanner &s, uint32_t line, const char *what, const char *name, uint32_t
     }
   else
     std::snprintf (msg, sizeof msg, "input line %u: %s!\n", line, what);
-  VEXL_ABORT_APP_READER ("parse", msg);
+  vexl_abort_app_reader ("parse", check_line, msg);
 }
 
+// At the current character; at the end of the input every fault is the cut statement.
 [[noreturn]] void
-fail (Scanner &s, const char *what)
+report_here (Scanner &s, int check_line, const char *what)
 {
   if (s.c == EOF)
-    fail_at (s, s.line, "input ends inside a statement", nullptr, 0);
-  fail_at (s, s.line, what, nullptr, 0);
+    report_error (s, check_line, s.line, "input ends inside a statement", nullptr, 0);
+  report_error (s, check_line, s.line, what, nullptr, 0);
 }
 
 [[noreturn]] void
-fail_sym (Scanner &s, uint32_t line, const char *what, uint32_t sym)
+report_sym (Scanner &s, int check_line, uint32_t line, const char *what, uint32_t sym)
 {
   const Sym &y = s.q->syms.data[sym];
-  fail_at (s, line, what, s.q->names.data + y.name, y.len);
+  report_error (s, check_line, line, what, s.q->names.data + y.name, y.len);
 }
+
+#define FAIL_AT(s, line, what, name, len)                                                       \
+  report_error ((s), __LINE__, (line), (what), (name), (len))
+#define FAIL(s, what) report_here ((s), __LINE__, (what))
+#define FAIL_SYM(s, line, what, sym) report_sym ((s), __LINE__, (line), (what), (sym))
 
 // Skips blanks, newlines and comment lines (a '#' first on its line after blanks).
 void
@@ -309,7 +318,7 @@ scan_name (Scanner &s, uint32_t *start, uint32_t *len, uint32_t *hash, uint32_t 
 {
   VexlQcir *q = s.q;
   if (!is_name_char (s.c))
-    fail (s, "expecting a name");
+    FAIL (s, "expecting a name");
   size_t begin = q->names.size;
   uint32_t h = hash_start;
   uint64_t value = 0;
@@ -354,7 +363,7 @@ scan_lit (Scanner &s, uint32_t *sym, bool *created)
       negative = true;
       next (s);
       if (!is_name_char (s.c))
-        fail (s, "expecting a name directly after '-'");
+        FAIL (s, "expecting a name directly after '-'");
     }
   uint32_t start, len, hash, number;
   scan_name (s, &start, &len, &hash, &number);
@@ -382,7 +391,7 @@ read_header (Scanner &s)
   while (is_blank (s.c))
     next (s);
   if (s.c != '\n' && s.c != EOF)
-    fail_at (s, 1, "malformed header line (expecting \"#QCIR-G14\" and an optional number)",
+    FAIL_AT (s, 1, "malformed header line (expecting \"#QCIR-G14\" and an optional number)",
              nullptr, 0);
   s.line_start = true;
 }
@@ -392,9 +401,9 @@ read_block (Scanner &s, uint8_t type)
 {
   VexlQcir *q = s.q;
   if (q->output || q->gates.size)
-    fail (s, "quantifier block after the output or a gate");
+    FAIL (s, "quantifier block after the output or a gate");
   if (type == BLOCK_FREE && q->blocks.size && q->blocks.data[q->blocks.size - 1].type != BLOCK_FREE)
-    fail (s, "free block after a quantifier block");
+    FAIL (s, "free block after a quantifier block");
   if (!q->blocks.size || q->blocks.data[q->blocks.size - 1].type != type)
     {
       Block b = { type, (uint32_t) q->qvars.size, 0 };
@@ -411,14 +420,14 @@ read_block (Scanner &s, uint8_t type)
   for (;;)
     {
       if (s.c == '-')
-        fail (s, "negated name in a quantifier block");
+        FAIL (s, "negated name in a quantifier block");
       uint32_t start, len, hash, number;
       uint32_t line = s.line;
       scan_name (s, &start, &len, &hash, &number);
       bool created;
       uint32_t sym = intern (q, start, len, hash, number, &created);
       if (!created)
-        fail_sym (s, line, "variable quantified twice:", sym);
+        FAIL_SYM (s, line, "variable quantified twice:", sym);
       q->syms.data[sym].kind = SYM_QUANT;
       q->syms.data[sym].def = (uint32_t) (q->blocks.size - 1);
       push (q->mm, q->qvars, sym);
@@ -427,7 +436,7 @@ read_block (Scanner &s, uint8_t type)
       if (s.c == ')')
         break;
       if (s.c != ',')
-        fail (s, "expecting ',' or ')'");
+        FAIL (s, "expecting ',' or ')'");
       next (s);
       skip_space (s);
     }
@@ -440,7 +449,7 @@ read_output (Scanner &s)
   VexlQcir *q = s.q;
   uint32_t line = s.line;
   if (q->output)
-    fail (s, "second output statement");
+    FAIL (s, "second output statement");
   next (s);
   skip_space (s);
   uint32_t sym;
@@ -448,7 +457,7 @@ read_output (Scanner &s)
   CirLit lit = scan_lit (s, &sym, &created);
   skip_space (s);
   if (s.c != ')')
-    fail (s, "expecting ')' after the output's literal");
+    FAIL (s, "expecting ')' after the output's literal");
   next (s);
   q->output = lit;
   q->output_line = line;
@@ -463,7 +472,7 @@ read_gate (Scanner &s, uint32_t gate_sym, uint32_t line)
   skip_space (s);
   uint32_t start, len, hash, number;
   if (!is_name_char (s.c))
-    fail (s, "expecting a gate kind");
+    FAIL (s, "expecting a gate kind");
   scan_name (s, &start, &len, &hash, &number);
   uint8_t kind;
   if (word_is (q, start, len, "and"))
@@ -475,11 +484,11 @@ read_gate (Scanner &s, uint32_t gate_sym, uint32_t line)
   else if (word_is (q, start, len, "ite"))
     kind = GATE_ITE;
   else
-    fail_at (s, line, "unknown gate kind", q->names.data + start, len);
+    FAIL_AT (s, line, "unknown gate kind", q->names.data + start, len);
   q->names.size = start;
   skip_space (s);
   if (s.c != '(')
-    fail (s, "expecting '(' after the gate kind");
+    FAIL (s, "expecting '(' after the gate kind");
   next (s);
   skip_space (s);
   uint32_t first = (uint32_t) q->args.size;
@@ -502,22 +511,22 @@ read_gate (Scanner &s, uint32_t gate_sym, uint32_t line)
             break;
           }
         if (s.c != ',')
-          fail (s, "expecting ',' or ')'");
+          FAIL (s, "expecting ',' or ')'");
         next (s);
         skip_space (s);
       }
   uint32_t num = (uint32_t) (q->args.size - first);
   if (kind == GATE_XOR && num != 2)
-    fail_sym (s, line, "xor gate without exactly 2 literals:", gate_sym);
+    FAIL_SYM (s, line, "xor gate without exactly 2 literals:", gate_sym);
   if (kind == GATE_ITE && num != 3)
-    fail_sym (s, line, "ite gate without exactly 3 literals:", gate_sym);
+    FAIL_SYM (s, line, "ite gate without exactly 3 literals:", gate_sym);
   Sym &g = q->syms.data[gate_sym];
   if (g.kind == SYM_QUANT)
-    fail_sym (s, line, "gate named like a quantified variable:", gate_sym);
+    FAIL_SYM (s, line, "gate named like a quantified variable:", gate_sym);
   if (g.kind == SYM_FREE)
-    fail_sym (s, line, "gate used before its definition:", gate_sym);
+    FAIL_SYM (s, line, "gate used before its definition:", gate_sym);
   if (g.kind == SYM_GATE)
-    fail_sym (s, line, "gate defined twice:", gate_sym);
+    FAIL_SYM (s, line, "gate defined twice:", gate_sym);
   if (q->gates.size >= INT32_MAX)
     print_abort_err ("too many gates in the circuit!\n\n");
   g.kind = SYM_GATE;
@@ -537,7 +546,7 @@ read_statements (Scanner &s)
         break;
       uint32_t line = s.line;
       if (!is_name_char (s.c))
-        fail (s, "expecting a statement");
+        FAIL (s, "expecting a statement");
       uint32_t start, len, hash, number;
       scan_name (s, &start, &len, &hash, &number);
       skip_space (s);
@@ -554,7 +563,7 @@ read_statements (Scanner &s)
           else if (word_is (q, start, len, "output"))
             output = true;
           else
-            fail_at (s, line, "unknown statement", q->names.data + start, len);
+            FAIL_AT (s, line, "unknown statement", q->names.data + start, len);
           q->names.size = start;
           if (output)
             read_output (s);
@@ -568,13 +577,13 @@ read_statements (Scanner &s)
           read_gate (s, sym, line);
         }
       else
-        fail (s, "expecting '=' or '('");
+        FAIL (s, "expecting '=' or '('");
     }
   if (!q->output)
-    fail_at (s, s.line, "no output statement", nullptr, 0);
+    FAIL_AT (s, s.line, "no output statement", nullptr, 0);
   uint32_t out = lit_sym (q->output);
   if (q->syms.data[out].kind == SYM_NAMED)
-    fail_sym (s, q->output_line, "undefined name in the output:", out);
+    FAIL_SYM (s, q->output_line, "undefined name in the output:", out);
 }
 
 /* ------------------------------------------------------------------------------------------
