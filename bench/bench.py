@@ -14,9 +14,10 @@ configuration is named by its text.
 Without --corpus the bundled set runs: bench/set/ (public formulas, answers in answers.tsv)
 plus the formulas that bench/generated.tsv lists, made by the test suite's generator into the
 run folder. With --corpus every QDIMACS file below DIR runs (.qdimacs, .qcnf, .cnf, .dimacs,
-also compressed: .gz, .bz2, .xz, .zst); known answers come from an answers.tsv or
-manifest.tsv at its top (columns `path` and `expected`) and from "c expected SAT|UNSAT"
-comment lines.
+also compressed: .gz, .bz2, .xz, .zst), and every QCIR file (.qcir, also compressed), which
+only the morvane configurations run (tessik reads no QCIR); known answers come from an
+answers.tsv or manifest.tsv at its top (columns `path` and `expected`) and from
+"c expected SAT|UNSAT" comment lines ("# expected SAT|UNSAT" in QCIR).
 
 A run folder keeps its settings and job list; --run FOLDER resumes an interrupted run and
 runs only the jobs that have no result yet (--jobs and --hosts may be given anew; the other
@@ -42,7 +43,9 @@ sys.path.insert(0, HERE)
 import report  # noqa: E402
 
 DEFAULT_CONFIGS = "tessik;morvane;morvane --dep-man=qdag"
-FORMULA_SUFFIXES = (".qdimacs", ".qcnf", ".cnf", ".dimacs")
+FORMULA_SUFFIXES = (".qdimacs", ".qcnf", ".cnf", ".dimacs", ".qcir")
+# Formats that only some programs read.
+ONLY_FOR = {".qcir": ("morvane",)}
 COMPRESSED_SUFFIXES = (".gz", ".bz2", ".xz", ".zst")
 PROGRAMS = ("tessik", "morvane")
 # parallel's own limit per job, past the solver's limit (the wrapper kills at limit + 1 s).
@@ -88,6 +91,16 @@ def is_formula(name):
             lower = lower[: -len(suffix)]
             break
     return lower.endswith(FORMULA_SUFFIXES)
+
+
+def runs_on(kind, name):
+    """Whether a configuration of this kind of program reads the formula file."""
+    lower = name.lower()
+    for suffix in COMPRESSED_SUFFIXES:
+        if lower.endswith(suffix):
+            lower = lower[: -len(suffix)]
+            break
+    return all(kind in kinds for suffix, kinds in ONLY_FOR.items() if lower.endswith(suffix))
 
 
 def scan_corpus(root):
@@ -410,6 +423,8 @@ def bench(args):
         jobs = []
         for path, name in formulas:
             for i, c in enumerate(configs):
+                if not runs_on(c["kind"], name):
+                    continue
                 jobs.append([str(i), c["kind"], c["binary"], c["options"], path, name])
         for job in jobs:
             if any("\t" in field or "\n" in field for field in job):

@@ -32,8 +32,8 @@ def read_answer_table(root):
 
 
 def expected_comment(path):
-    """The answer a "c expected SAT|UNSAT" line near the top of a file states (plain, or
-    compressed by gzip, bzip2 or xz)."""
+    """The answer a "c expected SAT|UNSAT" line (in QCIR "# expected SAT|UNSAT") near the top
+    of a file states (plain, or compressed by gzip, bzip2 or xz)."""
     openers = {".gz": gzip.open, ".bz2": bz2.open, ".xz": lzma.open}
     opener = openers.get(os.path.splitext(path)[1], open)
     try:
@@ -43,7 +43,8 @@ def expected_comment(path):
         return None
     for line in head.split(b"\n"):
         words = line.split()
-        if len(words) == 3 and words[:2] == [b"c", b"expected"] and words[2] in (b"SAT", b"UNSAT"):
+        if (len(words) == 3 and words[:2] in ([b"c", b"expected"], [b"#", b"expected"])
+                and words[2] in (b"SAT", b"UNSAT")):
             return words[2].decode()
         if line.startswith(b"p "):
             break
@@ -113,6 +114,11 @@ def write_all(folder, settings, jobs, rows, wall, complete):
             count("MEM_OUT"), count("UNKNOWN"), count("ERROR"), par2(rs, limit), solved_time))
     lines += ["", "PAR-2: the mean over the formulas of the wall time of a solved formula and "
               "twice the limit for every other one."]
+    for c, rs in zip(configs, per_config):
+        ran = len({j[5] for j in jobs if j[0] == str(configs.index(c))})
+        if ran < len(names):
+            lines += ["", "`%s` ran on %d of the %d formulas (the others are in a format it "
+                      "does not read, such as QCIR for tessik)." % (c["name"], ran, len(names))]
     if len(configs) > 1:
         lines += ["", "## Against `%s`" % configs[0]["name"], "",
                   "Summed times over the formulas that both configurations solve; a ratio above 1 "

@@ -118,6 +118,9 @@ int vexl_failed (Vexl *vexl, LitID lit);
 /* Output. */
 void vexl_print (Vexl *vexl, FILE *out);
 void vexl_print_qdimacs_output (Vexl *vexl);
+/* The same answer lines ("s cnf ..." and "V lit 0" for the outermost block's witness) written
+ * to out instead of standard output. */
+void vexl_write_qdimacs_output (Vexl *vexl, FILE *out);
 void vexl_print_stats (Vexl *vexl);
 
 /* Dependencies. */

@@ -12,6 +12,7 @@
 #include "vexl.h"
 #include "vexl_error.h"
 #include "vexl_input.h"
+#include "vexl_qcir.h"
 
 // The solver handle, for the signal handlers.
 static Vexl *vexl;
@@ -291,7 +292,8 @@ sigalrm_handler (int sig)
 static const char *const usage_text
     = "usage: morvane [ <option> ... ] [ <in-file> ]\n"
       "\n"
-      "  where <in-file> is a file in (Q)DIMACS format (default: stdin)\n"
+      "  where <in-file> is a file in (Q)DIMACS format, or in QCIR-G14 format when its\n"
+      "  first line is '#QCIR-G14' (default: stdin)\n"
       "  and <option> is any combination of the following:\n"
       "\n"
       "  Note: see function 'vexl_configure' in file 'vexl' for further, undocumented\n"
@@ -476,9 +478,18 @@ vexl_main (int argc, char **argv)
   // search starts and leave the handle's counts and limits as they were.
   VexlMemMan *input_mm = vexl_create_mem_man ();
   VexlInput *input = vexl_input_open (input_mm, in_file, in_filename);
-  parse (vexl, input, trace_format);
+  // A circuit keeps its names until the answer lines are written.
+  VexlQcir *qcir = vexl_qcir_read (vexl, input_mm, input, trace_format);
+  if (!qcir)
+    parse (vexl, input, trace_format);
   vexl_input_close (input);
-  vexl_delete_mem_man (input_mm);
+  if (qcir && !qdo)
+    {
+      vexl_qcir_delete (qcir);
+      qcir = nullptr;
+    }
+  if (!qcir)
+    vexl_delete_mem_man (input_mm);
 
   int result = VEXL_RESULT_UNKNOWN;
   if (pretty_print)
@@ -515,7 +526,13 @@ vexl_main (int argc, char **argv)
   else if (trace_format == 2)
     printf ("%cr ", 0);
 
-  if (qdo)
+  if (qdo && qcir)
+    {
+      vexl_qcir_print_answer (qcir, vexl);
+      vexl_qcir_delete (qcir);
+      vexl_delete_mem_man (input_mm);
+    }
+  else if (qdo)
     vexl_print_qdimacs_output (vexl);
   else if (result == VEXL_RESULT_SAT)
     fputs ("SAT\n", stdout);

@@ -6,8 +6,8 @@
 #include "vexl_preprocess.h"
 #include "vexl_types.h"
 
-void
-vexl_print_qdimacs_output (Vexl *vexl)
+static void
+write_qdimacs_output (Vexl *vexl, FILE *out)
 {
   vexl_incremental_check_qdo (vexl);
   const char *answer;
@@ -28,7 +28,7 @@ vexl_print_qdimacs_output (Vexl *vexl)
   VexlFormula *formula = &vexl->formula;
   // The counts and clauses of the formula as given, also when a preprocessed one is in place.
   const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);
-  std::fprintf (stdout, "s cnf %s %d %d\n", answer, (int) vexl_preprocess_original_max_var (vexl),
+  std::fprintf (out, "s cnf %s %d %d\n", answer, (int) vexl_preprocess_original_max_var (vexl),
                 (int) clauses->cnt);
 
   // The outermost scope, skipping an empty default scope.
@@ -58,7 +58,7 @@ vexl_print_qdimacs_output (Vexl *vexl)
           if (vexl_lit2varid (all_universal->lits[i]) == var->id)
             value = all_universal->lits[i] < 0 ? 1 : -1;
       if (value)
-        std::fprintf (stdout, "V %d 0\n", value > 0 ? (int) var->id : -(int) var->id);
+        std::fprintf (out, "V %d 0\n", value > 0 ? (int) var->id : -(int) var->id);
     }
 }
 
@@ -400,4 +400,22 @@ vexl_print_stats (Vexl *vexl)
         }
     }
   std::fputs ("\n---------------------------------------\n\n", stderr);
+}
+
+/* ------------------------------------------------------------------------------------------
+ * The answer lines to standard output, or to another stream (a reader that names the
+ * variables in its own words rewrites them from there).
+ * ---------------------------------------------------------------------------------------- */
+
+void
+vexl_print_qdimacs_output (Vexl *vexl)
+{
+  write_qdimacs_output (vexl, stdout);
+}
+
+void
+vexl_write_qdimacs_output (Vexl *vexl, FILE *out)
+{
+  VEXL_ABORT_LIB_IF (!out, "vexl_write_qdimacs_output", "'out' is null!");
+  write_qdimacs_output (vexl, out);
 }

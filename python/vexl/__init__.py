@@ -15,8 +15,10 @@ import sys
 
 from . import _vexl
 from .qdimacs import read_qdimacs, parse_qdimacs
+from .qcir import read_qcir, parse_qcir
 
-__all__ = ["Solver", "read_qdimacs", "parse_qdimacs", "VERSION", "__version__"]
+__all__ = ["Solver", "read_qdimacs", "parse_qdimacs", "read_qcir", "parse_qcir", "VERSION",
+           "__version__"]
 
 VERSION = _vexl.VERSION
 __version__ = "%d.%d.%d" % VERSION

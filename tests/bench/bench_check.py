@@ -13,6 +13,8 @@ known answers does), in sub-folders too, two of them also compressed. Checked:
   answer against a known one (a stand-in solver that answers SAT to everything);
 - a program that never ends is stopped at the limit from outside (TIME_OUT rows, no stall);
 - the scan takes every QDIMACS file name, compressed ones too, and nothing else;
+- QCIR files (plain and compressed) run under the morvane configurations only, their
+  "# expected" answers read;
 - an interrupted run (SIGINT to its process group, as Ctrl-C does) exits 130, and resuming it
   runs only what is missing: the finished jobs are not run again;
 - bad usage exits 2.
@@ -256,6 +258,30 @@ def main():
                      % (status, len(before), new, err))
             if not os.path.exists(os.path.join(folders[0], "cactus.png")):
                 fail("resumed run: no cactus.png")
+
+        # QCIR circuits: morvane runs them, tessik does not, and the stated answers hold.
+        qcir = os.path.join(tmp, "qcir")
+        os.makedirs(os.path.join(qcir, "sub"))
+        circuits = {"c1.qcir": (b"#QCIR-G14\n# expected SAT\nforall(x)\nexists(y)\n"
+                                b"output(g)\ng = xor(x, y)\n", "SAT", open),
+                    "sub/c2.qcir.gz": (b"#QCIR-G14\n# expected UNSAT\nforall(x)\nexists(y)\n"
+                                       b"output(g)\ng = and(x, y)\n", "UNSAT", gzip.open)}
+        for name, (text, _, opener) in circuits.items():
+            with opener(os.path.join(qcir, name), "wb") as f:
+                f.write(text)
+        shutil.copy(os.path.join(corpus, "crafted_2.qdimacs"), qcir)
+        status, err, folder_qcir = h.run(corpus=qcir, configs="tessik;morvane")
+        if folder_qcir:
+            _, rows = read_results(folder_qcir)
+            got = sorted((r[0], r[1], r[2]) for r in rows)
+            want = sorted([("morvane", n, a) for n, (_, a, _) in circuits.items()]
+                          + [(c, "crafted_2.qdimacs", answers["crafted_2.qdimacs"])
+                             for c in ("tessik", "morvane")])
+            if status != 0 or got != want:
+                fail("QCIR set: status %d, rows %s, expected %s\n%s" % (status, got, want, err))
+            with open(os.path.join(folder_qcir, "summary.md")) as f:
+                if "`tessik` ran on 1 of the 3 formulas" not in f.read():
+                    fail("QCIR set: the summary does not say what tessik left out")
 
         for configs in ("tessik;", "cadical", "morvane;morvane"):
             status, err, _ = h.run(corpus=corpus, configs=configs, expect_folder=False)

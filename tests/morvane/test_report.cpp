@@ -2,6 +2,8 @@
 // statistics report (labels in order, one value column, derived values 0 before solving).
 #include "search_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -58,6 +60,28 @@ TEST (Report, QdimacsAnswerBeforeSolving)
   vexl_delete (v);
 }
 
+// The same lines written to a stream of the caller's (the circuit reader renames them there).
+TEST (Report, QdimacsAnswerLinesToAStream)
+{
+  for (const QdoCase &tc : qdo_cases)
+    {
+      Vexl *v = vexl_create ();
+      for (const char *o : tc.options)
+        ASSERT_EQ (vexl_configure (v, o), nullptr);
+      search_test::feed (v, tc.formula);
+      search_test::capture_stderr ([&] { vexl_sat (v); });
+      char *text = nullptr;
+      size_t size = 0;
+      FILE *out = open_memstream (&text, &size);
+      std::string printed = search_test::capture_stdout ([&] { vexl_write_qdimacs_output (v, out); });
+      std::fclose (out);
+      EXPECT_EQ (printed, "") << tc.name;
+      EXPECT_EQ (std::string (text, size), tc.expected) << tc.name;
+      std::free (text);
+      vexl_delete (v);
+    }
+}
+
 TEST (ReportDeath, InvalidResult)
 {
   EXPECT_DEATH (
@@ -67,6 +91,16 @@ TEST (ReportDeath, InvalidResult)
         vexl_print_qdimacs_output (v);
       },
       "\\[VEXL\\] vexl_print_qdimacs_output at line [0-9]+: invalid result!");
+}
+
+TEST (ReportDeath, NullStream)
+{
+  EXPECT_DEATH (
+      {
+        Vexl *v = vexl_create ();
+        vexl_write_qdimacs_output (v, nullptr);
+      },
+      "\\[VEXL\\] vexl_write_qdimacs_output at line [0-9]+: 'out' is null!");
 }
 
 // The labels of the report, in order; an empty entry is the blank line that ends a group.

@@ -1,0 +1,156 @@
+"""vexl.read_qcir: the translation is the one morvane makes (the printed formulas agree byte for
+byte on generated circuits), answers and witnesses under the circuit's names, compressed
+input, and every fault a ValueError naming the line. Damaged circuits (generated ones with
+bytes changed, inserted or removed, and cut at every offset) through both readers: morvane
+refuses one with a reader error exactly when read_qcir raises, both name the same input line,
+and what both accept they decide alike.
+
+Environment: PYTHONPATH holds the module; MORVANE names the morvane program."""
+import gzip
+import io
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import vexl
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import qcir_gen  # noqa: E402
+
+MORVANE = os.environ.get("MORVANE")
+CIRCUIT = b"""#QCIR-G14 3
+forall(x)
+exists(y)
+output(g)
+# a comment
+g = xor(x, y)
+"""
+
+
+class ReadQcirTest(unittest.TestCase):
+    @unittest.skipUnless(MORVANE, "MORVANE not set")
+    def test_translation_is_morvanes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "c.qcir")
+            for seed in range(300):
+                rng = random.Random(seed)
+                c = qcir_gen.generate(rng)
+                text = qcir_gen.write_qcir(c, rng)
+                with open(path, "w") as f:
+                    f.write(text)
+                printed = subprocess.run([MORVANE, "--pretty-print", path], capture_output=True,
+                                         check=True).stdout.decode()
+                with vexl.read_qcir(path) as s:
+                    self.assertEqual(s.formula_text(), printed, "seed %d:\n%s" % (seed, text))
+
+    @unittest.skipUnless(MORVANE, "MORVANE not set")
+    def test_damaged_circuits_both_readers(self):
+        def damaged():
+            for seed in range(40):
+                rng = random.Random(1000 + seed)
+                c = qcir_gen.generate(rng)
+                text = qcir_gen.write_qcir(c, rng)
+                body = text.index("\n") + 1  # the header line stays
+                if seed < 3:
+                    for cut in range(body, len(text)):
+                        yield text[:cut]
+                    continue
+                for _ in range(12):
+                    at = rng.randrange(body, len(text) + 1)
+                    piece = rng.choice(("(", ")", ",", "=", "-", "#", " ", "\n", "x", "1", "_",
+                                        "and", "\x00", "\xff"))
+                    how = rng.randrange(3)
+                    if how == 0:
+                        yield text[:at] + piece + text[at + 1:]
+                    elif how == 1:
+                        yield text[:at] + piece + text[at:]
+                    else:
+                        yield text[:at] + text[at + rng.randint(1, 3):]
+
+        seen = 0
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "d.qcir")
+            for text in damaged():
+                data = text.encode("latin-1")
+                with open(path, "wb") as f:
+                    f.write(data)
+                p = subprocess.run([MORVANE, path], capture_output=True)
+                err = p.stderr.decode("latin-1")
+                m = re.search(r"\[VEXL-APP\] parse at line [0-9]+: input line ([0-9]+): ", err)
+                try:
+                    with vexl.read_qcir(io.BytesIO(data)) as s:
+                        answer = s.solve()
+                    raised = None
+                except ValueError as e:
+                    raised = str(e)
+                where = "input %r: morvane status %d %s; read_qcir %s" % (
+                    text, p.returncode, err[-200:], raised)
+                if raised:
+                    seen += 1
+                    self.assertTrue(m and p.returncode < 0 and not p.stdout, where)
+                    self.assertEqual(":%s:" % m.group(1), re.search(r":[0-9]+:", raised).group(0),
+                                     where)
+                else:
+                    self.assertEqual(p.returncode, 10 if answer else 20, where)
+        self.assertGreater(seen, 100)
+
+    def test_answers_and_witness_names(self):
+        with vexl.read_qcir(io.BytesIO(CIRCUIT)) as s:
+            self.assertIs(s.solve(), True)
+        false = b"#QCIR-G14\nforall(x)\nexists(y)\noutput(g)\ng = and(x, y)\n"
+        with vexl.read_qcir(io.BytesIO(false)) as s:
+            self.assertIs(s.solve(), False)
+            named = {s.qcir_names[v]: value for v, value in s.witness().items()}
+            self.assertEqual(named, {"x": False})
+        numeric = b"#QCIR-G14\nexists(4, 2)\noutput(9)\n9 = and(-4, 2)\n"
+        with vexl.read_qcir(io.StringIO(numeric.decode()), options=["--dep-man=qdag"]) as s:
+            self.assertIs(s.solve(), True)
+            # The gate variable 9 shares the one existential block, but is no input.
+            self.assertEqual(s.qcir_names, {4: "4", 2: "2"})
+            inputs = {v: b for v, b in s.witness().items() if v in s.qcir_names}
+            self.assertEqual(inputs, {4: False, 2: True})
+
+    def test_compressed(self):
+        zstd = subprocess.run(["zstd", "-c"], input=CIRCUIT, capture_output=True, check=True).stdout
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, data in (("gz", gzip.compress(CIRCUIT)), ("zst", zstd)):
+                with self.subTest(name=name):
+                    path = os.path.join(tmp, "c." + name)
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    with vexl.read_qcir(path) as s:
+                        self.assertIs(s.solve(), True)
+
+    def test_faults(self):
+        cases = [
+            ("p cnf 1 1\n1 0\n", ":1: not QCIR"),
+            ("#QCIR-G14 x\noutput(x)\n", ":1: malformed header"),
+            ("#QCIR-G14\nexists(x)\noutput(h)\ng = and(x)\n", ":3: undefined name in the output: 'h'"),
+            ("#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)\n", ":5: gate defined twice"),
+            ("#QCIR-G14\nexists(x)\noutput(g)\ng = and(x, h)\nh = or(x)\n",
+             ":5: gate used before its definition: 'h'"),
+            ("#QCIR-G14\nexists(x)\noutput(x)\nx = and()\n", ":4: gate named like a quantified"),
+            ("#QCIR-G14\nexists(x)\nforall(x)\noutput(x)\n", ":3: variable quantified twice"),
+            ("#QCIR-G14\nexists(x)\n", ":3: no output statement"),
+            ("#QCIR-G14\nexists(x)\noutput(x)\noutput(x)\n", ":4: second output"),
+            ("#QCIR-G14\nexists(x)\noutput(g)\ng = nand(x)\n", ":4: unknown gate kind 'nand'"),
+            ("#QCIR-G14\nexists(x)\noutput(g)\ng = xor(x)\n", ":4: xor gate without exactly 2"),
+            ("#QCIR-G14\nexists(x)\noutput(g)\ng = ite(x, x)\n", ":4: ite gate without exactly 3"),
+            ("#QCIR-G14\nexists(x)\noutput(g)\ng = and(x,", "input ends inside a statement"),
+            ("#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\nforall(y)\n", ":5: quantifier block after"),
+            ("#QCIR-G14\nexists(x)\nfree(y)\noutput(x)\n", ":3: free block after"),
+            ("#QCIR-G14\nexists(x)\noutput(- x)\n", ":3: expecting a name directly after '-'"),
+            ("#QCIR-G14\nexists(x)\noutput(x) # no\n", ":3: unexpected character '#'"),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                with self.assertRaisesRegex(ValueError, message):
+                    vexl.read_qcir(io.StringIO(text))
+
+
+if __name__ == "__main__":
+    unittest.main()
