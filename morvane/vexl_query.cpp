@@ -14,7 +14,11 @@
 // variables of no clause, neighbours of one type merged). A false answer that rests on a
 // clause of universal literals only is refuted by falsifying that clause, whatever the search
 // assigned; such a clause that an assumption satisfies was set aside for that solve and counts
-// for nothing.
+// for nothing. A variable of the block that the search left unassigned is left out of the
+// witness only where the answer holds for either of its values: solves of their own, on
+// separate handles of the formula with the block's values substituted, check that and find
+// values where it does not hold (complete_witness). The values are fixed at the end of
+// vexl_sat, before the reconstruction of the variables that preprocessing removed reads them.
 #include <cstdio>
 #include <cstring>
 
@@ -320,6 +324,13 @@ solve_with_block (Vexl *vexl, const VexlScope *scope, const int8_t *state)
   const VexlVar *vars = f->vars;
   Vexl *sub = vexl_create ();
   vexl_configure (sub, "--dep-man=qdag");
+  // Each check's effort is bounded by that of the search it checks; a check cut short proves
+  // nothing.
+  char limit[48];
+  uint64_t budget = 100000 + 2 * vexl->stats.decisions;
+  std::snprintf (limit, sizeof limit, "--max-dec=%d",
+                 (int) (budget > (uint64_t) INT32_MAX ? INT32_MAX : budget));
+  vexl_configure (sub, limit);
   // The check's own solves leave their witness as the search found it.
   sub->decl.witness_unchecked = true;
   bool forall = scope->type == VEXL_QTYPE_FORALL;
@@ -389,7 +400,7 @@ push_deciding_literals (Vexl *vexl, const VexlScope *scope, VexlStack<LitID> &ou
 }
 
 // Variables left out beyond this many get no value one by one (each takes a solve).
-const uint32_t MAX_VALUES_ONE_BY_ONE = 256;
+const uint32_t MAX_VALUES_ONE_BY_ONE = 64;
 
 // Completes the witness: first whether all unassigned variables of the block may be left out;
 // if not, the deciding constraint's values and whether the rest may be left out; if not, a
@@ -439,7 +450,8 @@ complete_witness (Vexl *vexl, const VexlScope *scope)
             if (state[*p] != KEEP || !occurs (vars + *p))
               continue;
             state[*p] = FIXED_FALSE;
-            if (solve_with_block (vexl, scope, state) != want)
+            VexlResult r = solve_with_block (vexl, scope, state);
+            if (r != want && r != VEXL_RESULT_UNKNOWN)
               state[*p] = FIXED_TRUE;
             vexl_stack_push (mm, lits, state[*p] == FIXED_TRUE ? (LitID) *p : -(LitID) *p);
           }

@@ -561,6 +561,7 @@ struct VexlIncremental
   ConstraintID drop_cubes_after;    // learnt cubes above this id rest on set-aside clauses
   uint32_t learn_frame;             // frame of the constraint being learnt
   ConstraintID deps_newest;         // newest original clause when the manager was initialised
+  uint32_t deps_vars;               // and the number of variables then
 };
 
 // Schedule of the "--progress" status lines: the clock is read only every few solve-loop

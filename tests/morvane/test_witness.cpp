@@ -404,6 +404,8 @@ const Sequence sequences[] = {
     "a 1 2 0; e 4 0; as -2; sat; c -1 4 0; dep 1 4" },
   { "dependencies initialised before a new scope and an unused assumption", "--no-pure-literals",
     "e 3 0; c -6 0; deps; e 19 0; as 3; sat 10" },
+  { "dependencies initialised over free variables before a new scope", "--no-pure-literals",
+    "c -3 4 0; deps; e 19 0; as 3; sat 10" },
   { "depends after a pop", "--dep-man=qdag",
     "e 1 0; a 2 0; e 3 4 0; c 2 4 0; push; c 3 4 0; dep 3 2; pop; dep 3 2; sat; dep 3 2" },
 };
