@@ -20,6 +20,8 @@
 // raised from solve(). Other threads run meanwhile; they may not use this solver.
 #include <pybind11/pybind11.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -54,9 +56,36 @@ struct SolveWatch
 {
   bool has_deadline;
   std::chrono::steady_clock::time_point deadline;
+  bool main_thread; // solve() runs in the interpreter's main thread
   bool interrupted; // a Python exception is pending (set by a signal handler)
   bool timed_out;
 };
+
+// The ident of the interpreter's main thread, the only one that runs signal handlers.
+unsigned long main_thread_ident = 0;
+
+bool
+interpreter_finalizing (void)
+{
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing () != 0;
+#else
+  return _Py_IsFinalizing () != 0;
+#endif
+}
+
+// Takes the interpreter lock back after the library returns. Another thread than the main
+// one that asks for the lock while the interpreter shuts down (a daemon thread at exit) is
+// ended by Python with an unwinding through this module and the library, which ends the
+// process with std::terminate; such a thread waits here until the process is gone instead.
+void
+resume_python (PyThreadState *saved, bool main_thread)
+{
+  if (!main_thread && interpreter_finalizing ())
+    for (;;)
+      pause ();
+  PyEval_RestoreThread (saved);
+}
 
 int
 solve_watch_terminate (void *state)
@@ -67,6 +96,10 @@ solve_watch_terminate (void *state)
       watch->timed_out = true;
       return 1;
     }
+  // Signal handlers run in the main thread only; other threads never take the lock here (and
+  // stop searching when the interpreter shuts down).
+  if (!watch->main_thread)
+    return interpreter_finalizing () ? 1 : 0;
   py::gil_scoped_acquire acquire;
   if (PyErr_CheckSignals () != 0)
     {
@@ -76,13 +109,18 @@ solve_watch_terminate (void *state)
   return 0;
 }
 
+std::string
+type_name (py::handle item)
+{
+  return std::string (py::str (py::type::handle_of (item).attr ("__name__")));
+}
+
 // A Python int (not a bool) as a 64-bit value; TypeError otherwise, ValueError when too large.
 int64_t
 to_int (py::handle item, const char *what)
 {
   if (!PyLong_Check (item.ptr ()) || PyBool_Check (item.ptr ()))
-    throw py::type_error (std::string (what) + " must be an int, not "
-                          + std::string (py::str (py::type::handle_of (item).attr ("__name__"))));
+    throw py::type_error (std::string (what) + " must be an int, not " + type_name (item));
   int overflow = 0;
   long long value = PyLong_AsLongLongAndOverflow (item.ptr (), &overflow);
   if (overflow || value > INT32_MAX || value < -(int64_t) INT32_MAX)
@@ -95,6 +133,38 @@ std::string
 num (int64_t v)
 {
   return std::to_string (v);
+}
+
+// Limits from this many seconds on (about 31 years), float('inf') and ints too large for a
+// float among them, mean no limit.
+const double NO_TIME_LIMIT = 1e9;
+
+// The seconds of solve()'s time_limit: false for no limit (None or a limit from NO_TIME_LIMIT
+// on); TypeError for what is not an int or a float (a bool too), ValueError below 0 or NaN.
+bool
+time_limit_seconds (py::handle limit, double *seconds)
+{
+  PyObject *o = limit.ptr ();
+  if (limit.is_none ())
+    return false;
+  if (PyBool_Check (o) || (!PyLong_Check (o) && !PyFloat_Check (o)))
+    throw py::type_error ("time_limit must be a number of seconds (int or float) or None, not "
+                          + type_name (limit));
+  double value;
+  if (PyLong_Check (o))
+    {
+      int overflow = 0;
+      long long v = PyLong_AsLongLongAndOverflow (o, &overflow);
+      value = overflow > 0 ? HUGE_VAL : overflow < 0 ? -HUGE_VAL : (double) v;
+    }
+  else
+    value = PyFloat_AS_DOUBLE (o);
+  if (std::isnan (value) || value < 0)
+    throw py::value_error ("time_limit must be a number of seconds >= 0 or None");
+  if (value >= NO_TIME_LIMIT)
+    return false;
+  *seconds = value;
+  return true;
 }
 
 class Solver
@@ -147,12 +217,7 @@ public:
 
   int new_scope (py::object qtype, py::iterable vars)
   {
-    check_open ();
-    if (!frames_.empty ())
-      throw std::runtime_error ("no new scopes while a frame is open (a frame holds clauses)");
-    if (incremental_ && used_)
-      throw std::runtime_error ("no new scopes once frames or assumptions are used and the "
-                                "solver has solved");
+    check_scope_allowed ();
     if (!py::isinstance<py::str> (qtype))
       throw py::value_error ("quantifier type must be 'a' (for all) or 'e' (exists)");
     std::string q = qtype.cast<std::string> ();
@@ -170,6 +235,8 @@ public:
         check_size (v);
         ids.push_back (v);
       }
+    // Iterating may have run Python code that used this solver (a generator, another thread).
+    check_scope_allowed ();
     // Check all before changing anything, repetitions within the list too.
     std::vector<int64_t> sorted (ids);
     std::sort (sorted.begin (), sorted.end ());
@@ -212,6 +279,7 @@ public:
         check_size (std::llabs (lit));
         clause.push_back (lit);
       }
+    check_open (); // iterating may have run Python code that closed the solver
     for (int64_t lit : clause)
       if (state (std::llabs (lit)) == VAR_UNSEEN)
         set_state (std::llabs (lit), VAR_FREE);
@@ -224,19 +292,17 @@ public:
   py::object solve (py::object time_limit)
   {
     check_open ();
-    SolveWatch watch = { false, {}, false, false };
-    if (!time_limit.is_none ())
+    SolveWatch watch = { false, {}, false, false, false };
+    double seconds = 0;
+    if (time_limit_seconds (time_limit, &seconds))
       {
-        if (!py::isinstance<py::int_> (time_limit) && !py::isinstance<py::float_> (time_limit))
-          throw py::type_error ("time_limit must be a number of seconds or None");
-        double seconds = time_limit.cast<double> ();
-        if (std::isnan (seconds) || seconds < 0)
-          throw py::value_error ("time_limit must be a number of seconds >= 0 or None");
         watch.has_deadline = true;
-        auto now = std::chrono::steady_clock::now ();
-        auto limit = std::chrono::duration<double> (std::min (seconds, 1e9));
-        watch.deadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration> (limit);
+        auto limit = std::chrono::duration<double> (seconds);
+        watch.deadline = std::chrono::steady_clock::now ()
+                         + std::chrono::duration_cast<std::chrono::steady_clock::duration> (limit);
       }
+    watch.main_thread = PyThread_get_thread_ident () == main_thread_ident;
+    check_open ();
     prepare_handle ();
     if (!assumptions_.empty ())
       check_assumptions ();
@@ -251,12 +317,12 @@ public:
     result_ = VEXL_RESULT_UNKNOWN;
     has_result_ = false;
     vexl_set_terminate (vexl_, solve_watch_terminate, &watch);
-    VexlResult res;
     busy_ = true;
-    {
-      py::gil_scoped_release release;
-      res = vexl_sat (vexl_);
-    }
+    // Not py::gil_scoped_release: its destructor would take the lock back inside a noexcept
+    // frame (see resume_python).
+    PyThreadState *saved = PyEval_SaveThread ();
+    VexlResult res = vexl_sat (vexl_);
+    resume_python (saved, watch.main_thread);
     busy_ = false;
     vexl_set_terminate (vexl_, nullptr, nullptr);
     std::fflush (stdout);
@@ -411,6 +477,7 @@ public:
                                  + ", which the formula does not contain");
         given.push_back ((int32_t) lit);
       }
+    check_incremental ("assume"); // iterating may have run Python code that closed the solver
     prepare_handle ();
     incremental_ = true;
     has_result_ = false;
@@ -464,6 +531,16 @@ private:
       throw std::runtime_error ("the solver is busy: solve() runs in another thread");
     if (closed_)
       throw std::runtime_error ("the solver is closed");
+  }
+
+  void check_scope_allowed () const
+  {
+    check_open ();
+    if (!frames_.empty ())
+      throw std::runtime_error ("no new scopes while a frame is open (a frame holds clauses)");
+    if (incremental_ && used_)
+      throw std::runtime_error ("no new scopes once frames or assumptions are used and the "
+                                "solver has solved");
   }
 
   void check_incremental (const char *name)
@@ -622,33 +699,70 @@ zstd_decompress (py::bytes data)
   return py::bytes (out);
 }
 
+// An object made by Solver.__new__ without __init__ (copy.copy makes one too) holds no
+// Solver: pybind11 would hand out uninitialised memory for it. Every method and attribute
+// takes the object itself and goes through here; an unbound method called on another object
+// is refused too.
+Solver &
+initialised (py::handle self)
+{
+  const py::detail::type_info *type = py::detail::get_type_info (typeid (Solver));
+  if (!py::isinstance (self, py::handle ((PyObject *) type->type)))
+    throw py::type_error ("a vexl.Solver method called on a " + type_name (self));
+  py::detail::value_and_holder holder
+      = reinterpret_cast<py::detail::instance *> (self.ptr ())->get_value_and_holder (type);
+  if (!holder.holder_constructed ())
+    throw std::runtime_error ("the solver is not initialised (vexl.Solver.__init__ was not "
+                              "called)");
+  return *holder.value_ptr<Solver> ();
+}
+
+template <typename R, typename... A>
+auto
+method (R (Solver::*f) (A...))
+{
+  return [f] (py::handle self, A... args) -> R {
+    return (initialised (self).*f) (std::move (args)...);
+  };
+}
+
+template <typename R, typename... A>
+auto
+method (R (Solver::*f) (A...) const)
+{
+  return [f] (py::handle self, A... args) -> R {
+    return (initialised (self).*f) (std::move (args)...);
+  };
+}
+
 } // namespace
 
 PYBIND11_MODULE (_vexl, m)
 {
   m.doc () = "QBF solver library vexl (the library behind morvane)";
+  main_thread_ident = py::module_::import ("threading").attr ("main_thread") ().attr ("ident").cast<unsigned long> ();
   m.def ("zstd_decompress", &zstd_decompress, py::arg ("data"));
   m.attr ("VERSION") = py::make_tuple (VEXL_VERSION_MAJOR, VEXL_VERSION_MINOR, VEXL_VERSION_PATCH);
   py::class_<Solver> (m, "Solver")
       .def (py::init<py::object> (), py::arg ("options") = py::none ())
-      .def ("new_scope", &Solver::new_scope, py::arg ("qtype"), py::arg ("vars"))
-      .def ("add_clause", &Solver::add_clause, py::arg ("lits"))
-      .def ("solve", &Solver::solve, py::arg ("time_limit") = py::none ())
-      .def ("value", &Solver::value, py::arg ("var"))
-      .def ("reset", &Solver::reset)
-      .def ("witness", &Solver::witness)
-      .def ("push", &Solver::push)
-      .def ("pop", &Solver::pop)
-      .def ("assume", &Solver::assume, py::arg ("lits"))
-      .def ("failed", &Solver::failed, py::arg ("lit"))
-      .def_property_readonly ("frames", &Solver::frames)
-      .def ("depends", &Solver::depends, py::arg ("x"), py::arg ("y"))
-      .def ("formula_text", &Solver::formula_text)
-      .def ("close", &Solver::close)
-      .def_property_readonly ("options", &Solver::options)
-      .def_property_readonly ("result", &Solver::result)
-      .def_property_readonly ("scopes", &Solver::scopes)
-      .def_property_readonly ("num_vars", &Solver::num_vars)
-      .def_property_readonly ("num_clauses", &Solver::num_clauses)
-      .def_property_readonly ("closed", &Solver::closed);
+      .def ("new_scope", method (&Solver::new_scope), py::arg ("qtype"), py::arg ("vars"))
+      .def ("add_clause", method (&Solver::add_clause), py::arg ("lits"))
+      .def ("solve", method (&Solver::solve), py::arg ("time_limit") = py::none ())
+      .def ("value", method (&Solver::value), py::arg ("var"))
+      .def ("reset", method (&Solver::reset))
+      .def ("witness", method (&Solver::witness))
+      .def ("push", method (&Solver::push))
+      .def ("pop", method (&Solver::pop))
+      .def ("assume", method (&Solver::assume), py::arg ("lits"))
+      .def ("failed", method (&Solver::failed), py::arg ("lit"))
+      .def_property_readonly ("frames", method (&Solver::frames))
+      .def ("depends", method (&Solver::depends), py::arg ("x"), py::arg ("y"))
+      .def ("formula_text", method (&Solver::formula_text))
+      .def ("close", method (&Solver::close))
+      .def_property_readonly ("options", method (&Solver::options))
+      .def_property_readonly ("result", method (&Solver::result))
+      .def_property_readonly ("scopes", method (&Solver::scopes))
+      .def_property_readonly ("num_vars", method (&Solver::num_vars))
+      .def_property_readonly ("num_clauses", method (&Solver::num_clauses))
+      .def_property_readonly ("closed", method (&Solver::closed));
 }

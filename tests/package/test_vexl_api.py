@@ -4,6 +4,7 @@ reaching the library (which would abort the interpreter), the time limit and Ctr
 Environment: PYTHONPATH holds the module; MORVANE names the morvane program (version check)."""
 import io
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -152,12 +153,26 @@ class ApiTest(unittest.TestCase):
                     self.assertEqual(s.options, ("--dep-man=qdag",))
                     self.assertEqual(s.num_clauses, 3)
                     self.assertIs(s.solve(), True)
+            # Damaged streams: zlib, CRC and format errors all become a ValueError that names
+            # the file (a path and a file object's name).
+            gz = gzip.compress(text * 20, mtime=0)
+            damaged = [("cut zst", zstd[:-3]), ("damaged zst", zstd[:6] + b"\xff" * 8 + zstd[14:]),
+                       ("cut gz", gz[:-5]), ("cut xz", lzma.compress(text)[:-9]),
+                       ("damaged bz2", bz2.compress(text)[:12] + b"\0" * 6)]
+            damaged += [("gz byte %d" % i, gz[:i] + bytes([gz[i] ^ 0x55]) + gz[i + 1:])
+                        for i in range(10, len(gz) - 8, 7)]
+            for name, data in damaged:
+                with self.subTest(name=name):
+                    path = os.path.join(tmp, "damaged")
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    with self.assertRaisesRegex(ValueError, "^%s: cannot decompress" % re.escape(path)):
+                        vexl.read_qdimacs(path)
+                    with open(path, "rb") as f, \
+                            self.assertRaisesRegex(ValueError, "^%s: cannot decompress" % re.escape(path)):
+                        vexl.read_qdimacs(f)
         self.assertIs(vexl.read_qdimacs(io.BytesIO(text)).solve(), True)
-        for name, data in (("cut zst", zstd[:-3]), ("damaged zst", zstd[:6] + b"\xff" * 8 + zstd[14:]),
-                           ("cut gz", gzip.compress(text)[:-5])):
-            with self.subTest(name=name):
-                with self.assertRaisesRegex(ValueError, "decompress"):
-                    vexl.read_qdimacs(io.BytesIO(data))
+        self.assertIs(vexl.parse_qdimacs(text, vexl.Solver()).solve(), True)  # bytes too
 
     def test_read_qdimacs_faults(self):
         cases = [
@@ -173,6 +188,30 @@ class ApiTest(unittest.TestCase):
             with self.subTest(text=text):
                 with self.assertRaisesRegex(ValueError, message):
                     vexl.read_qdimacs(io.StringIO(text))
+        good = "p cnf 1 1\n1 0\n"
+        wrong_types = [
+            ("an int (not a file descriptor)", lambda: vexl.read_qdimacs(3), "path or a file"),
+            ("None", lambda: vexl.read_qdimacs(None), "path or a file"),
+            ("read() gives a list", lambda: vexl.read_qdimacs(ListFile()), "not bytes or str"),
+            ("solver not a Solver", lambda: vexl.read_qdimacs(io.StringIO(good), solver=5),
+             "vexl.Solver"),
+            ("parse into a dict", lambda: vexl.parse_qdimacs(good, {}), "vexl.Solver"),
+            ("parse a list", lambda: vexl.parse_qdimacs([good], vexl.Solver()), "str or bytes"),
+        ]
+        for name, call, message in wrong_types:
+            with self.subTest(name):
+                with self.assertRaisesRegex(TypeError, message):
+                    call()
+        with self.assertRaises(FileNotFoundError) as missing:
+            vexl.read_qdimacs("/nonexistent/f.qdimacs")
+        self.assertEqual(missing.exception.filename, "/nonexistent/f.qdimacs")
+
+
+class ListFile:
+    name = "list-file"
+
+    def read(self):
+        return ["p cnf 1 1"]
 
 
 class MisuseTest(unittest.TestCase):
@@ -217,6 +256,11 @@ class MisuseTest(unittest.TestCase):
             ("nan time limit", lambda s: s.solve(time_limit=float("nan")), ValueError,
              "time_limit"),
             ("str time limit", lambda s: s.solve(time_limit="1"), TypeError, "time_limit"),
+            ("bool time limit", lambda s: s.solve(time_limit=True), TypeError, "time_limit"),
+            ("huge negative time limit", lambda s: s.solve(time_limit=-10 ** 400), ValueError,
+             "time_limit"),
+            ("-inf time limit", lambda s: s.solve(time_limit=float("-inf")), ValueError,
+             "time_limit"),
         ]
         for name, call, error, message in cases:
             with self.subTest(name):
@@ -290,6 +334,10 @@ class LimitTest(unittest.TestCase):
         t = equality(vexl.Solver("--max-dec=100"), 40)
         self.assertIsNone(t.solve())
         self.assertIs(build(vexl.Solver(), SMALL_TRUE).solve(time_limit=0), True)
+        # Limits beyond a deadline's reach mean no limit (an int too large for a float too).
+        for limit in (10 ** 400, float("inf"), 1e9, 2 ** 63):
+            with self.subTest(limit=limit):
+                self.assertIs(build(vexl.Solver(), SMALL_TRUE).solve(time_limit=limit), True)
 
     def test_ctrl_c_raises_keyboard_interrupt(self):
         s = equality(vexl.Solver(), 40)
@@ -326,6 +374,127 @@ class LimitTest(unittest.TestCase):
             stop.set()
             worker.join()
         self.assertGreater(len(ticks), 10)
+
+
+# Call sequences that once ended the interpreter (a library abort on a closed handle, a
+# pybind11 assertion, a segmentation fault, std::terminate at exit). Each runs in an
+# interpreter of its own, so that a crash fails its case instead of ending the test run; it
+# must exit with 0 and print exactly what is given.
+HARD = """
+def hard(s, n=40):
+    s.new_scope("e", range(1, n + 1))
+    s.new_scope("a", range(n + 1, 2 * n + 1))
+    s.new_scope("e", range(2 * n + 1, 3 * n + 1))
+    for i in range(1, n + 1):
+        s.add_clause([i, n + i, -2 * n - i])
+        s.add_clause([-i, -n - i, -2 * n - i])
+    s.add_clause(range(2 * n + 1, 3 * n + 1))
+    return s
+"""
+
+CLOSE_WHILE_ITERATING = """
+s = vexl.Solver()
+s.new_scope("e", [1, 2])
+s.add_clause([1, 2])
+def lits():
+    yield 1
+    s.close()
+    yield 2
+try:
+    s.%s(lits())
+except RuntimeError as e:
+    print(e)
+"""
+
+CLOSE_FROM_THREAD = """
+s = vexl.Solver()
+s.new_scope("e", [1, 2])
+s.add_clause([1, 2])
+halfway, closed = threading.Event(), threading.Event()
+def lits():
+    yield 1
+    halfway.set()
+    closed.wait(10)
+    yield 2
+def closer():
+    halfway.wait(10)
+    s.close()
+    closed.set()
+t = threading.Thread(target=closer)
+t.start()
+try:
+    s.assume(lits())
+except RuntimeError as e:
+    print(e)
+t.join()
+"""
+
+# A daemon thread still searching (or coming back from the search) while the interpreter
+# shuts down.
+DAEMON_AT_EXIT = HARD + """
+s = hard(vexl.Solver())
+threading.Thread(target=lambda: s.solve(time_limit=%s), daemon=True).start()
+time.sleep(0.3)
+print("exit")
+"""
+
+# Every method and attribute of an object that Solver.__init__ never initialised.
+UNINITIALISED = """
+ARGS = {"new_scope": ("e", [1]), "add_clause": ([1],), "value": (1,), "assume": ([1],),
+        "failed": (1,), "depends": (1, 2), "solve": (1,)}
+for cls in (vexl.Solver, vexl._vexl.Solver):
+    for name in sorted(n for n in dir(cls) if not n.startswith("__")):
+        s = cls.__new__(cls)
+        try:
+            attr = getattr(s, name)
+            if callable(attr):
+                attr(*ARGS.get(name, ()))
+            print(name, "no error")
+        except RuntimeError as e:
+            if "not initialised" not in str(e):
+                print(name, e)
+try:
+    with vexl.Solver.__new__(vexl.Solver):
+        pass
+    print("with: no error")
+except RuntimeError:
+    pass
+try:
+    copy.copy(vexl.Solver()).solve()
+    print("copy: no error")
+except (TypeError, RuntimeError):
+    pass
+try:
+    vexl.Solver.solve(5)
+except TypeError as e:
+    print(e)
+print("done")
+"""
+
+CRASH_CASES = [
+    ("close() while assume() iterates a generator", CLOSE_WHILE_ITERATING % "assume",
+     "the solver is closed\n"),
+    ("close() while add_clause() iterates a generator", CLOSE_WHILE_ITERATING % "add_clause",
+     "the solver is closed\n"),
+    ("close() from another thread while assume() iterates", CLOSE_FROM_THREAD,
+     "the solver is closed\n"),
+    ("daemon thread in solve() at exit", DAEMON_AT_EXIT % "None", "exit\n"),
+    ("daemon thread in solve() with a time limit at exit", DAEMON_AT_EXIT % "100", "exit\n"),
+    ("daemon thread whose time limit ends at exit", DAEMON_AT_EXIT % "0.3", "exit\n"),
+    ("uninitialised object", UNINITIALISED,
+     "a vexl.Solver method called on a int\ndone\n"),
+]
+
+
+class CrashTest(unittest.TestCase):
+    def test_no_call_sequence_ends_the_interpreter(self):
+        prelude = "import copy, threading, time, vexl\n"
+        for name, script, expected in CRASH_CASES:
+            with self.subTest(name):
+                proc = subprocess.run([sys.executable, "-c", prelude + script],
+                                      capture_output=True, text=True, timeout=120)
+                self.assertEqual((proc.returncode, proc.stdout), (0, expected), proc.stderr[-2000:])
+                self.assertNotIn("terminate", proc.stderr)
 
 
 if __name__ == "__main__":
