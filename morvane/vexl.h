@@ -115,6 +115,32 @@ uint32_t vexl_pop (Vexl *vexl);
 void vexl_assume (Vexl *vexl, LitID lit);
 int vexl_failed (Vexl *vexl, LitID lit);
 
+/* Queries of the prefix as declared, and the witness. The prefix clean-up of vexl_sat drops
+ * variables that occur in no clause and merges neighbouring scopes of one type, and
+ * preprocessing simplifies further; none of this changes what the client declared: a variable
+ * keeps its declared block for later clauses, assumptions and these queries. Blocks are
+ * counted over the declared scopes that hold a variable, adjacent ones of one type being one
+ * block; variables that occur in a clause without being declared in a scope belong to a block
+ * of their own before all others (existential). */
+/* The quantifier type of the block the client declared 'id' in (VEXL_QTYPE_UNDEF for an id
+ * never declared), whatever the clean-up of an earlier solve did. */
+VexlQuantifierType vexl_get_var_qtype (Vexl *vexl, VarID id);
+/* The position of that declared block, 0 for the outermost; fatal for an id never declared. */
+Nesting vexl_get_var_block (Vexl *vexl, VarID id);
+/* Type of the declared outermost block (VEXL_QTYPE_UNDEF when nothing is declared). */
+VexlQuantifierType vexl_get_outermost_qtype (Vexl *vexl);
+/* The variables of the declared outermost block in ascending order: returns their number and
+ * writes the first min(number, capacity) of them to ids (ids may be null when capacity is
+ * 0). */
+size_t vexl_get_outermost_vars (Vexl *vexl, VarID *ids, size_t capacity);
+/* After the last vexl_sat: the value the QDIMACS answer lines give to 'id' of the outermost
+ * block of that call's formula (existential after a true answer, universal after a false one,
+ * with the assumed values for assumed variables); VEXL_ASSIGNMENT_UNDEF where the answer holds
+ * for either value (a variable of no clause among them), for an id outside that block, or when
+ * the answer has no witness. vexl_print_qdimacs_output prints exactly these values. A change
+ * of the formula (vexl_add, vexl_push, vexl_pop, vexl_assume, vexl_reset) ends the witness. */
+VexlAssignment vexl_get_witness_value (Vexl *vexl, VarID id);
+
 /* Output. */
 void vexl_print (Vexl *vexl, FILE *out);
 void vexl_print_qdimacs_output (Vexl *vexl);

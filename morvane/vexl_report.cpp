@@ -41,24 +41,12 @@ vexl_print_qdimacs_output (Vexl *vexl)
                  || (vexl->result == VEXL_RESULT_UNSAT && scope->type == VEXL_QTYPE_FORALL);
   if (!witness)
     return;
-  // A clause of universal literals only was reduced to the empty clause: the formula is false
-  // because the universals can falsify it, whatever the search assigned. Its literals are still
-  // in the record, and their falsifying values make the printed values a real counter-witness.
-  const VexlConstraint *all_universal = nullptr;
-  if (vexl->result == VEXL_RESULT_UNSAT)
-    for (const VexlConstraint *c = clauses->first; c && !all_universal; c = c->next)
-      if (c->num_lits == 0 && c->size_lits > 0)
-        all_universal = c;
+  // The values are those of the witness (vexl_query.cpp), in the order of the block.
   for (VarID *p = scope->vars.start; p < scope->vars.top; p++)
     {
-      const VexlVar *var = formula->vars + *p;
-      int value = var->assignment;
-      if (all_universal)
-        for (uint32_t i = 0; i < all_universal->size_lits; i++)
-          if (vexl_lit2varid (all_universal->lits[i]) == var->id)
-            value = all_universal->lits[i] < 0 ? 1 : -1;
+      int value = vexl_get_witness_value (vexl, *p);
       if (value)
-        std::fprintf (stdout, "V %d 0\n", value > 0 ? (int) var->id : -(int) var->id);
+        std::fprintf (stdout, "V %d 0\n", value > 0 ? (int) *p : -(int) *p);
     }
 }
 

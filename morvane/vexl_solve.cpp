@@ -602,5 +602,6 @@ vexl_sat (Vexl *vexl)
   vexl->result = result;
   vexl_incremental_end_solve (vexl);
   vexl_preprocess_reconstruct (vexl);
+  vexl_witness_prepare (vexl);
   return result;
 }

@@ -1,0 +1,272 @@
+// The prefix as the client declared it, and the read-only queries of it and of the witness.
+//
+// The clean-up before a solve drops variables that occur in no clause, removes scopes left
+// empty and merges neighbouring scopes of one type; preprocessing changes the working formula
+// further. What the client declared is kept here apart from all that: per variable its
+// declared scope, per declared scope its quantifier type and how many variables it holds now.
+// A later clause over a dropped variable, an assumption on it and the queries below read this
+// record, so a variable keeps the block it was declared in. Blocks are numbered over the
+// declared scopes that hold a variable, neighbours of one type counted as one.
+//
+// The witness: after a true answer with an existential outermost block, or a false one with a
+// universal outermost block, the values of that block that the QDIMACS answer lines print. The
+// block is the outermost one of the formula of the last solve (the declared prefix without the
+// variables of no clause, neighbours of one type merged). A false answer that rests on a
+// clause of universal literals only is refuted by falsifying that clause, whatever the search
+// assigned; such a clause that an assumption satisfies was set aside for that solve and counts
+// for nothing.
+#include <cstring>
+
+#include "vexl_error.h"
+#include "vexl_incremental.h"
+#include "vexl_preprocess.h"
+#include "vexl_types.h"
+
+namespace
+{
+
+void
+grow_scope_of (Vexl *vexl, VarID id)
+{
+  VexlDeclared *d = &vexl->decl;
+  if (id < d->size)
+    return;
+  uint64_t want = d->size ? d->size : 16;
+  while (want <= id)
+    want *= 2;
+  if (want > UINT32_MAX)
+    want = (uint64_t) id + 1;
+  d->scope_of = (uint32_t *) vexl_realloc (vexl->mem, d->scope_of, d->size * sizeof (uint32_t),
+                                           want * sizeof (uint32_t));
+  std::memset (d->scope_of + d->size, 0, (want - d->size) * sizeof (uint32_t));
+  d->size = (uint32_t) want;
+}
+
+// The default scope is declared scope 0, there before any other.
+void
+ensure_default_scope (Vexl *vexl)
+{
+  VexlDeclared *d = &vexl->decl;
+  if (!vexl_stack_empty (d->scopes))
+    return;
+  VexlDeclScope s = { VEXL_QTYPE_EXISTS, 0 };
+  vexl_stack_push (vexl->mem, d->scopes, s);
+}
+
+void
+compute_blocks (Vexl *vexl)
+{
+  VexlDeclared *d = &vexl->decl;
+  if (!d->blocks_stale && vexl_stack_count (d->block_of) == vexl_stack_count (d->scopes))
+    return;
+  vexl_stack_reset (d->block_of);
+  uint32_t block = 0;
+  VexlQuantifierType last = VEXL_QTYPE_UNDEF;
+  for (VexlDeclScope *s = d->scopes.start; s < d->scopes.top; s++)
+    {
+      if (s->num_vars)
+        {
+          if (last != VEXL_QTYPE_UNDEF && s->type != last)
+            block++;
+          last = s->type;
+        }
+      vexl_stack_push (vexl->mem, d->block_of, block);
+    }
+  d->blocks_stale = false;
+}
+
+// The type of the declared outermost block, VEXL_QTYPE_UNDEF when no variable is declared.
+VexlQuantifierType
+outermost_type (const Vexl *vexl)
+{
+  const VexlDeclared *d = &vexl->decl;
+  for (const VexlDeclScope *s = d->scopes.start; s < d->scopes.top; s++)
+    if (s->num_vars)
+      return s->type;
+  return VEXL_QTYPE_UNDEF;
+}
+
+// The outermost scope of the working formula that holds a variable, skipping an empty default
+// scope (the block the answer lines show).
+const VexlScope *
+witness_scope (const Vexl *vexl)
+{
+  const VexlScope *scope = vexl->formula.scopes.first;
+  if (scope && vexl_stack_empty (scope->vars) && scope->next)
+    scope = scope->next;
+  return scope;
+}
+
+bool
+answer_has_witness (const Vexl *vexl, const VexlScope *scope)
+{
+  return scope
+         && ((vexl->result == VEXL_RESULT_SAT && scope->type == VEXL_QTYPE_EXISTS)
+             || (vexl->result == VEXL_RESULT_UNSAT && scope->type == VEXL_QTYPE_FORALL));
+}
+
+} // namespace
+
+/* ------------------------------------------------------------------------------------------
+ * The declared prefix.
+ * ---------------------------------------------------------------------------------------- */
+
+void
+vexl_decl_new_scope (Vexl *vexl, VexlQuantifierType type)
+{
+  ensure_default_scope (vexl);
+  VexlDeclScope s = { type, 0 };
+  vexl_stack_push (vexl->mem, vexl->decl.scopes, s);
+  vexl->decl.blocks_stale = true;
+}
+
+uint32_t
+vexl_decl_last_scope (const Vexl *vexl)
+{
+  size_t n = vexl_stack_count (vexl->decl.scopes);
+  return n ? (uint32_t) n - 1 : 0;
+}
+
+void
+vexl_decl_var (Vexl *vexl, VarID id, uint32_t scope)
+{
+  ensure_default_scope (vexl);
+  grow_scope_of (vexl, id);
+  VexlDeclared *d = &vexl->decl;
+  if (d->scope_of[id])
+    d->scopes.start[d->scope_of[id] - 1].num_vars--;
+  d->scope_of[id] = scope + 1;
+  d->scopes.start[scope].num_vars++;
+  d->blocks_stale = true;
+}
+
+uint32_t
+vexl_decl_scope_of (const Vexl *vexl, VarID id)
+{
+  return id < vexl->decl.size ? vexl->decl.scope_of[id] : 0;
+}
+
+VexlQuantifierType
+vexl_decl_scope_type (const Vexl *vexl, uint32_t scope)
+{
+  return vexl->decl.scopes.start[scope].type;
+}
+
+Nesting
+vexl_decl_block_of (Vexl *vexl, VarID id)
+{
+  compute_blocks (vexl);
+  return vexl->decl.block_of.start[vexl->decl.scope_of[id] - 1];
+}
+
+bool
+vexl_decl_any_released (const Vexl *vexl, const LitID *values, size_t num)
+{
+  const VexlDeclared *d = &vexl->decl;
+  const VexlFormula *f = &vexl->formula;
+  for (size_t i = 0; i < num; i++)
+    {
+      VarID id = vexl_lit2varid (values[i]);
+      if (id < d->size && d->scope_of[id] && (id >= f->size_vars || !f->vars[id].id))
+        return true;
+    }
+  return false;
+}
+
+void
+vexl_decl_release (Vexl *vexl)
+{
+  VexlDeclared *d = &vexl->decl;
+  vexl_free (vexl->mem, d->scope_of, d->size * sizeof (uint32_t));
+  d->scope_of = nullptr;
+  d->size = 0;
+  vexl_stack_delete (vexl->mem, d->scopes);
+  vexl_stack_delete (vexl->mem, d->block_of);
+  vexl_stack_delete (vexl->mem, d->witness_falsified);
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Public queries.
+ * ---------------------------------------------------------------------------------------- */
+
+VexlQuantifierType
+vexl_get_var_qtype (Vexl *vexl, VarID id)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_get_var_qtype", "'vexl' is null!");
+  uint32_t scope = vexl_decl_scope_of (vexl, id);
+  return scope ? vexl_decl_scope_type (vexl, scope - 1) : VEXL_QTYPE_UNDEF;
+}
+
+Nesting
+vexl_get_var_block (Vexl *vexl, VarID id)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_get_var_block", "'vexl' is null!");
+  VEXL_ABORT_LIB_IF (!vexl_decl_scope_of (vexl, id), "vexl_get_var_block",
+                     "'id' is not a declared variable!");
+  return vexl_decl_block_of (vexl, id);
+}
+
+VexlQuantifierType
+vexl_get_outermost_qtype (Vexl *vexl)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_get_outermost_qtype", "'vexl' is null!");
+  return outermost_type (vexl);
+}
+
+size_t
+vexl_get_outermost_vars (Vexl *vexl, VarID *ids, size_t capacity)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_get_outermost_vars", "'vexl' is null!");
+  VEXL_ABORT_LIB_IF (capacity && !ids, "vexl_get_outermost_vars", "'ids' is null!");
+  const VexlDeclared *d = &vexl->decl;
+  if (outermost_type (vexl) == VEXL_QTYPE_UNDEF)
+    return 0;
+  compute_blocks (vexl);
+  size_t n = 0;
+  for (VarID id = 1; id < d->size; id++)
+    if (d->scope_of[id] && d->block_of.start[d->scope_of[id] - 1] == 0)
+      {
+        if (n < capacity)
+          ids[n] = id;
+        n++;
+      }
+  return n;
+}
+
+VexlAssignment
+vexl_get_witness_value (Vexl *vexl, VarID id)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_get_witness_value", "'vexl' is null!");
+  const VexlFormula *f = &vexl->formula;
+  const VexlScope *scope = witness_scope (vexl);
+  if (!answer_has_witness (vexl, scope) || id == 0 || id >= f->size_vars
+      || f->vars[id].scope != scope)
+    return VEXL_ASSIGNMENT_UNDEF;
+  const VexlStack<LitID> &falsified = vexl->decl.witness_falsified;
+  for (const LitID *p = falsified.start; p < falsified.top; p++)
+    if (vexl_lit2varid (*p) == id)
+      return *p < 0 ? VEXL_ASSIGNMENT_TRUE : VEXL_ASSIGNMENT_FALSE;
+  return (VexlAssignment) f->vars[id].assignment;
+}
+
+/* ------------------------------------------------------------------------------------------
+ * The witness of the last solve.
+ * ---------------------------------------------------------------------------------------- */
+
+void
+vexl_witness_prepare (Vexl *vexl)
+{
+  VexlStack<LitID> &falsified = vexl->decl.witness_falsified;
+  vexl_stack_delete (vexl->mem, falsified);
+  const VexlScope *scope = witness_scope (vexl);
+  if (vexl->result != VEXL_RESULT_UNSAT || !answer_has_witness (vexl, scope))
+    return;
+  const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);
+  for (const VexlConstraint *c = clauses->first; c; c = c->next)
+    if (c->num_lits == 0 && c->size_lits > 0 && !c->disabled)
+      {
+        for (uint32_t i = 0; i < c->size_lits; i++)
+          vexl_stack_push (vexl->mem, falsified, c->lits[i]);
+        return;
+      }
+}
