@@ -34,7 +34,6 @@
 
 #include "vexl.h"
 #include "vexl_checks.h"
-#include "vexl_types.h"
 
 namespace py = pybind11;
 
@@ -329,6 +328,7 @@ public:
     if (watch.interrupted)
       throw py::error_already_set ();
     result_ = res;
+    result_outermost_ = vexl_get_outermost_qtype (vexl_);
     has_result_ = true;
     return result_object ();
   }
@@ -355,40 +355,37 @@ public:
       }
   }
 
-  // The outermost block's values as the QDIMACS answer lines give them: None unless the
-  // block shows the answer (existential and true, universal and false). A false formula with
-  // a clause of universal literals only is refuted by falsifying that clause.
+  // The outermost block's values as the QDIMACS answer lines give them (the library's
+  // witness): None unless the declared outermost block shows the answer (existential and
+  // true, universal and false); a variable whose value does not matter is None.
   py::object witness ()
   {
     check_open ();
     if (!has_result_ || result_ == VEXL_RESULT_UNKNOWN)
       throw std::runtime_error ("no answer to show: call solve() first");
-    const VexlFormula *formula = &vexl_->formula;
-    const VexlScope *scope = formula->scopes.first;
-    if (scope && vexl_stack_empty (scope->vars) && scope->next)
-      scope = scope->next;
-    bool shows = scope
-                 && ((result_ == VEXL_RESULT_SAT && scope->type == VEXL_QTYPE_EXISTS)
-                     || (result_ == VEXL_RESULT_UNSAT && scope->type == VEXL_QTYPE_FORALL));
-    if (!shows)
+    if (!answer_shows_outermost ())
       return py::none ();
-    const VexlConstraint *all_universal = nullptr;
-    if (result_ == VEXL_RESULT_UNSAT)
-      for (const VexlConstraint *c = formula->clauses.first; c && !all_universal; c = c->next)
-        if (c->num_lits == 0 && c->size_lits > 0)
-          all_universal = c;
     py::dict values;
-    for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
-      {
-        const VexlVar *var = formula->vars + *p;
-        int value = var->assignment;
-        if (all_universal)
-          for (uint32_t i = 0; i < all_universal->size_lits; i++)
-            if (vexl_lit2varid (all_universal->lits[i]) == var->id)
-              value = all_universal->lits[i] < 0 ? 1 : -1;
-        values[py::int_ (var->id)] = value ? py::object (py::bool_ (value > 0)) : py::object (py::none ());
-      }
+    for (VarID id : outermost_vars ())
+      switch (vexl_get_witness_value (vexl_, id))
+        {
+        case VEXL_ASSIGNMENT_TRUE: values[py::int_ (id)] = py::bool_ (true); break;
+        case VEXL_ASSIGNMENT_FALSE: values[py::int_ (id)] = py::bool_ (false); break;
+        default: values[py::int_ (id)] = py::none ();
+        }
     return values;
+  }
+
+  // The declared outermost block: ('e' or 'a', [vars]); free variables make an existential
+  // one before all declared scopes. ('e', []) when the formula has no variable.
+  py::tuple outermost_block ()
+  {
+    check_open ();
+    prepare_handle ();
+    py::list vars;
+    for (VarID id : outermost_vars ())
+      vars.append (py::int_ (id));
+    return py::make_tuple (vexl_get_outermost_qtype (vexl_) == VEXL_QTYPE_FORALL ? "a" : "e", vars);
   }
 
   void reset ()
@@ -412,25 +409,32 @@ public:
     used_ = true;
     vexl_init_deps (vexl_);
     for (int64_t v : { a, b })
-      if ((uint64_t) v > vexl_->formula.max_declared_var_id)
+      if ((uint64_t) v > vexl_get_max_declared_var_id (vexl_))
         throw py::value_error ("variable " + num (v) + " is not in the formula");
     // A variable the normalisation removed (it occurs in no clause after tautologies and
     // universal reduction) is in no dependency; the library answers 0 for it.
     return vexl_var_depends (vexl_, (VarID) a, (VarID) b) != 0;
   }
 
+  // The formula as given, normalised as a fresh solver prints it (a scratch handle): the
+  // solving handle holds a simplified formula after preprocessing, and keeps the variables of
+  // no clause in their blocks once frames are used.
   std::string formula_text ()
   {
     check_open ();
-    prepare_handle ();
-    used_ = true;
+    Vexl *scratch = vexl_create ();
+    feed (scratch, 0);
     char *buffer = nullptr;
     size_t size = 0;
     FILE *out = open_memstream (&buffer, &size);
     if (!out)
-      throw std::runtime_error ("cannot open a memory stream");
-    vexl_print (vexl_, out);
+      {
+        vexl_delete (scratch);
+        throw std::runtime_error ("cannot open a memory stream");
+      }
+    vexl_print (scratch, out);
     std::fclose (out);
+    vexl_delete (scratch);
     std::string text (buffer, size);
     std::free (buffer);
     return text;
@@ -479,6 +483,12 @@ public:
       }
     check_incremental ("assume"); // iterating may have run Python code that closed the solver
     prepare_handle ();
+    for (int32_t lit : given)
+      {
+        std::string error = assumption_error (lit);
+        if (!error.empty ())
+          throw py::value_error (error);
+      }
     incremental_ = true;
     has_result_ = false;
     assumptions_.insert (assumptions_.end (), given.begin (), given.end ());
@@ -490,6 +500,11 @@ public:
     int64_t l = to_int (lit, "literal");
     if (!has_result_ || result_ == VEXL_RESULT_UNKNOWN)
       throw std::runtime_error ("failed() needs the answer of the last solve()");
+    if (answer_shows_outermost ())
+      throw std::runtime_error (std::string ("failed() needs an answer that refutes the "
+                                             "assumptions (false with an existential outermost "
+                                             "block, true with a universal one); this one is ")
+                                + (result_ == VEXL_RESULT_SAT ? "true" : "false"));
     if (std::find (last_assumptions_.begin (), last_assumptions_.end (), l)
         == last_assumptions_.end ())
       throw py::value_error ("literal " + num (l) + " was not assumed for the last solve()");
@@ -524,6 +539,7 @@ private:
   std::vector<int32_t> last_assumptions_;
   bool has_result_ = false;
   VexlResult result_ = VEXL_RESULT_UNKNOWN;
+  VexlQuantifierType result_outermost_ = VEXL_QTYPE_UNDEF; // of the prefix of the last solve
 
   void check_open () const
   {
@@ -554,24 +570,45 @@ private:
                                   + o + "')");
   }
 
-  // Every assumption names a variable of the outermost block of the normalised prefix (the
-  // library aborts otherwise); the assumptions are dropped when one does not.
+  // Whether the answer of the last solve shows the declared outermost block's values (true
+  // with an existential block, false with a universal one); else it refutes the assumptions.
+  bool answer_shows_outermost () const
+  {
+    return (result_ == VEXL_RESULT_SAT && result_outermost_ == VEXL_QTYPE_EXISTS)
+           || (result_ == VEXL_RESULT_UNSAT && result_outermost_ == VEXL_QTYPE_FORALL);
+  }
+
+  std::vector<VarID> outermost_vars ()
+  {
+    std::vector<VarID> ids (vexl_get_outermost_vars (vexl_, nullptr, 0));
+    vexl_get_outermost_vars (vexl_, ids.data (), ids.size ());
+    return ids;
+  }
+
+  // The variable of an assumption is in the declared outermost block (the library aborts
+  // otherwise), whether or not it occurs in a clause; empty text when it is.
+  std::string assumption_error (int32_t lit)
+  {
+    VarID id = (VarID) std::llabs ((int64_t) lit);
+    if (vexl_get_var_qtype (vexl_, id) == VEXL_QTYPE_UNDEF)
+      return "assumption on variable " + num (id) + ", which the formula does not contain";
+    if (vexl_get_var_block (vexl_, id) != 0)
+      return "assumption on variable " + num (id) + ", which is not in the outermost block";
+    return "";
+  }
+
+  // At solve(): the assumptions still name outermost variables (a free variable added since
+  // puts an existential block before a universal outermost one); they are dropped when one
+  // does not.
   void check_assumptions ()
   {
-    clean_up_formula (vexl_);
-    const VexlFormula *f = &vexl_->formula;
-    const VexlScope *outer = f->scopes.first;
-    while (outer && vexl_stack_empty (outer->vars))
-      outer = outer->next;
     for (int32_t lit : assumptions_)
       {
-        VarID id = vexl_lit2varid (lit);
-        if (id >= f->size_vars || f->vars[id].id == 0 || f->vars[id].scope != outer)
+        std::string error = assumption_error (lit);
+        if (!error.empty ())
           {
             assumptions_.clear ();
-            throw py::value_error ("assumption on variable " + num (id)
-                                   + ", which is not in the outermost block or occurs in no "
-                                     "clause (the assumptions are dropped)");
+            throw py::value_error (error + " (the assumptions are dropped)");
           }
       }
   }
@@ -635,17 +672,28 @@ private:
         vexl_delete (vexl_);
         create_handle ();
       }
-    for (size_t i = fed_count_; i < values_.size (); i++)
-      {
-        int32_t v = values_[i];
-        if (v == SCOPE_MARK)
-          {
-            vexl_new_scope (vexl_, (VexlQuantifierType) values_[++i]);
-            continue;
-          }
-        vexl_add (vexl_, (LitID) v);
-      }
+    feed (vexl_, fed_count_);
     fed_count_ = values_.size ();
+  }
+
+  // Gives a handle the value sequence from 'from' on, the values between two scope marks at
+  // once.
+  void feed (Vexl *vexl, size_t from) const
+  {
+    size_t i = from, end = values_.size ();
+    while (i < end)
+      {
+        if (values_[i] == SCOPE_MARK)
+          {
+            vexl_new_scope (vexl, (VexlQuantifierType) values_[i + 1]);
+            i += 2;
+          }
+        size_t run = i;
+        while (run < end && values_[run] != SCOPE_MARK)
+          run++;
+        vexl_add_values (vexl, (const LitID *) values_.data () + i, run - i);
+        i = run;
+      }
   }
 
   py::object result_object () const
@@ -758,6 +806,7 @@ PYBIND11_MODULE (_vexl, m)
       .def_property_readonly ("frames", method (&Solver::frames))
       .def ("depends", method (&Solver::depends), py::arg ("x"), py::arg ("y"))
       .def ("formula_text", method (&Solver::formula_text))
+      .def ("outermost_block", method (&Solver::outermost_block))
       .def ("close", method (&Solver::close))
       .def_property_readonly ("options", method (&Solver::options))
       .def_property_readonly ("result", method (&Solver::result))
