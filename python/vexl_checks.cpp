@@ -124,7 +124,8 @@ bytes_per_var (void)
   vexl_adjust_vars (scratch, num);
   struct mallinfo2 after = mallinfo2 ();
   vexl_delete (scratch);
-  uint64_t used_before = before.uordblks + before.hblkhd, used_after = after.uordblks + after.hblkhd;
+  uint64_t used_before = before.uordblks + before.hblkhd;
+  uint64_t used_after = after.uordblks + after.hblkhd;
   uint64_t bytes = used_after > used_before ? (used_after - used_before) / num : 0;
   return bytes >= 16 ? bytes : 512;
 }

@@ -1,23 +1,33 @@
-// The extension vexl._vexl: the class Solver over one vexl handle.
+// The extension vexl._vexl: the class Solver over one vexl handle, through vexl.h alone.
 //
 // The library aborts the process on misuse, so every argument is checked here first and a
-// mistake raises ValueError (bad values) or RuntimeError (a call at the wrong time).
+// mistake raises ValueError (bad values), TypeError (wrong types) or RuntimeError (a call at
+// the wrong time, on a closed solver or on an object whose __init__ never ran). Arguments are
+// iterated before the handle is touched, and the solver is checked again afterwards: the
+// iteration runs Python code (a generator, other threads) that may have closed it.
 //
 // The formula is kept here as the sequence of values given to vexl_add, and the handle is
-// built from it when it is first needed (solve, depends, print_formula). Solving, printing and
-// the dependency queries normalise the handle's prefix (unused variables and empty scopes go,
-// neighbouring scopes merge), after which new scopes and clauses would not mean what they say;
-// so once the formula changes after such a call, the next call builds a fresh handle from the
-// whole sequence. Solving again without a change reuses the handle after vexl_reset (learnt
-// clauses and cubes are kept). Once frames (push, pop) or assumptions are used, the handle
-// keeps its state instead and takes later clauses itself (the library's incremental
-// interface); new scopes are then refused after the first solve.
+// built from it when it is first needed (solve, depends, push, assume). Solving and the
+// dependency queries normalise the handle's prefix; once the formula changes after such a
+// call, the next call builds a fresh handle from the whole sequence. Solving again without a
+// change reuses the handle after vexl_reset (learnt clauses and cubes are kept). Once frames
+// (push, pop) or assumptions are used, the handle keeps its state instead and takes later
+// clauses itself (the library's incremental interface, which keeps every variable in its
+// declared block); new scopes are then refused after the first solve. formula_text() prints
+// from a scratch handle, so it shows the formula as given whatever the solving handle
+// simplified.
+//
+// Witnesses, assumption checks and the outermost block come from the library's queries of
+// the declared prefix (vexl_get_outermost_vars, vexl_get_var_block, vexl_get_witness_value):
+// the same witness as morvane's --qdo answer lines.
 //
 // solve() releases the interpreter lock while the library searches and stops at a time limit
 // or at Ctrl-C through the library's termination callback, asked every few decisions: it
-// reads a steady clock, takes the lock and lets Python run pending signal handlers
-// (PyErr_CheckSignals), so a KeyboardInterrupt raised by the handler ends the search and is
-// raised from solve(). Other threads run meanwhile; they may not use this solver.
+// reads a steady clock and, in the main thread, takes the lock and lets Python run pending
+// signal handlers (PyErr_CheckSignals), so a KeyboardInterrupt raised by the handler ends the
+// search and is raised from solve(). Other threads run meanwhile; they may not use this
+// solver. A thread that is still searching when the interpreter shuts down never takes the
+// lock again (see resume_python).
 #include <pybind11/pybind11.h>
 
 #include <unistd.h>
@@ -788,7 +798,8 @@ method (R (Solver::*f) (A...) const)
 PYBIND11_MODULE (_vexl, m)
 {
   m.doc () = "QBF solver library vexl (the library behind morvane)";
-  main_thread_ident = py::module_::import ("threading").attr ("main_thread") ().attr ("ident").cast<unsigned long> ();
+  py::object main_thread = py::module_::import ("threading").attr ("main_thread") ();
+  main_thread_ident = main_thread.attr ("ident").cast<unsigned long> ();
   m.def ("zstd_decompress", &zstd_decompress, py::arg ("data"));
   m.attr ("VERSION") = py::make_tuple (VEXL_VERSION_MAJOR, VEXL_VERSION_MINOR, VEXL_VERSION_PATCH);
   py::class_<Solver> (m, "Solver")

@@ -166,10 +166,10 @@ class ApiTest(unittest.TestCase):
                     path = os.path.join(tmp, "damaged")
                     with open(path, "wb") as f:
                         f.write(data)
-                    with self.assertRaisesRegex(ValueError, "^%s: cannot decompress" % re.escape(path)):
+                    message = "^%s: cannot decompress" % re.escape(path)
+                    with self.assertRaisesRegex(ValueError, message):
                         vexl.read_qdimacs(path)
-                    with open(path, "rb") as f, \
-                            self.assertRaisesRegex(ValueError, "^%s: cannot decompress" % re.escape(path)):
+                    with open(path, "rb") as f, self.assertRaisesRegex(ValueError, message):
                         vexl.read_qdimacs(f)
         self.assertIs(vexl.read_qdimacs(io.BytesIO(text)).solve(), True)
         self.assertIs(vexl.parse_qdimacs(text, vexl.Solver()).solve(), True)  # bytes too
