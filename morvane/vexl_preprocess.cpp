@@ -903,7 +903,15 @@ vexl_preprocess_reconstruct (Vexl *vexl)
         value = s->lit < 0 ? -1 : 1;
       else
         {
-          int source = vars[vexl_lit2varid (s->lit)].assignment;
+          // A source that nothing gave a value may take either; the copy needs one.
+          VexlVar *from = vars + vexl_lit2varid (s->lit);
+          if (!from->assignment)
+            {
+              if (from->trail_pos < 0)
+                vexl_stack_push (vexl->mem, pre->shown, from->id);
+              from->assignment = VEXL_ASSIGNMENT_FALSE;
+            }
+          int source = from->assignment;
           value = s->lit < 0 ? -source : source;
         }
       if (var->trail_pos < 0 && var->assignment == 0 && value)

@@ -51,16 +51,17 @@ ensure_default_scope (Vexl *vexl)
     return;
   VexlDeclScope s = { VEXL_QTYPE_EXISTS, 0 };
   vexl_stack_push (vexl->mem, d->scopes, s);
+  vexl_stack_push (vexl->mem, d->block_of, 0u);
 }
 
 void
 compute_blocks (Vexl *vexl)
 {
   VexlDeclared *d = &vexl->decl;
-  if (!d->blocks_stale && vexl_stack_count (d->block_of) == vexl_stack_count (d->scopes))
+  if (!d->blocks_stale)
     return;
-  vexl_stack_reset (d->block_of);
-  uint32_t block = 0;
+  // block_of has an entry per declared scope from its declaration on: no allocation here.
+  uint32_t block = 0, *out = d->block_of.start;
   VexlQuantifierType last = VEXL_QTYPE_UNDEF;
   for (VexlDeclScope *s = d->scopes.start; s < d->scopes.top; s++)
     {
@@ -70,7 +71,7 @@ compute_blocks (Vexl *vexl)
             block++;
           last = s->type;
         }
-      vexl_stack_push (vexl->mem, d->block_of, block);
+      *out++ = block;
     }
   d->blocks_stale = false;
 }
@@ -117,6 +118,7 @@ vexl_decl_new_scope (Vexl *vexl, VexlQuantifierType type)
   ensure_default_scope (vexl);
   VexlDeclScope s = { type, 0 };
   vexl_stack_push (vexl->mem, vexl->decl.scopes, s);
+  vexl_stack_push (vexl->mem, vexl->decl.block_of, 0u);
   vexl->decl.blocks_stale = true;
 }
 
