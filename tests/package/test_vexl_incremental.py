@@ -216,18 +216,18 @@ class IncrementalTest(unittest.TestCase):
 
     def test_random_sequences_against_morvane(self):
         count = int(os.environ.get("QBF_LONG", "25"))
-        solves = checked_failed = 0
+        solves = checked_failed = checked_witnesses = 0
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "f.qdimacs")
             for seed in range(1, 1 + 4 * count):
                 text = subprocess.run([os.environ["QBF_GEN"], "--seed", str(seed), "--model",
                                        "random", "--max-vars", "16"],
                                       capture_output=True, check=True).stdout
-                for options in ([], ["--dep-man=qdag"]):
+                for options in ([], ["--dep-man=qdag"], ["--preprocess"]):
                     s = vexl.Solver(options)
                     vexl.parse_qdimacs(text.decode(), s)
-                    # Once frames are used, declared variables stay in their blocks even when
-                    # they occur in no clause, so blocks may not merge as they did before.
+                    # An empty frame first; outermost_block() is the declared block, variables
+                    # of no clause included, which assumptions may name.
                     s.push()
                     s.pop()
                     qtype, outer = s.outermost_block()
@@ -262,6 +262,20 @@ class IncrementalTest(unittest.TestCase):
                             with self.subTest(seed=seed, options=options, step=solves):
                                 self.assertIs(answer, expected)
                             solves += 1
+                            if answer is True:
+                                # The witness with the variables it leaves open all true, and
+                                # all false, keeps the formula true.
+                                witness = s.witness()
+                                self.assertEqual(sorted(witness), outer)
+                                for open_value in (True, False):
+                                    units = [[v if (open_value if b is None else b) else -v]
+                                             for v, b in witness.items()]
+                                    with open(path, "wb") as f:
+                                        f.write(with_clauses(text, clauses + units))
+                                    with self.subTest(seed=seed, options=options, step=solves,
+                                                      witness=witness):
+                                        self.assertIs(self.morvane(path), True)
+                                checked_witnesses += 1
                             if answer is False and assumed:
                                 core = [l for l in assumed if s.failed(l)]
                                 with open(path, "wb") as f:
@@ -269,7 +283,8 @@ class IncrementalTest(unittest.TestCase):
                                 self.assertIs(self.morvane(path), False)
                                 checked_failed += 1
                     s.close()
-        print("%d solves, %d failed-assumption sets checked" % (solves, checked_failed))
+        print("%d solves, %d witnesses and %d failed-assumption sets checked"
+              % (solves, checked_witnesses, checked_failed))
         self.assertGreater(solves, 50)
 
     @staticmethod
