@@ -621,15 +621,15 @@ void
 vexl_print (Vexl *vexl, FILE *out)
 {
   clean_up_formula (vexl);
-  VexlFormula *formula = &vexl->formula;
+  VexlFormula *formula = &vexl->formula; const VexlConstraintList *given = vexl_preprocess_original_clauses (vexl);
   // An empty clause is written as two unit clauses of variable 1: the header counts both
   // lines, and admits at least one variable even when none was ever declared.
-  VarID num_vars = formula->max_declared_var_id;
-  uint64_t num_lines = formula->clauses.cnt;
-  for (VexlConstraint *c = formula->clauses.first; c; c = c->next)
+  VarID num_vars = vexl_preprocess_original_max_var (vexl); // the formula as given
+  uint64_t num_lines = given->cnt;
+  for (VexlConstraint *c = given->first; c; c = c->next)
     if (c->num_lits == 0)
       num_lines++;
-  if (num_vars == 0 && num_lines > formula->clauses.cnt)
+  if (num_vars == 0 && num_lines > given->cnt)
     num_vars = 1;
   std::fprintf (out, "p cnf %d %llu\n", (int) num_vars, (unsigned long long) num_lines);
   for (VexlScope *s = formula->scopes.first; s; s = s->next)
@@ -638,10 +638,10 @@ vexl_print (Vexl *vexl, FILE *out)
         continue;
       std::fputs (s->type == VEXL_QTYPE_EXISTS ? "e" : "a", out);
       for (VarID *p = s->vars.start; p < s->vars.top; p++)
-        std::fprintf (out, " %u", *p);
+        if (*p <= vexl_preprocess_original_max_var (vexl)) std::fprintf (out, " %u", *p);
       std::fputs (" 0\n", out);
     }
-  for (VexlConstraint *c = formula->clauses.first; c; c = c->next)
+  for (VexlConstraint *c = given->first; c; c = c->next)
     {
       if (c->num_lits == 0)
         {

@@ -161,7 +161,7 @@ vexl_release_search_state (Vexl *vexl)
   vexl->bcp_ptr = 0;
   vexl->dm_notified_ptr = 0;
   vexl->result_constraint = nullptr;
-  clear_pending (vexl);
+  clear_pending (vexl), vexl_witness_clear (vexl);
   // Cubes learnt while clauses were set aside hold only for that solve.
   VexlIncremental *inc = &vexl->inc;
   if (inc->drop_cubes_after)
@@ -633,4 +633,34 @@ vexl_set_aside_unused_assumptions (Vexl *vexl)
   vexl_free (vexl->mem, unused, n * sizeof (LitID) + 1);
   inc->assumptions.top = keep;
   inc->num_set_aside = (uint32_t) num_unused;
+}
+
+namespace
+{
+
+ConstraintID
+newest_clause (const Vexl *vexl)
+{
+  const VexlConstraint *last = vexl->formula.clauses.last;
+  return last ? last->id : 0;
+}
+
+} // namespace
+
+bool
+vexl_deps_current (Vexl *vexl)
+{
+  VexlDepMan *dm = vexl->dm;
+  if (!dm->is_init (dm))
+    return false;
+  if (newest_clause (vexl) == vexl->inc.deps_newest)
+    return true;
+  vexl_release_search_state (vexl);
+  return false;
+}
+
+void
+vexl_deps_note_init (Vexl *vexl)
+{
+  vexl->inc.deps_newest = newest_clause (vexl);
 }

@@ -40,6 +40,12 @@ bool vexl_incremental_keeps_unused_vars (const Vexl *vexl);
 // Refuses QDIMACS answer lines while frames are open or the last solve had assumptions.
 void vexl_incremental_check_qdo (Vexl *vexl);
 
+// Whether the dependency manager is initialised for the clauses there are now; when clauses
+// came after its initialisation, the search state is released (which resets the manager).
+bool vexl_deps_current (Vexl *vexl);
+// Notes the clauses the manager was initialised for.
+void vexl_deps_note_init (Vexl *vexl);
+
 // Releases the incremental state of the handle (vexl_delete).
 void vexl_incremental_release (Vexl *vexl);
 
@@ -65,6 +71,10 @@ void vexl_decl_release (Vexl *vexl);
 // At the end of vexl_sat: what the witness of vexl_get_witness_value takes from the formula
 // besides the values of the search.
 void vexl_witness_prepare (Vexl *vexl);
+// Ends the witness of the last solve (its search state goes).
+void vexl_witness_clear (Vexl *vexl);
+// The QDIMACS answer lines' values ("V lit 0" each) of the witness.
+void vexl_witness_print (Vexl *vexl, FILE *out);
 
 // Builds the working prefix again from the declared one (vexl.cpp): every declared variable is
 // back in a scope of its declared block, the search state and the learnt constraints are gone,

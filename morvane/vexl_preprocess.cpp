@@ -909,7 +909,8 @@ vexl_preprocess_reconstruct (Vexl *vexl)
             {
               if (from->trail_pos < 0)
                 vexl_stack_push (vexl->mem, pre->shown, from->id);
-              from->assignment = VEXL_ASSIGNMENT_FALSE;
+              VexlAssignment w = vexl_get_witness_value (vexl, from->id);
+              from->assignment = w ? w : VEXL_ASSIGNMENT_FALSE;
             }
           int source = from->assignment;
           value = s->lit < 0 ? -source : source;

@@ -15,6 +15,7 @@
 // clause of universal literals only is refuted by falsifying that clause, whatever the search
 // assigned; such a clause that an assumption satisfies was set aside for that solve and counts
 // for nothing.
+#include <cstdio>
 #include <cstring>
 
 #include "vexl_error.h"
@@ -106,6 +107,24 @@ answer_has_witness (const Vexl *vexl, const VexlScope *scope)
              || (vexl->result == VEXL_RESULT_UNSAT && scope->type == VEXL_QTYPE_FORALL));
 }
 
+// Whether id belongs to the block the witness of the last solve gives values to.
+bool
+in_witness_block (const Vexl *vexl, VarID id)
+{
+  const VexlDeclared *d = &vexl->decl;
+  if (vexl->result == VEXL_RESULT_UNKNOWN || id == 0)
+    return false;
+  if (d->witness_by_clause)
+    {
+      uint32_t k = vexl_decl_scope_of (vexl, id);
+      return k && k - 1 >= d->witness_first_scope && k - 1 < d->witness_end_scope;
+    }
+  const VexlFormula *f = &vexl->formula;
+  const VexlScope *scope = witness_scope (vexl);
+  return answer_has_witness (vexl, scope) && id < f->size_vars && f->vars[id].id
+         && f->vars[id].scope == scope;
+}
+
 } // namespace
 
 /* ------------------------------------------------------------------------------------------
@@ -184,7 +203,7 @@ vexl_decl_release (Vexl *vexl)
   d->size = 0;
   vexl_stack_delete (vexl->mem, d->scopes);
   vexl_stack_delete (vexl->mem, d->block_of);
-  vexl_stack_delete (vexl->mem, d->witness_falsified);
+  vexl_stack_delete (vexl->mem, d->witness_lits);
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -239,36 +258,192 @@ VexlAssignment
 vexl_get_witness_value (Vexl *vexl, VarID id)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_get_witness_value", "'vexl' is null!");
-  const VexlFormula *f = &vexl->formula;
-  const VexlScope *scope = witness_scope (vexl);
-  if (!answer_has_witness (vexl, scope) || id == 0 || id >= f->size_vars
-      || f->vars[id].scope != scope)
+  if (!in_witness_block (vexl, id))
     return VEXL_ASSIGNMENT_UNDEF;
-  const VexlStack<LitID> &falsified = vexl->decl.witness_falsified;
-  for (const LitID *p = falsified.start; p < falsified.top; p++)
+  const VexlStack<LitID> &lits = vexl->decl.witness_lits;
+  for (const LitID *p = lits.start; p < lits.top; p++)
     if (vexl_lit2varid (*p) == id)
-      return *p < 0 ? VEXL_ASSIGNMENT_TRUE : VEXL_ASSIGNMENT_FALSE;
-  return (VexlAssignment) f->vars[id].assignment;
+      return *p > 0 ? VEXL_ASSIGNMENT_TRUE : VEXL_ASSIGNMENT_FALSE;
+  const VexlFormula *f = &vexl->formula;
+  return f->vars[id].id ? (VexlAssignment) f->vars[id].assignment : VEXL_ASSIGNMENT_UNDEF;
 }
 
 /* ------------------------------------------------------------------------------------------
  * The witness of the last solve.
  * ---------------------------------------------------------------------------------------- */
 
+// Whether the answer holds whatever values the literals' variables of the witness block
+// take, with the block's other values of the search fixed: a solve of its own on a separate
+// handle, the variables quantified the other way in front (for a false answer the formula
+// must stay false with them existential, for a true one true with them universal).
+static bool
+answer_holds_for_either (Vexl *vexl, const VexlScope *scope, const VexlStack<LitID> &lits)
+{
+  const VexlFormula *f = &vexl->formula;
+  VexlVar *vars = f->vars;
+  for (const LitID *p = lits.start; p < lits.top; p++)
+    vars[vexl_lit2varid (*p)].mark_pos = 1;
+  Vexl *sub = vexl_create ();
+  vexl_configure (sub, "--dep-man=qdag");
+  bool forall = scope->type == VEXL_QTYPE_FORALL;
+  vexl_new_scope (sub, forall ? VEXL_QTYPE_EXISTS : VEXL_QTYPE_FORALL);
+  for (const LitID *p = lits.start; p < lits.top; p++)
+    vexl_add (sub, (LitID) vexl_lit2varid (*p));
+  vexl_add (sub, 0);
+  for (const VexlScope *s = f->scopes.first; s; s = s->next)
+    {
+      vexl_new_scope (sub, s->type);
+      for (const VarID *p = s->vars.start; p < s->vars.top; p++)
+        if (s != scope || (!vars[*p].mark_pos && !vars[*p].assignment))
+          vexl_add (sub, (LitID) *p);
+      vexl_add (sub, 0);
+    }
+  for (const VexlConstraint *c = f->clauses.first; c; c = c->next)
+    {
+      if (c->disabled)
+        continue;
+      bool satisfied = false;
+      for (uint32_t i = 0; i < c->size_lits && !satisfied; i++)
+        {
+          const VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
+          if (var->scope == scope && var->assignment && !var->mark_pos)
+            satisfied = (c->lits[i] > 0) == (var->assignment > 0);
+        }
+      if (satisfied)
+        continue;
+      for (uint32_t i = 0; i < c->size_lits; i++)
+        {
+          const VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
+          if (!(var->scope == scope && var->assignment && !var->mark_pos))
+            vexl_add (sub, c->lits[i]);
+        }
+      vexl_add (sub, 0);
+    }
+  for (const LitID *p = lits.start; p < lits.top; p++)
+    vars[vexl_lit2varid (*p)].mark_pos = 0;
+  VexlResult r = vexl_sat (sub);
+  vexl_delete (sub);
+  return r == (forall ? VEXL_RESULT_UNSAT : VEXL_RESULT_SAT);
+}
+
+// A value that the witness takes from the deciding constraint: where the search left a
+// variable of the witness block in the deciding clause unassigned (universal reduction took
+// it), the refutation may need it false; likewise a true answer may need an unassigned
+// literal of the block in the deciding cube true. Those values are taken only when the answer
+// does not hold for either value.
+static void
+complete_from_result_constraint (Vexl *vexl, const VexlScope *scope)
+{
+  const VexlConstraint *c = vexl->result_constraint;
+  if (!c || (vexl->result == VEXL_RESULT_SAT) != (bool) c->is_cube)
+    return;
+  const VexlVar *vars = vexl->formula.vars;
+  VexlStack<LitID> &lits = vexl->decl.witness_lits;
+  for (uint32_t i = 0; i < c->size_lits; i++)
+    {
+      const VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
+      if (var->scope == scope && !var->assignment)
+        vexl_stack_push (vexl->mem, lits, c->is_cube ? c->lits[i] : -c->lits[i]);
+    }
+  if (!vexl_stack_empty (lits) && answer_holds_for_either (vexl, scope, lits))
+    vexl_stack_delete (vexl->mem, lits);
+}
+
+// After a false answer that a clause of universal literals only decides: the witness block is
+// the outermost block over the variables of the formula, those that occur only among reduced
+// literals included (the clean-up dropped them from the working prefix); it is universal
+// exactly when the clause has a variable in it. Sets the declared scopes of that block.
+static bool
+block_of_universal_clause (Vexl *vexl, const VexlConstraintList *clauses)
+{
+  VexlDeclared *d = &vexl->decl;
+  const VexlFormula *f = &vexl->formula;
+  size_t num = vexl_stack_count (d->scopes);
+  if (!num)
+    return false;
+  // The first declared scope with a variable of the formula, and the first after it of the
+  // other type with one.
+  uint32_t first = (uint32_t) num, other = (uint32_t) num;
+  for (VarID id = 1; id < d->size && id < f->size_vars; id++)
+    if (d->scope_of[id] && f->vars[id].id && f->vars[id].scope && d->scope_of[id] - 1 < first
+        && (!vexl_stack_empty (f->vars[id].pos_occ_clauses)
+            || !vexl_stack_empty (f->vars[id].neg_occ_clauses)))
+      first = d->scope_of[id] - 1;
+  for (const VexlConstraint *c = clauses->first; c; c = c->next)
+    for (uint32_t i = c->num_lits; i < c->size_lits; i++)
+      {
+        uint32_t k = vexl_decl_scope_of (vexl, vexl_lit2varid (c->lits[i]));
+        if (k && k - 1 < first)
+          first = k - 1;
+      }
+  if (first == num || d->scopes.start[first].type != VEXL_QTYPE_FORALL)
+    return false;
+  for (VarID id = 1; id < d->size && id < f->size_vars; id++)
+    if (d->scope_of[id] && f->vars[id].id && d->scope_of[id] - 1 > first
+        && d->scope_of[id] - 1 < other && d->scopes.start[d->scope_of[id] - 1].type != VEXL_QTYPE_FORALL
+        && (!vexl_stack_empty (f->vars[id].pos_occ_clauses)
+            || !vexl_stack_empty (f->vars[id].neg_occ_clauses)))
+      other = d->scope_of[id] - 1;
+  d->witness_first_scope = first;
+  d->witness_end_scope = other;
+  return true;
+}
+
+void
+vexl_witness_clear (Vexl *vexl)
+{
+  vexl_stack_delete (vexl->mem, vexl->decl.witness_lits);
+  vexl->decl.witness_by_clause = false;
+}
+
 void
 vexl_witness_prepare (Vexl *vexl)
 {
-  VexlStack<LitID> &falsified = vexl->decl.witness_falsified;
-  vexl_stack_delete (vexl->mem, falsified);
+  vexl_witness_clear (vexl);
+  VexlStack<LitID> &lits = vexl->decl.witness_lits;
   const VexlScope *scope = witness_scope (vexl);
-  if (vexl->result != VEXL_RESULT_UNSAT || !answer_has_witness (vexl, scope))
+  if (vexl->result == VEXL_RESULT_UNSAT)
+    {
+      const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);
+      for (const VexlConstraint *c = clauses->first; c; c = c->next)
+        if (c->num_lits == 0 && c->size_lits > 0 && !c->disabled)
+          {
+            if (!block_of_universal_clause (vexl, clauses))
+              return;
+            vexl->decl.witness_by_clause = true;
+            for (uint32_t i = 0; i < c->size_lits; i++)
+              vexl_stack_push (vexl->mem, lits, -c->lits[i]);
+            return;
+          }
+    }
+  if (answer_has_witness (vexl, scope))
+    complete_from_result_constraint (vexl, scope);
+}
+
+void
+vexl_witness_print (Vexl *vexl, FILE *out)
+{
+  const VexlScope *scope = witness_scope (vexl);
+  const VexlFormula *f = &vexl->formula;
+  bool by_clause = vexl->decl.witness_by_clause;
+  if (!scope || (!by_clause && !answer_has_witness (vexl, scope)))
     return;
-  const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);
-  for (const VexlConstraint *c = clauses->first; c; c = c->next)
-    if (c->num_lits == 0 && c->size_lits > 0 && !c->disabled)
-      {
-        for (uint32_t i = 0; i < c->size_lits; i++)
-          vexl_stack_push (vexl->mem, falsified, c->lits[i]);
-        return;
-      }
+  // The block's variables in its order; after a clause of universals decided, those of the
+  // witness block outside the working scope follow by id.
+  for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+    {
+      int value = vexl_get_witness_value (vexl, *p);
+      if (value)
+        std::fprintf (out, "V %d 0\n", value > 0 ? (int) *p : -(int) *p);
+    }
+  if (!by_clause)
+    return;
+  for (VarID id = 1; id < vexl->decl.size; id++)
+    {
+      if (id < f->size_vars && f->vars[id].id && f->vars[id].scope == scope)
+        continue;
+      int value = vexl_get_witness_value (vexl, id);
+      if (value)
+        std::fprintf (out, "V %d 0\n", value > 0 ? (int) id : -(int) id);
+    }
 }

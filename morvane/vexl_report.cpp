@@ -25,29 +25,13 @@ vexl_print_qdimacs_output (Vexl *vexl)
     default:
       VEXL_ABORT_LIB ("vexl_print_qdimacs_output", "invalid result!");
     }
-  VexlFormula *formula = &vexl->formula;
   // The counts and clauses of the formula as given, also when a preprocessed one is in place.
   const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);
   std::fprintf (stdout, "s cnf %s %d %d\n", answer, (int) vexl_preprocess_original_max_var (vexl),
                 (int) clauses->cnt);
 
-  // The outermost scope, skipping an empty default scope.
-  VexlScope *scope = formula->scopes.first;
-  if (!scope)
-    return;
-  if (vexl_stack_empty (scope->vars) && scope->next)
-    scope = scope->next;
-  bool witness = (vexl->result == VEXL_RESULT_SAT && scope->type == VEXL_QTYPE_EXISTS)
-                 || (vexl->result == VEXL_RESULT_UNSAT && scope->type == VEXL_QTYPE_FORALL);
-  if (!witness)
-    return;
-  // The values are those of the witness (vexl_query.cpp), in the order of the block.
-  for (VarID *p = scope->vars.start; p < scope->vars.top; p++)
-    {
-      int value = vexl_get_witness_value (vexl, *p);
-      if (value)
-        std::fprintf (stdout, "V %d 0\n", value > 0 ? (int) *p : -(int) *p);
-    }
+  // The values of the witness (vexl_query.cpp).
+  vexl_witness_print (vexl, stdout);
 }
 
 /* ------------------------------------------------------------------------------------------

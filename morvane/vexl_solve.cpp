@@ -582,6 +582,7 @@ vexl_sat (Vexl *vexl)
         std::fputs ("Initializing dependencies.\n", stderr);
       vexl->stats.deps_init++;
       dm->init (dm);
+      vexl_deps_note_init (vexl);
       vexl->dep_epoch = 1;
     }
   clear_search_structures (vexl);
@@ -601,7 +602,9 @@ vexl_sat (Vexl *vexl)
     }
   vexl->result = result;
   vexl_incremental_end_solve (vexl);
-  vexl_preprocess_reconstruct (vexl);
+  // What the witness takes from the deciding constraints comes first: the reconstruction of
+  // the variables that preprocessing removed reads it.
   vexl_witness_prepare (vexl);
+  vexl_preprocess_reconstruct (vexl);
   return result;
 }

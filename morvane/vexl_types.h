@@ -537,7 +537,11 @@ struct VexlDeclared
   VexlStack<VexlDeclScope> scopes; // in declaration order
   VexlStack<uint32_t> block_of;    // per declared scope: its block, valid unless blocks_stale
   bool blocks_stale;
-  VexlStack<LitID> witness_falsified; // after a false answer: literals the witness falsifies
+  // The witness of the last solve besides the values of the search (vexl_query.cpp).
+  VexlStack<LitID> witness_lits;  // literals it makes true, before any value of the search
+  bool witness_by_clause;         // a clause of universal literals only decided the answer
+  uint32_t witness_first_scope;   // then the declared scopes of the witness block: from here
+  uint32_t witness_end_scope;     // up to (without) here
 };
 
 struct VexlIncremental
@@ -554,6 +558,7 @@ struct VexlIncremental
   uint32_t disabled_clauses;        // original clauses set aside for this solve
   ConstraintID drop_cubes_after;    // learnt cubes above this id rest on set-aside clauses
   uint32_t learn_frame;             // frame of the constraint being learnt
+  ConstraintID deps_newest;         // newest original clause when the manager was initialised
 };
 
 // Schedule of the "--progress" status lines: the clock is read only every few solve-loop
