@@ -567,8 +567,8 @@ vexl_assume (Vexl *vexl, LitID lit)
   VEXL_ABORT_LIB_IF (lit == 0, "vexl_assume", "'lit' must not be zero!");
   VEXL_ABORT_LIB_IF (!vexl_decl_scope_of (vexl, id) || id >= f->size_vars, "vexl_assume",
                      "assumption on an undeclared variable!");
-  vexl->inc.active = true;
-  vexl_stack_push (vexl->mem, vexl->inc.new_assumptions, lit);
+  vexl->inc.active = true; // a variable the clean-up dropped may still occur reduced: it comes back
+  vexl_restore_if_released (vexl, lit), vexl_stack_push (vexl->mem, vexl->inc.new_assumptions, lit);
 }
 
 int
@@ -663,4 +663,11 @@ void
 vexl_deps_note_init (Vexl *vexl)
 {
   vexl->inc.deps_newest = newest_clause (vexl);
+}
+
+void
+vexl_restore_if_released (Vexl *vexl, LitID lit)
+{
+  if (vexl_decl_any_released (vexl, &lit, 1))
+    vexl_restore_declared_prefix (vexl);
 }

@@ -33,6 +33,9 @@ void vexl_failed_all (Vexl *vexl);
 // num_set_aside): they have no effect on that solve and are never failed.
 void vexl_set_aside_unused_assumptions (Vexl *vexl);
 
+// Builds the working prefix again when lit names a declared variable the clean-up dropped.
+void vexl_restore_if_released (Vexl *vexl, LitID lit);
+
 // Whether the prefix clean-up keeps variables without occurrences (frames or assumptions in
 // use).
 bool vexl_incremental_keeps_unused_vars (const Vexl *vexl);

@@ -88,15 +88,35 @@ outermost_type (const Vexl *vexl)
   return VEXL_QTYPE_UNDEF;
 }
 
+bool
+occurs (const VexlVar *var)
+{
+  return !vexl_stack_empty (var->pos_occ_clauses) || !vexl_stack_empty (var->neg_occ_clauses);
+}
+
 // The outermost scope of the working formula that holds a variable, skipping an empty default
-// scope (the block the answer lines show).
+// scope (the block the answer lines show). Once frames or assumptions are used the clean-up
+// keeps variables of no clause; scopes of such variables alone are passed over then.
 const VexlScope *
-witness_scope (const Vexl *vexl)
+find_witness_scope (const Vexl *vexl)
 {
   const VexlScope *scope = vexl->formula.scopes.first;
   if (scope && vexl_stack_empty (scope->vars) && scope->next)
     scope = scope->next;
+  if (vexl->pre || !vexl->inc.active)
+    return scope;
+  for (const VexlScope *s = scope; s; s = s->next)
+    for (const VarID *p = s->vars.start; p < s->vars.top; p++)
+      if (occurs (vexl->formula.vars + *p))
+        return s;
   return scope;
+}
+
+// The scope found at the end of the last solve (null once its witness ended).
+const VexlScope *
+witness_scope (const Vexl *vexl)
+{
+  return vexl->decl.witness_scope;
 }
 
 bool
@@ -264,6 +284,11 @@ vexl_get_witness_value (Vexl *vexl, VarID id)
   for (const LitID *p = lits.start; p < lits.top; p++)
     if (vexl_lit2varid (*p) == id)
       return *p > 0 ? VEXL_ASSIGNMENT_TRUE : VEXL_ASSIGNMENT_FALSE;
+  // An assumption on a variable of no clause had no effect, nor has the variable's value.
+  const VexlIncremental *inc = &vexl->inc;
+  for (const LitID *p = inc->assumptions.top; p < inc->assumptions.top + inc->num_set_aside; p++)
+    if (vexl_lit2varid (*p) == id)
+      return VEXL_ASSIGNMENT_UNDEF;
   const VexlFormula *f = &vexl->formula;
   return f->vars[id].id ? (VexlAssignment) f->vars[id].assignment : VEXL_ASSIGNMENT_UNDEF;
 }
@@ -337,40 +362,37 @@ complete_from_result_constraint (Vexl *vexl, const VexlScope *scope)
   const VexlConstraint *c = vexl->result_constraint;
   if (!c || (vexl->result == VEXL_RESULT_SAT) != (bool) c->is_cube)
     return;
-  const VexlVar *vars = vexl->formula.vars;
+  VexlVar *vars = vexl->formula.vars;
   VexlStack<LitID> &lits = vexl->decl.witness_lits;
-  for (uint32_t i = 0; i < c->size_lits; i++)
+  for (uint32_t i = 0; i < c->num_lits; i++)
     {
-      const VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
-      if (var->scope == scope && !var->assignment)
-        vexl_stack_push (vexl->mem, lits, c->is_cube ? c->lits[i] : -c->lits[i]);
+      VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
+      if (var->scope == scope && !var->assignment && !var->mark_neg)
+        {
+          var->mark_neg = 1;
+          vexl_stack_push (vexl->mem, lits, c->is_cube ? c->lits[i] : -c->lits[i]);
+        }
     }
+  for (const LitID *p = lits.start; p < lits.top; p++)
+    vars[vexl_lit2varid (*p)].mark_neg = 0;
   if (!vexl_stack_empty (lits) && answer_holds_for_either (vexl, scope, lits))
     vexl_stack_delete (vexl->mem, lits);
 }
 
 // After a false answer that a clause of universal literals only decides: the witness block is
-// the outermost block over the variables of the formula, those that occur only among reduced
-// literals included (the clean-up dropped them from the working prefix); it is universal
-// exactly when the clause has a variable in it. Sets the declared scopes of that block.
+// the outermost block over the variables of the clauses, those that occur only among reduced
+// literals included (the clean-up dropped them from the working prefix). Sets the declared
+// scopes of that block; false when it is existential (the answer shows no witness then).
 static bool
 block_of_universal_clause (Vexl *vexl, const VexlConstraintList *clauses)
 {
   VexlDeclared *d = &vexl->decl;
-  const VexlFormula *f = &vexl->formula;
-  size_t num = vexl_stack_count (d->scopes);
-  if (!num)
-    return false;
-  // The first declared scope with a variable of the formula, and the first after it of the
-  // other type with one.
-  uint32_t first = (uint32_t) num, other = (uint32_t) num;
-  for (VarID id = 1; id < d->size && id < f->size_vars; id++)
-    if (d->scope_of[id] && f->vars[id].id && f->vars[id].scope && d->scope_of[id] - 1 < first
-        && (!vexl_stack_empty (f->vars[id].pos_occ_clauses)
-            || !vexl_stack_empty (f->vars[id].neg_occ_clauses)))
-      first = d->scope_of[id] - 1;
+  uint32_t num = (uint32_t) vexl_stack_count (d->scopes);
+  // The first declared scope with a variable of a clause, and the first after it of the
+  // other type with one (the clauses as given: with a preprocessed formula in place too).
+  uint32_t first = num, other = num;
   for (const VexlConstraint *c = clauses->first; c; c = c->next)
-    for (uint32_t i = c->num_lits; i < c->size_lits; i++)
+    for (uint32_t i = 0; i < c->size_lits; i++)
       {
         uint32_t k = vexl_decl_scope_of (vexl, vexl_lit2varid (c->lits[i]));
         if (k && k - 1 < first)
@@ -378,12 +400,14 @@ block_of_universal_clause (Vexl *vexl, const VexlConstraintList *clauses)
       }
   if (first == num || d->scopes.start[first].type != VEXL_QTYPE_FORALL)
     return false;
-  for (VarID id = 1; id < d->size && id < f->size_vars; id++)
-    if (d->scope_of[id] && f->vars[id].id && d->scope_of[id] - 1 > first
-        && d->scope_of[id] - 1 < other && d->scopes.start[d->scope_of[id] - 1].type != VEXL_QTYPE_FORALL
-        && (!vexl_stack_empty (f->vars[id].pos_occ_clauses)
-            || !vexl_stack_empty (f->vars[id].neg_occ_clauses)))
-      other = d->scope_of[id] - 1;
+  for (const VexlConstraint *c = clauses->first; c; c = c->next)
+    for (uint32_t i = 0; i < c->size_lits; i++)
+      {
+        uint32_t k = vexl_decl_scope_of (vexl, vexl_lit2varid (c->lits[i]));
+        if (k && k - 1 > first && k - 1 < other
+            && d->scopes.start[k - 1].type != VEXL_QTYPE_FORALL)
+          other = k - 1;
+      }
   d->witness_first_scope = first;
   d->witness_end_scope = other;
   return true;
@@ -394,6 +418,7 @@ vexl_witness_clear (Vexl *vexl)
 {
   vexl_stack_delete (vexl->mem, vexl->decl.witness_lits);
   vexl->decl.witness_by_clause = false;
+  vexl->decl.witness_scope = nullptr;
 }
 
 void
@@ -401,7 +426,7 @@ vexl_witness_prepare (Vexl *vexl)
 {
   vexl_witness_clear (vexl);
   VexlStack<LitID> &lits = vexl->decl.witness_lits;
-  const VexlScope *scope = witness_scope (vexl);
+  const VexlScope *scope = vexl->decl.witness_scope = find_witness_scope (vexl);
   if (vexl->result == VEXL_RESULT_UNSAT)
     {
       const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);

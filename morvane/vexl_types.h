@@ -539,6 +539,7 @@ struct VexlDeclared
   bool blocks_stale;
   // The witness of the last solve besides the values of the search (vexl_query.cpp).
   VexlStack<LitID> witness_lits;  // literals it makes true, before any value of the search
+  const VexlScope *witness_scope; // the working scope of the witness block, or null
   bool witness_by_clause;         // a clause of universal literals only decided the answer
   uint32_t witness_first_scope;   // then the declared scopes of the witness block: from here
   uint32_t witness_end_scope;     // up to (without) here

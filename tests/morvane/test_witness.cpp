@@ -356,6 +356,8 @@ const Sequence sequences[] = {
   { "unused assumption never failed, plain", "", "a 1 4 0; c -1 0; as -1; as 4; sat 10; fail 4 0" },
   { "dropped variable comes back through a later clause", "",
     "e 1 0; a 2 0; e 3 0; c 2 3 0; sat 10; push; c 1 2 3 0; as -1; sat 10; w 1 F" },
+  { "assumption on a dropped universal of a reduced clause", "", "a 2 0; c -2 0; sat 20; as -2; sat 10" },
+  { "assumption on a dropped universal of a reduced unit", "", "a 3 0; c 3 0; sat 20; as 3; sat 10; as -3; sat 20; w 3 F" },
   { "universal that occurs only reduced keeps its assumption", "",
     "a 1 0; e 2 0; a 3 0; c 2 3 0; c 1 3 0; as 1; sat 10; fail 1 1" },
 
