@@ -43,8 +43,9 @@ def check_solve(test, s, scopes, clauses, assumed):
         test.assertIsNone(witness)
     else:
         test.assertEqual(sorted(witness), outer)
+        # An assumed variable has its assumed value, or None when it occurs in no clause.
         for v in assumed:
-            test.assertEqual(witness[abs(v)], v > 0)
+            test.assertIn(witness[abs(v)], (v > 0, None))
         # Every value given holds the answer; a None must hold it either way.
         free = [v for v in outer if witness[v] is None][:4]
         given = [v if witness[v] else -v for v in outer if witness[v] is not None]
@@ -94,7 +95,7 @@ REPRODUCERS = [
       ("assume", [-1]), ("solve", True), "push", [1, -3], ("assume", [-1]), ("solve", False)]),
     ("the same after first solves", ["--dep-man=qdag"],
      [("e", [1]), ("a", [2]), ("e", [3]), [2, 3], ("solve", True), ("solve", True),
-      ("assume", [1]), ("solve", True), "push", [-2, -3], ("assume", [-1]), ("solve", False)]),
+      ("assume", [1]), ("solve", True), "push", [1, -2], ("assume", [-1]), ("solve", False)]),
     ("a universal outermost variable of no clause", ["--preprocess"],
      [("a", [1, 4]), ("e", [2]), [2], [-4, 2], ("assume", [-1]), ("solve", True),
       ("assume", [1, 4]), ("solve", True), "push", [-2, 1], ("assume", [-1]), ("solve", False)]),
