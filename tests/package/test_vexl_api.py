@@ -106,6 +106,25 @@ class ApiTest(unittest.TestCase):
         s.add_clause([-6, -7])
         self.assertIs(s.solve(), True)
 
+    def test_formula_text_is_the_formula_as_given(self):
+        # Units and an equivalence that preprocessing removes; 6 occurs in no clause.
+        formula = ([("e", [1, 2, 3]), ("a", [4, 6]), ("e", [5])],
+                   [[1], [-1, 2], [-2, 3], [3, 4, 5], [-3, -5], [2, 5, -4]])
+        given = build(vexl.Solver(), formula).formula_text()
+        self.assertEqual(given.splitlines()[:4], ["p cnf 6 6", "e 1 2 3 0", "a 4 0", "e 5 0"])
+        uses = [("solve", lambda s: s.solve()),
+                ("push, solve, pop", lambda s: (s.push(), s.solve(), s.pop())),
+                ("assume, solve", lambda s: (s.assume([-1]), s.solve()))]
+        for options in ([], ["--preprocess"], ["--preprocess", "--dep-man=qdag"]):
+            for name, use in uses:
+                with self.subTest(options=options, use=name):
+                    s = build(vexl.Solver(options), formula)
+                    use(s)
+                    self.assertEqual(s.formula_text(), given)
+                    s.add_clause([-5])
+                    self.assertEqual(s.formula_text(), given.replace("p cnf 6 6", "p cnf 6 7")
+                                     + "-5 0\n")
+
     def test_depends(self):
         for options, expected in ((["--dep-man=simple"], True), (["--dep-man=qdag"], False)):
             with self.subTest(options=options):
