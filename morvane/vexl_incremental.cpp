@@ -653,7 +653,8 @@ vexl_deps_current (Vexl *vexl)
   VexlDepMan *dm = vexl->dm;
   if (!dm->is_init (dm))
     return false;
-  if (newest_clause (vexl) == vexl->inc.deps_newest)
+  if (newest_clause (vexl) == vexl->inc.deps_newest
+      && vexl->formula.used_vars == vexl->inc.deps_vars)
     return true;
   vexl_release_search_state (vexl);
   return false;
@@ -663,6 +664,7 @@ void
 vexl_deps_note_init (Vexl *vexl)
 {
   vexl->inc.deps_newest = newest_clause (vexl);
+  vexl->inc.deps_vars = vexl->formula.used_vars;
 }
 
 void

@@ -43,8 +43,9 @@ bool vexl_incremental_keeps_unused_vars (const Vexl *vexl);
 // Refuses QDIMACS answer lines while frames are open or the last solve had assumptions.
 void vexl_incremental_check_qdo (Vexl *vexl);
 
-// Whether the dependency manager is initialised for the clauses there are now; when clauses
-// came after its initialisation, the search state is released (which resets the manager).
+// Whether the dependency manager is initialised for the clauses and variables there are now;
+// when either changed after its initialisation, the search state is released (which resets
+// the manager).
 bool vexl_deps_current (Vexl *vexl);
 // Notes the clauses the manager was initialised for.
 void vexl_deps_note_init (Vexl *vexl);

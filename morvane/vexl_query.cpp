@@ -14,7 +14,11 @@
 // variables of no clause, neighbours of one type merged). A false answer that rests on a
 // clause of universal literals only is refuted by falsifying that clause, whatever the search
 // assigned; such a clause that an assumption satisfies was set aside for that solve and counts
-// for nothing.
+// for nothing. A variable of the block that the search left unassigned is left out of the
+// witness only where the answer holds for either of its values: solves of their own, on
+// separate handles of the formula with the block's values substituted, check that and find
+// values where it does not hold (complete_witness). The values are fixed at the end of
+// vexl_sat, before the reconstruction of the variables that preprocessing removed reads them.
 #include <cstdio>
 #include <cstring>
 
@@ -297,29 +301,49 @@ vexl_get_witness_value (Vexl *vexl, VarID id)
  * The witness of the last solve.
  * ---------------------------------------------------------------------------------------- */
 
-// Whether the answer holds whatever values the literals' variables of the witness block
-// take, with the block's other values of the search fixed: a solve of its own on a separate
-// handle, the variables quantified the other way in front (for a false answer the formula
-// must stay false with them existential, for a true one true with them universal).
-static bool
-answer_holds_for_either (Vexl *vexl, const VexlScope *scope, const VexlStack<LitID> &lits)
+// The variables of the witness block that the search left unassigned although they occur:
+// the witness may leave one out only where the answer holds for either of its values. That is
+// checked by solves of their own, on separate handles, of the formula with the block's values
+// substituted. Per variable of the block, state says how it enters such a solve: FIXED_*
+// substituted, KEEP quantified as in the block, FLIP quantified the other way in a block of
+// its own in front (for a false answer the formula must stay false with those existential,
+// for a true one true with them universal).
+enum WitnessState : int8_t
+{
+  KEEP = 0,
+  FIXED_TRUE = 1,
+  FIXED_FALSE = -1,
+  FLIP = 2
+};
+
+// The answer of the formula with the block's variables as state says.
+static VexlResult
+solve_with_block (Vexl *vexl, const VexlScope *scope, const int8_t *state)
 {
   const VexlFormula *f = &vexl->formula;
-  VexlVar *vars = f->vars;
-  for (const LitID *p = lits.start; p < lits.top; p++)
-    vars[vexl_lit2varid (*p)].mark_pos = 1;
+  const VexlVar *vars = f->vars;
   Vexl *sub = vexl_create ();
   vexl_configure (sub, "--dep-man=qdag");
+  // Each check's effort is bounded by that of the search it checks; a check cut short proves
+  // nothing.
+  char limit[48];
+  uint64_t budget = 100000 + 2 * vexl->stats.decisions;
+  std::snprintf (limit, sizeof limit, "--max-dec=%d",
+                 (int) (budget > (uint64_t) INT32_MAX ? INT32_MAX : budget));
+  vexl_configure (sub, limit);
+  // The check's own solves leave their witness as the search found it.
+  sub->decl.witness_unchecked = true;
   bool forall = scope->type == VEXL_QTYPE_FORALL;
   vexl_new_scope (sub, forall ? VEXL_QTYPE_EXISTS : VEXL_QTYPE_FORALL);
-  for (const LitID *p = lits.start; p < lits.top; p++)
-    vexl_add (sub, (LitID) vexl_lit2varid (*p));
+  for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+    if (state[*p] == FLIP)
+      vexl_add (sub, (LitID) *p);
   vexl_add (sub, 0);
   for (const VexlScope *s = f->scopes.first; s; s = s->next)
     {
       vexl_new_scope (sub, s->type);
       for (const VarID *p = s->vars.start; p < s->vars.top; p++)
-        if (s != scope || (!vars[*p].mark_pos && !vars[*p].assignment))
+        if (s != scope || state[*p] == KEEP)
           vexl_add (sub, (LitID) *p);
       vexl_add (sub, 0);
     }
@@ -327,56 +351,112 @@ answer_holds_for_either (Vexl *vexl, const VexlScope *scope, const VexlStack<Lit
     {
       if (c->disabled)
         continue;
+      // The literals that universal reduction kept: those it removed may belong to variables
+      // the clean-up dropped, and a variable of the block is among them only in a clause of
+      // universals alone (which decides the witness before any check).
       bool satisfied = false;
-      for (uint32_t i = 0; i < c->size_lits && !satisfied; i++)
+      for (uint32_t i = 0; i < c->num_lits && !satisfied; i++)
         {
-          const VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
-          if (var->scope == scope && var->assignment && !var->mark_pos)
-            satisfied = (c->lits[i] > 0) == (var->assignment > 0);
+          VarID id = vexl_lit2varid (c->lits[i]);
+          int8_t st = vars[id].scope == scope ? state[id] : (int8_t) KEEP;
+          satisfied = (st == FIXED_TRUE && c->lits[i] > 0) || (st == FIXED_FALSE && c->lits[i] < 0);
         }
       if (satisfied)
         continue;
-      for (uint32_t i = 0; i < c->size_lits; i++)
+      for (uint32_t i = 0; i < c->num_lits; i++)
         {
-          const VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
-          if (!(var->scope == scope && var->assignment && !var->mark_pos))
+          VarID id = vexl_lit2varid (c->lits[i]);
+          int8_t st = vars[id].scope == scope ? state[id] : (int8_t) KEEP;
+          if (st != FIXED_TRUE && st != FIXED_FALSE)
             vexl_add (sub, c->lits[i]);
         }
       vexl_add (sub, 0);
     }
-  for (const LitID *p = lits.start; p < lits.top; p++)
-    vars[vexl_lit2varid (*p)].mark_pos = 0;
   VexlResult r = vexl_sat (sub);
   vexl_delete (sub);
-  return r == (forall ? VEXL_RESULT_UNSAT : VEXL_RESULT_SAT);
+  return r;
 }
 
-// A value that the witness takes from the deciding constraint: where the search left a
-// variable of the witness block in the deciding clause unassigned (universal reduction took
-// it), the refutation may need it false; likewise a true answer may need an unassigned
-// literal of the block in the deciding cube true. Those values are taken only when the answer
-// does not hold for either value.
+// The literals of the deciding clause (to falsify) or cube (to satisfy) on unassigned
+// variables of the block: the search's own hint at the values a left-out variable needs.
 static void
-complete_from_result_constraint (Vexl *vexl, const VexlScope *scope)
+push_deciding_literals (Vexl *vexl, const VexlScope *scope, VexlStack<LitID> &out)
 {
   const VexlConstraint *c = vexl->result_constraint;
   if (!c || (vexl->result == VEXL_RESULT_SAT) != (bool) c->is_cube)
     return;
   VexlVar *vars = vexl->formula.vars;
-  VexlStack<LitID> &lits = vexl->decl.witness_lits;
   for (uint32_t i = 0; i < c->num_lits; i++)
     {
       VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
       if (var->scope == scope && !var->assignment && !var->mark_neg)
         {
           var->mark_neg = 1;
-          vexl_stack_push (vexl->mem, lits, c->is_cube ? c->lits[i] : -c->lits[i]);
+          vexl_stack_push (vexl->mem, out, c->is_cube ? c->lits[i] : -c->lits[i]);
         }
     }
-  for (const LitID *p = lits.start; p < lits.top; p++)
+  for (const LitID *p = out.start; p < out.top; p++)
     vars[vexl_lit2varid (*p)].mark_neg = 0;
-  if (!vexl_stack_empty (lits) && answer_holds_for_either (vexl, scope, lits))
-    vexl_stack_delete (vexl->mem, lits);
+}
+
+// Variables left out beyond this many get no value one by one (each takes a solve).
+const uint32_t MAX_VALUES_ONE_BY_ONE = 64;
+
+// Completes the witness: first whether all unassigned variables of the block may be left out;
+// if not, the deciding constraint's values and whether the rest may be left out; if not, a
+// value for each of them in turn, kept when the answer still holds with the others yet open
+// (up to MAX_VALUES_ONE_BY_ONE of them).
+static void
+complete_witness (Vexl *vexl, const VexlScope *scope)
+{
+  VexlFormula *f = &vexl->formula;
+  VexlVar *vars = f->vars;
+  VexlMemMan *mm = vexl->mem;
+  uint32_t open = 0;
+  for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+    open += !vars[*p].assignment && occurs (vars + *p);
+  if (!open)
+    return;
+  VexlResult want = vexl->result;
+  int8_t *state = (int8_t *) vexl_malloc (mm, f->size_vars);
+  for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+    {
+      const VexlVar *var = vars + *p;
+      state[*p] = var->assignment ? (int8_t) var->assignment : (int8_t) (occurs (var) ? FLIP : KEEP);
+    }
+  VexlStack<LitID> &lits = vexl->decl.witness_lits;
+  bool done = solve_with_block (vexl, scope, state) == want;
+  if (!done)
+    {
+      push_deciding_literals (vexl, scope, lits);
+      for (const LitID *p = lits.start; p < lits.top; p++)
+        state[vexl_lit2varid (*p)] = *p > 0 ? FIXED_TRUE : FIXED_FALSE;
+      done = vexl_stack_empty (lits) ? false : solve_with_block (vexl, scope, state) == want;
+    }
+  if (!done)
+    {
+      // One by one from the search's values alone: with them the answer holds for some values
+      // of the rest, so where false does not keep it, true does.
+      for (const LitID *p = lits.start; p < lits.top; p++)
+        state[vexl_lit2varid (*p)] = FLIP;
+      vexl_stack_reset (lits);
+      uint32_t rest = 0;
+      for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+        if (state[*p] == FLIP)
+          state[*p] = KEEP, rest++;
+      if (rest <= MAX_VALUES_ONE_BY_ONE)
+        for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+          {
+            if (state[*p] != KEEP || !occurs (vars + *p))
+              continue;
+            state[*p] = FIXED_FALSE;
+            VexlResult r = solve_with_block (vexl, scope, state);
+            if (r != want && r != VEXL_RESULT_UNKNOWN)
+              state[*p] = FIXED_TRUE;
+            vexl_stack_push (mm, lits, state[*p] == FIXED_TRUE ? (LitID) *p : -(LitID) *p);
+          }
+    }
+  vexl_free (mm, state, f->size_vars);
 }
 
 // After a false answer that a clause of universal literals only decides: the witness block is
@@ -441,8 +521,8 @@ vexl_witness_prepare (Vexl *vexl)
             return;
           }
     }
-  if (answer_has_witness (vexl, scope))
-    complete_from_result_constraint (vexl, scope);
+  if (answer_has_witness (vexl, scope) && !vexl->decl.witness_unchecked)
+    complete_witness (vexl, scope);
 }
 
 void

@@ -567,6 +567,8 @@ vexl_sat (Vexl *vexl)
   vexl_preprocess_restore (vexl);
   clean_up_formula (vexl);
   vexl_incremental_begin_solve (vexl);
+  // A manager initialised by vexl_init_deps before the formula changed starts afresh.
+  vexl_deps_current (vexl);
   if (opt->long_dist_res && !opt->dep_man_simple)
     VEXL_ABORT_LIB ("solve", "(temporary restriction) Must combine '--long-dist-res' with '--dep-man=simple'!");
   if (opt->dep_man_simple)

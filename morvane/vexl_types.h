@@ -541,6 +541,7 @@ struct VexlDeclared
   VexlStack<LitID> witness_lits;  // literals it makes true, before any value of the search
   const VexlScope *witness_scope; // the working scope of the witness block, or null
   bool witness_by_clause;         // a clause of universal literals only decided the answer
+  bool witness_unchecked;         // a handle of the witness check: no check of its own
   uint32_t witness_first_scope;   // then the declared scopes of the witness block: from here
   uint32_t witness_end_scope;     // up to (without) here
 };
@@ -560,6 +561,7 @@ struct VexlIncremental
   ConstraintID drop_cubes_after;    // learnt cubes above this id rest on set-aside clauses
   uint32_t learn_frame;             // frame of the constraint being learnt
   ConstraintID deps_newest;         // newest original clause when the manager was initialised
+  uint32_t deps_vars;               // and the number of variables then
 };
 
 // Schedule of the "--progress" status lines: the clock is read only every few solve-loop

@@ -178,8 +178,8 @@ check_witness (Vexl *v, const Model &m, VexlResult got, const std::vector<int> &
 // Steps separated by ';': "o OPT" configures, "e|a VARS 0" declares a scope, "c LITS 0" adds
 // a clause, "push", "pop", "as LIT" assumes, "reset", "sat [10|20]" solves (checked against
 // the evaluator, and the witness), "w ID T|F|-" expects a witness value, "fail LIT 0|1"
-// expects vexl_failed, "dep X Y" expects vexl_var_depends as a fresh handle of the current
-// clauses says.
+// expects vexl_failed, "deps" initialises the dependencies, "dep X Y" expects
+// vexl_var_depends as a fresh handle of the current clauses says.
 void
 run (const char *options, const std::string &steps)
 {
@@ -278,6 +278,8 @@ run (const char *options, const std::string &steps)
           in >> l >> want;
           EXPECT_EQ (vexl_failed (v, l), want) << "failed " << l;
         }
+      else if (word == "deps")
+        vexl_init_deps (v);
       else if (word == "dep")
         {
           int x, y;
@@ -396,6 +398,14 @@ const Sequence sequences[] = {
   // Dependencies after a change.
   { "depends after push, solve and a new clause", "--dep-man=qdag",
     "e 1 0; a 2 0; e 3 4 0; c 1 3 0; c 2 4 0; push; sat; c 3 4 0; dep 3 2; dep 4 2; dep 3 1" },
+  { "depends after a push, a new scope and a clause", "--dep-man=qdag",
+    "a 2 0; push; deps; e 16 0; c 2 16 0; dep 2 16" },
+  { "depends after an assumption solve and a clause", "--dep-man=qdag",
+    "a 1 2 0; e 4 0; as -2; sat; c -1 4 0; dep 1 4" },
+  { "dependencies initialised before a new scope and an unused assumption", "--no-pure-literals",
+    "e 3 0; c -6 0; deps; e 19 0; as 3; sat 10" },
+  { "dependencies initialised over free variables before a new scope", "--no-pure-literals",
+    "c -3 4 0; deps; e 19 0; as 3; sat 10" },
   { "depends after a pop", "--dep-man=qdag",
     "e 1 0; a 2 0; e 3 4 0; c 2 4 0; push; c 3 4 0; dep 3 2; pop; dep 3 2; sat; dep 3 2" },
 };
