@@ -505,6 +505,55 @@ CRASH_CASES = [
 ]
 
 
+# Random call sequences, misuse mixed in (wrong types, zeros, ids out of range, calls at the
+# wrong time), under several option sets: whatever they do, each call answers or raises
+# ValueError, TypeError or RuntimeError.
+RANDOM_CALLS = """
+import random, sys
+OPTIONS = [[], ["--dep-man=qdag"], ["--preprocess"], ["--preprocess", "--dep-man=qdag"],
+           ["--no-cdcl"], ["--qpup-learning"], ["--max-dec=50"], ["--long-dist-res"]]
+BAD = [0, True, 1.5, "x", 2 ** 31, -2 ** 31, None]
+
+def lit(rng, n):
+    return rng.choice(BAD) if rng.random() < 0.03 else rng.choice((1, -1)) * rng.randint(1, n)
+
+def lits(rng, n, most, s):
+    values = [lit(rng, n) for _ in range(rng.randint(0, most))]
+    if rng.random() < 0.03:  # a generator that closes the solver halfway
+        def closing():
+            yield from values[:1]
+            s.close()
+            yield from values[1:]
+        return closing()
+    return values
+
+def sequence(seed):
+    rng = random.Random(seed)
+    n = rng.randint(1, 8)
+    s = vexl.Solver(rng.choice(OPTIONS))
+    calls = [
+        (12, lambda: s.new_scope(rng.choice("ae" if rng.random() < 0.97 else "ax"),
+                                 rng.sample(range(1, n + 3), rng.randint(0, 3)))),
+        (33, lambda: s.add_clause(lits(rng, n, 3, s))),
+        (10, s.push), (7, s.pop), (10, lambda: s.assume(lits(rng, n, 3, s))),
+        (13, lambda: s.solve(time_limit=rng.choice([None, None, 0, 0.001, True, 10 ** 400]))),
+        (3, s.witness), (3, lambda: s.failed(lit(rng, n))), (2, s.reset),
+        (2, lambda: s.depends(lit(rng, n), lit(rng, n))),
+        (2, lambda: (s.formula_text(), s.outermost_block())), (1, lambda: s.value(lit(rng, n))),
+        (1, s.close), (1, lambda: (s.scopes, s.options, s.frames, s.result, s.num_vars))]
+    weights = [w for w, _ in calls]
+    for _ in range(rng.randint(1, 40)):
+        try:
+            rng.choices(calls, weights)[0][1]()
+        except (ValueError, TypeError, RuntimeError):
+            pass
+
+first, count = int(sys.argv[1]), int(sys.argv[2])
+for seed in range(first, first + count):
+    sequence(seed)
+print("done")
+"""
+
 class CrashTest(unittest.TestCase):
     def test_no_call_sequence_ends_the_interpreter(self):
         prelude = "import copy, threading, time, vexl\n"
@@ -514,6 +563,13 @@ class CrashTest(unittest.TestCase):
                                       capture_output=True, text=True, timeout=120)
                 self.assertEqual((proc.returncode, proc.stdout), (0, expected), proc.stderr[-2000:])
                 self.assertNotIn("terminate", proc.stderr)
+
+    def test_random_call_sequences(self):
+        count = int(os.environ.get("QBF_LONG", "300"))
+        script = "import vexl\n" + RANDOM_CALLS
+        proc = subprocess.run([sys.executable, "-c", script, "1", str(count)],
+                              capture_output=True, text=True, timeout=600)
+        self.assertEqual((proc.returncode, proc.stdout), (0, "done\n"), proc.stderr[-2000:])
 
 
 if __name__ == "__main__":
