@@ -605,19 +605,19 @@ vexl_set_aside_unused_assumptions (Vexl *vexl)
       return;
     }
   if (inc->assumed_type == VEXL_QTYPE_FORALL)
-    for (LitID *p = start; p < top; p++)
-      vars[vexl_lit2varid (*p)].mark_pos = 1;
-  if (inc->assumed_type == VEXL_QTYPE_FORALL)
-    for (VexlConstraint *c = vexl->formula.clauses.first; c; c = c->next)
-      for (uint32_t i = c->num_lits; i < c->size_lits; i++)
-        {
-          VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
-          if (var->mark_pos && var->id)
-            var->assumed = 1;
-        }
-  if (inc->assumed_type == VEXL_QTYPE_FORALL)
-    for (LitID *p = start; p < top; p++)
-      vars[vexl_lit2varid (*p)].mark_pos = 0;
+    {
+      for (LitID *p = start; p < top; p++)
+        vars[vexl_lit2varid (*p)].mark_pos = 1;
+      for (VexlConstraint *c = vexl->formula.clauses.first; c; c = c->next)
+        for (uint32_t i = c->num_lits; i < c->size_lits; i++)
+          {
+            VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
+            if (var->mark_pos && var->id)
+              var->assumed = 1;
+          }
+      for (LitID *p = start; p < top; p++)
+        vars[vexl_lit2varid (*p)].mark_pos = 0;
+    }
   LitID *keep = start;
   // A stable partition: the used ones keep their order (the order of the decisions).
   size_t n = (size_t) (top - start);
