@@ -266,8 +266,12 @@ reap (Portfolio &p, Worker *winner, Worker **unknown)
                      w->seconds);
           continue;
         }
+      // The last line of its standard error says why, when the worker itself ended.
       char line[512], why[64];
       last_line (w->err_fd, line, sizeof line);
+      bool own_end = !WIFSIGNALED (status) || WTERMSIG (status) == SIGABRT;
+      if (!own_end && !is_memory_message (line))
+        line[0] = 0;
       if (is_memory_message (line))
         snprintf (why, sizeof why, "ran out of memory");
       else if (WIFSIGNALED (status))
