@@ -45,22 +45,23 @@ struct PortfolioRow
 };
 
 static const PortfolioRow portfolio_table[] = {
-  { "--preprocess",
-    "solves the most formulas of the corpus alone" },
-  { "--engine=abstraction --preprocess",
-    "clausal abstraction: wins the families QCDCL loses (placeholder position)" },
   { "--long-dist-res --preprocess",
-    "long-distance resolution: crafted families (equality, KBKF) in milliseconds" },
+    "solves the most formulas of the corpus alone (153 of 246 at 10 s), crafted families "
+    "(equality, KBKF) in milliseconds" },
+  { "--engine=abstraction --preprocess",
+    "clausal abstraction: the families QCDCL loses (placeholder position)" },
+  { "--preprocess",
+    "151 alone, and a formula of circuit equivalence that row 1 does not solve" },
   { "--engine=abstraction",
     "clausal abstraction on the formula as given (placeholder position)" },
   { "--preprocess --dep-man=qdag",
-    "the standard dependency scheme after preprocessing" },
-  { "",
-    "the search on the formula as given, where preprocessing costs more than it saves" },
-  { "--dep-man=qdag",
-    "the standard dependency scheme on the formula as given" },
+    "151 alone, the standard dependency scheme after preprocessing" },
   { "--preprocess --irestart-dist-init=1000 --orestart-dist-init=100",
-    "preprocessing with rare restarts" },
+    "149 alone, preprocessing with rare restarts: another course of the same search" },
+  { "",
+    "125 alone, the search on the formula as given" },
+  { "--dep-man=qdag",
+    "125 alone, the standard dependency scheme on the formula as given" },
 };
 
 #define PORTFOLIO_ROWS ((int) (sizeof portfolio_table / sizeof portfolio_table[0]))
