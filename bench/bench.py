@@ -84,6 +84,32 @@ def parse_configs(text, binaries):
     return configs
 
 
+def portfolio_width(config):
+    """The worker processes a morvane configuration runs at once: N of "--portfolio=N", the
+    number of cores for "--portfolio" (at most; the table may be shorter), else 1."""
+    width = 1
+    if config["kind"] == "morvane":
+        for word in shlex.split(config["options"]):
+            if word == "--portfolio":
+                width = os.cpu_count() or 1
+            elif word.startswith("--portfolio=") and word[len("--portfolio="):].isdigit():
+                width = int(word[len("--portfolio="):])
+    return width
+
+
+def warn_portfolio_width(configs, jobs):
+    """A portfolio run takes one core per worker: with JOBS runs at a time the machine must
+    have JOBS times N cores, or the runs slow each other down and their times mean little."""
+    cores = os.cpu_count() or 1
+    for c in configs:
+        width = portfolio_width(c)
+        if width > 1 and width * jobs > cores:
+            sys.stderr.write("bench: warning: %r runs up to %d workers; %d jobs at a time need "
+                             "%d cores, this machine has %d (set JOBS=%d, or --portfolio=N)\n"
+                             % (c["name"], width, jobs, width * jobs, cores,
+                                max(1, cores // width)))
+
+
 def is_formula(name):
     lower = name.lower()
     for suffix in COMPRESSED_SUFFIXES:
@@ -393,6 +419,7 @@ def bench(args):
         jobs_n = args.jobs if args.jobs else max(1, (os.cpu_count() or 2) - 1)
         if jobs_n < 1:
             raise UsageError("JOBS must be at least 1")
+        warn_portfolio_width(configs, jobs_n)
         folder = new_run_folder(out)
         if args.corpus:
             corpus = os.path.abspath(args.corpus)

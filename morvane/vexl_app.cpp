@@ -341,6 +341,9 @@ static const char *const usage_text
       "                                    units, subsume, equiv, qbce, elim, expand\n"
       "  --progress                      status line on <stderr> after 1, 3, 7, 15 ... seconds\n"
       "                                    of solving, then every 60 seconds\n"
+      "  --portfolio[=<n>]               run <n> configurations side by side in worker\n"
+      "                                    processes; the first answer wins (default <n>: the\n"
+      "                                    smaller of the number of cores and the table's length)\n"
       "\n"
       "\n";
 
@@ -355,6 +358,8 @@ static const char *const version_text = "Morvane 1.0\n"
 // The hook that tells the library no witness is read (included here, below the reader, whose
 // messages print their line numbers).
 #include "vexl_preprocess.h"
+// The portfolio's entry and the reader it checks an input with.
+#include "vexl_portfolio.h"
 
 static bool
 is_digits_only (const char *arg)
@@ -376,6 +381,10 @@ vexl_main (int argc, char **argv)
   int32_t max_time = 0;
   const char *in_filename = nullptr;
   FILE *in_file = stdin;
+
+  // The portfolio runs this program's configurations in worker processes of its own.
+  if (vexl_portfolio_requested (argc, argv))
+    return vexl_portfolio_main (argc, argv);
 
   vexl = vexl_create ();
 
@@ -553,4 +562,16 @@ vexl_main (int argc, char **argv)
   if (in_filename)
     fclose (in_file);
   return result;
+}
+
+// The portfolio's reader, for an input that every worker failed on: the same stream and reader
+// as a single run, so that a malformed or damaged input is reported in the same words.
+void
+vexl_app_read_formula (Vexl *vexl, FILE *file, const char *name)
+{
+  VexlMemMan *input_mm = vexl_create_mem_man ();
+  VexlInput *input = vexl_input_open (input_mm, file, name);
+  parse (vexl, input, 0);
+  vexl_input_close (input);
+  vexl_delete_mem_man (input_mm);
 }

@@ -1,0 +1,662 @@
+// morvane's portfolio ("--portfolio[=N]"): N worker processes, each this program run with one
+// configuration of the table below on the same input; the first worker that answers SAT or
+// UNSAT wins, the parent ends the others and repeats the winner's output as its own.
+//
+// A worker is this very program started afresh (fork, then exec of /proc/self/exe) with the
+// row's options, the options given with "--portfolio" and the input: so its output is by
+// construction what that configuration prints alone, and nothing of the parent's state (its
+// memory, handlers, buffers) reaches it. The exec costs about a millisecond per worker.
+// Its standard output and error go to anonymous files of the parent, which copies the winner's
+// at the end; standard input (or an input that is no regular file, a pipe say) is spooled
+// into such a file first, so that every worker reads it from the start.
+//
+// No worker outlives the parent: the parent blocks the signals it waits for before the first
+// fork and takes them one at a time (sigtimedwait), ending every worker on any of them, and
+// each worker asks the kernel for SIGKILL when the parent dies (even by SIGKILL).
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "vexl.h"
+#include "vexl_error.h"
+#include "vexl_portfolio.h"
+
+/* ------------------------------------------------------------------------------------------
+ * The table: the configurations in the order they are started, with the reason each is
+ * there (doc/portfolio.md lists them the same way). "--portfolio=N" runs the first N rows.
+ * ---------------------------------------------------------------------------------------- */
+
+struct PortfolioRow
+{
+  const char *options; // blank-separated options of the configuration ("" for the defaults)
+  const char *reason;
+};
+
+static const PortfolioRow portfolio_table[] = {
+  { "--long-dist-res --preprocess",
+    "solves the most formulas of the corpus alone (153 of 246 at 10 s), crafted families "
+    "(equality, KBKF) in milliseconds" },
+  { "--engine=abstraction --preprocess",
+    "clausal abstraction: the families QCDCL loses (placeholder position)" },
+  { "--preprocess",
+    "151 alone, and a formula of circuit equivalence that row 1 does not solve" },
+  { "--engine=abstraction",
+    "clausal abstraction on the formula as given (placeholder position)" },
+  { "--preprocess --dep-man=qdag",
+    "151 alone, the standard dependency scheme after preprocessing" },
+  { "--preprocess --irestart-dist-init=1000 --orestart-dist-init=100",
+    "149 alone, preprocessing with rare restarts: another course of the same search" },
+  { "",
+    "125 alone, the search on the formula as given" },
+  { "--dep-man=qdag",
+    "125 alone, the standard dependency scheme on the formula as given" },
+};
+
+#define PORTFOLIO_ROWS ((int) (sizeof portfolio_table / sizeof portfolio_table[0]))
+
+// How long the parent waits for a worker to leave on SIGTERM before it sends SIGKILL.
+#define PORTFOLIO_GRACE 0.2
+
+/* ------------------------------------------------------------------------------------------
+ * Workers.
+ * ---------------------------------------------------------------------------------------- */
+
+namespace
+{
+
+struct Worker
+{
+  const PortfolioRow *row;
+  char name[256];  // "morvane" and the row's options, as printed
+  char **argv;     // the command line it runs
+  size_t argv_size;
+  char *words;     // the row's options split into words, which argv points into
+  pid_t pid;       // 0 when not running (never started, or reaped)
+  int out_fd;      // its standard output, an anonymous file
+  int err_fd;      // its standard error, an anonymous file
+  int status;      // wait status once reaped
+  bool stopped;    // ended by the parent
+  double seconds;  // when it ended, from the portfolio's start
+};
+
+struct Portfolio
+{
+  VexlMemMan *mm;
+  Worker *workers;
+  int count;       // workers started or tried
+  int running;     // workers not reaped yet
+  int verbosity;   // "-v" given
+  double start;
+  sigset_t waited; // the signals the parent takes with sigtimedwait
+};
+
+double
+now ()
+{
+  struct timespec ts;
+  clock_gettime (CLOCK_MONOTONIC, &ts);
+  return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+}
+
+bool
+is_digits (const char *s)
+{
+  if (!*s)
+    return false;
+  for (; *s; s++)
+    if (*s < '0' || *s > '9')
+      return false;
+  return true;
+}
+
+bool
+starts_with (const char *s, const char *prefix)
+{
+  return !strncmp (s, prefix, strlen (prefix));
+}
+
+// An anonymous file for a worker's output or the spooled input, closed on exec.
+int
+anonymous_file (const char *name)
+{
+  int fd = memfd_create (name, MFD_CLOEXEC);
+  if (fd < 0)
+    fd = open ("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0)
+    print_abort_err ("could not create a file for the portfolio (%s)!\n\n", strerror (errno));
+  return fd;
+}
+
+void
+write_all (int fd, const char *buf, size_t size)
+{
+  while (size)
+    {
+      ssize_t n = write (fd, buf, size);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return;
+      buf += n;
+      size -= (size_t) n;
+    }
+}
+
+// Copies the whole of file from to the descriptor to.
+void
+copy_file (int from, int to)
+{
+  char buf[1 << 16];
+  off_t at = 0;
+  for (;;)
+    {
+      ssize_t n = pread (from, buf, sizeof buf, at);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return;
+      write_all (to, buf, (size_t) n);
+      at += n;
+    }
+}
+
+// The last non-empty line of a worker's standard error (its fatal message, if any) into line.
+void
+last_line (int fd, char *line, size_t size)
+{
+  char buf[4096];
+  line[0] = 0;
+  struct stat st;
+  if (fstat (fd, &st) || st.st_size <= 0)
+    return;
+  off_t at = st.st_size > (off_t) sizeof buf ? st.st_size - (off_t) sizeof buf : 0;
+  ssize_t n = pread (fd, buf, sizeof buf, at);
+  if (n <= 0)
+    return;
+  ssize_t end = n;
+  while (end > 0 && (buf[end - 1] == '\n' || buf[end - 1] == ' '))
+    end--;
+  ssize_t begin = end;
+  while (begin > 0 && buf[begin - 1] != '\n')
+    begin--;
+  size_t len = (size_t) (end - begin) < size - 1 ? (size_t) (end - begin) : size - 1;
+  memcpy (line, buf + begin, len);
+  line[len] = 0;
+}
+
+bool
+is_memory_message (const char *line)
+{
+  return strstr (line, "mem-limit exceeded") || strstr (line, "std::bad_alloc")
+         || strstr (line, "out of memory");
+}
+
+// The child's side of a start: die with the parent, take the spooled input (if any) as
+// standard input and the two files as standard output and error, restore the signal mask,
+// and become the configuration.
+[[noreturn]] void
+run_worker (const Worker &w, pid_t parent, int spool_fd, const sigset_t *mask)
+{
+  prctl (PR_SET_PDEATHSIG, SIGKILL);
+  // The parent may have died before the request took effect.
+  if (getppid () != parent)
+    _exit (127);
+  if (spool_fd >= 0)
+    {
+      // A description of its own, read from the start whatever the other workers read.
+      char path[64];
+      snprintf (path, sizeof path, "/proc/self/fd/%d", spool_fd);
+      int in = open (path, O_RDONLY);
+      if (in < 0 || dup2 (in, 0) < 0)
+        _exit (127);
+      close (in);
+    }
+  if (dup2 (w.out_fd, 1) < 0 || dup2 (w.err_fd, 2) < 0)
+    _exit (127);
+  sigprocmask (SIG_SETMASK, mask, nullptr);
+  execv ("/proc/self/exe", w.argv);
+  dprintf (2, "portfolio: could not run /proc/self/exe: %s\n", strerror (errno));
+  _exit (127);
+}
+
+// Reaps every worker that has ended, without waiting; returns the first one that answered
+// (exit status 10 or 20) unless winner already holds one. Workers that end otherwise are
+// reported: a failure always, an unknown answer with "-v".
+Worker *
+reap (Portfolio &p, Worker *winner, Worker **unknown)
+{
+  int status;
+  pid_t pid;
+  while ((pid = waitpid (-1, &status, WNOHANG)) > 0)
+    {
+      Worker *w = nullptr;
+      for (int i = 0; i < p.count && !w; i++)
+        if (p.workers[i].pid == pid)
+          w = p.workers + i;
+      if (!w)
+        continue;
+      w->pid = 0;
+      w->status = status;
+      w->seconds = now () - p.start;
+      p.running--;
+      if (w->stopped)
+        continue;
+      if (WIFEXITED (status) && (WEXITSTATUS (status) == 10 || WEXITSTATUS (status) == 20))
+        {
+          if (!winner)
+            winner = w;
+          continue;
+        }
+      if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        {
+          *unknown = w;
+          if (p.verbosity)
+            fprintf (stderr, "portfolio: %s ended without an answer after %.2f s\n", w->name,
+                     w->seconds);
+          continue;
+        }
+      // The last line of its standard error says why, when the worker itself ended.
+      char line[512], why[64];
+      last_line (w->err_fd, line, sizeof line);
+      bool own_end = !WIFSIGNALED (status) || WTERMSIG (status) == SIGABRT;
+      if (!own_end && !is_memory_message (line))
+        line[0] = 0;
+      if (is_memory_message (line))
+        snprintf (why, sizeof why, "ran out of memory");
+      else if (WIFSIGNALED (status))
+        snprintf (why, sizeof why, "killed by signal %d, %s", WTERMSIG (status),
+                  strsignal (WTERMSIG (status)));
+      else
+        snprintf (why, sizeof why, "exit status %d", WEXITSTATUS (status));
+      fprintf (stderr, "portfolio: %s failed after %.2f s (%s)%s%s\n", w->name, w->seconds, why,
+               line[0] ? ": " : "", line);
+      fflush (stderr);
+    }
+  return winner;
+}
+
+// Waits for a signal of the waited set until the time left runs out (forever when negative);
+// returns the signal, or 0 when the time ran out.
+int
+wait_signal (const Portfolio &p, double left)
+{
+  for (;;)
+    {
+      siginfo_t info;
+      int sig;
+      if (left < 0)
+        sig = sigwaitinfo (&p.waited, &info);
+      else
+        {
+          struct timespec ts;
+          ts.tv_sec = (time_t) left;
+          ts.tv_nsec = (long) ((left - (double) ts.tv_sec) * 1e9);
+          sig = sigtimedwait (&p.waited, &info, &ts);
+        }
+      if (sig > 0)
+        return sig;
+      if (errno == EAGAIN)
+        return 0;
+    }
+}
+
+// Ends every running worker: SIGTERM, SIGKILL to those still there after the grace, and
+// every one reaped. Signals that come meanwhile change nothing: the run is ending.
+void
+end_workers (Portfolio &p)
+{
+  for (int i = 0; i < p.count; i++)
+    if (p.workers[i].pid > 0)
+      {
+        p.workers[i].stopped = true;
+        kill (p.workers[i].pid, SIGTERM);
+      }
+  Worker *none = nullptr;
+  double until = now () + PORTFOLIO_GRACE;
+  while (p.running > 0)
+    {
+      reap (p, nullptr, &none);
+      double left = until - now ();
+      if (p.running == 0 || left <= 0)
+        break;
+      wait_signal (p, left);
+    }
+  for (int i = 0; i < p.count; i++)
+    if (p.workers[i].pid > 0)
+      kill (p.workers[i].pid, SIGKILL);
+  for (int i = 0; i < p.count; i++)
+    if (p.workers[i].pid > 0)
+      {
+        int status;
+        while (waitpid (p.workers[i].pid, &status, 0) < 0 && errno == EINTR)
+          ;
+        p.workers[i].pid = 0;
+        p.running--;
+      }
+}
+
+int
+number_of_cores ()
+{
+  cpu_set_t set;
+  if (!sched_getaffinity (0, sizeof set, &set))
+    return CPU_COUNT (&set);
+  long n = sysconf (_SC_NPROCESSORS_ONLN);
+  return n > 0 ? (int) n : 1;
+}
+
+// Splits the row's options into words of copy (strlen (options) + 1 bytes) at argv.
+int
+split_options (const char *options, char *copy, char **argv)
+{
+  memcpy (copy, options, strlen (options) + 1);
+  int n = 0;
+  for (char *s = strtok (copy, " "); s; s = strtok (nullptr, " "))
+    argv[n++] = s;
+  return n;
+}
+
+} // namespace
+
+/* ------------------------------------------------------------------------------------------
+ * The run.
+ * ---------------------------------------------------------------------------------------- */
+
+bool
+vexl_portfolio_requested (int argc, char **argv)
+{
+  for (int i = 1; i < argc; i++)
+    if (!strcmp (argv[i], "--portfolio") || starts_with (argv[i], "--portfolio="))
+      return true;
+  return false;
+}
+
+int
+vexl_portfolio_main (int argc, char **argv)
+{
+  // Usage and version texts come from a single run, the portfolio options left out.
+  for (int i = 1; i < argc; i++)
+    if (!strcmp (argv[i], "-h") || !strcmp (argv[i], "--help") || !strcmp (argv[i], "--version"))
+      {
+        int n = 0;
+        for (int j = 0; j < argc; j++)
+          if (strcmp (argv[j], "--portfolio") && !starts_with (argv[j], "--portfolio="))
+            argv[n++] = argv[j];
+        argv[n] = nullptr;
+        return vexl_main (n, argv);
+      }
+
+  Portfolio p = {};
+  p.mm = vexl_create_mem_man ();
+  p.start = now ();
+
+  // The options: those of the portfolio, the time limit and the input stay with the parent;
+  // every other one goes to every worker, after the row's own. They are checked here, in the
+  // words of a single run, so that a bad one stops the run before any worker starts.
+  char **common = (char **) vexl_malloc (p.mm, (size_t) argc * sizeof (char *));
+  int num_common = 0, wanted = 0;
+  int32_t max_time = 0;
+  bool qdo = false;
+  const char *in_filename = nullptr;
+  FILE *in_file = stdin;
+  Vexl *check = vexl_create ();
+  for (int i = 1; i < argc; i++)
+    {
+      const char *arg = argv[i];
+      if (!strcmp (arg, "--portfolio"))
+        wanted = 0;
+      else if (starts_with (arg, "--portfolio="))
+        {
+          const char *digits = arg + strlen ("--portfolio=");
+          if (!is_digits (digits) || strlen (digits) > 6 || !atoi (digits))
+            print_abort_err ("expecting a positive number after '--portfolio='!\n\n");
+          wanted = atoi (digits);
+        }
+      else if (starts_with (arg, "--trace") || !strcmp (arg, "--pretty-print")
+               || !strcmp (arg, "--deps-only") || !strcmp (arg, "--print-deps")
+               || !strcmp (arg, "--dump-dep-graph") || !strcmp (arg, "--qdag-print-deps-by-search"))
+        print_abort_err ("must not use option '%s' with option '--portfolio'!\n\n", arg);
+      else if (is_digits (arg))
+        {
+          uint64_t value = 0;
+          for (const char *s = arg; *s && value <= INT32_MAX; s++)
+            value = value * 10 + (uint64_t) (*s - '0');
+          if (value > INT32_MAX)
+            print_abort_err ("max-time '%s' does not fit in a signed 32-bit number!\n\n", arg);
+          if (value == 0)
+            print_abort_err ("Expecting non-zero value for max-time!\n\n");
+          max_time = (int32_t) value;
+        }
+      else if (arg[0] == '-')
+        {
+          common[num_common++] = argv[i];
+          if (!strcmp (arg, "--qdo"))
+            qdo = true;
+          else if (const char *err = vexl_configure (check, arg))
+            print_abort_err ("%s!\n\n", err);
+          else if (!strcmp (arg, "-v"))
+            p.verbosity++;
+        }
+      else
+        {
+          if (in_filename)
+            print_abort_err ("unknown option '%s'!\n\n", arg);
+          in_filename = arg;
+          if (DIR *dir = opendir (arg))
+            {
+              closedir (dir);
+              print_abort_err ("input file '%s' is a directory!\n\n", arg);
+            }
+          in_file = fopen (arg, "r");
+          if (!in_file)
+            print_abort_err ("could not open input file '%s'!\n\n", arg);
+        }
+    }
+  vexl_delete (check);
+
+  // A regular file each worker opens by its name; anything else (standard input, a pipe) is
+  // read once into a file that each worker reads from the start.
+  int spool_fd = -1;
+  struct stat st;
+  if (!in_filename || fstat (fileno (in_file), &st) || !S_ISREG (st.st_mode))
+    {
+      spool_fd = anonymous_file ("morvane-input");
+      char buf[1 << 16];
+      size_t n;
+      while ((n = fread (buf, 1, sizeof buf, in_file)) > 0)
+        write_all (spool_fd, buf, n);
+      if (ferror (in_file))
+        print_abort_err ("could not read %s!\n\n", in_filename ? in_filename : "standard input");
+    }
+  if (in_filename)
+    fclose (in_file);
+
+  int count = wanted ? wanted : number_of_cores ();
+  if (count > PORTFOLIO_ROWS)
+    count = PORTFOLIO_ROWS;
+
+  // The signals the parent answers: the ones a single run handles, and SIGHUP unless it is
+  // ignored (as a single run leaves it). Blocked from here on, taken by sigtimedwait.
+  signal (SIGCHLD, SIG_DFL);
+  sigemptyset (&p.waited);
+  sigaddset (&p.waited, SIGCHLD);
+  sigaddset (&p.waited, SIGINT);
+  sigaddset (&p.waited, SIGTERM);
+  sigaddset (&p.waited, SIGALRM);
+  sigaddset (&p.waited, SIGXCPU);
+  struct sigaction hup;
+  if (!sigaction (SIGHUP, nullptr, &hup) && hup.sa_handler != SIG_IGN)
+    sigaddset (&p.waited, SIGHUP);
+  sigset_t old_mask;
+  sigprocmask (SIG_BLOCK, &p.waited, &old_mask);
+
+  p.workers = (Worker *) vexl_malloc (p.mm, (size_t) count * sizeof (Worker));
+  memset (p.workers, 0, (size_t) count * sizeof (Worker));
+  pid_t parent = getpid ();
+  fflush (stdout);
+  fflush (stderr);
+  for (int i = 0; i < count; i++)
+    {
+      Worker &w = p.workers[i];
+      w.row = portfolio_table + i;
+      snprintf (w.name, sizeof w.name, "morvane%s%s", w.row->options[0] ? " " : "",
+                w.row->options);
+      size_t len = strlen (w.row->options);
+      w.argv_size = (2 + len / 2 + 1 + (size_t) num_common + 1) * sizeof (char *);
+      w.argv = (char **) vexl_malloc (p.mm, w.argv_size);
+      w.words = (char *) vexl_malloc (p.mm, len + 1);
+      int n = 0;
+      w.argv[n++] = argv[0];
+      n += split_options (w.row->options, w.words, w.argv + n);
+      for (int j = 0; j < num_common; j++)
+        w.argv[n++] = common[j];
+      if (in_filename)
+        w.argv[n++] = (char *) in_filename;
+      w.argv[n] = nullptr;
+      w.out_fd = anonymous_file ("morvane-worker-stdout");
+      w.err_fd = anonymous_file ("morvane-worker-stderr");
+      p.count++;
+      pid_t pid = fork ();
+      if (pid == 0)
+        run_worker (w, parent, spool_fd, &old_mask);
+      if (pid < 0)
+        {
+          fprintf (stderr, "portfolio: %s failed: could not start it (%s)\n", w.name,
+                   strerror (errno));
+          continue;
+        }
+      w.pid = pid;
+      p.running++;
+      if (p.verbosity)
+        fprintf (stderr, "portfolio: worker %d runs %s\n", (int) pid, w.name);
+    }
+  fflush (stderr);
+
+  // The first answer wins; the time limit covers the whole run.
+  Worker *winner = nullptr, *unknown = nullptr;
+  int stop_signal = 0;
+  double deadline = max_time ? (double) max_time : -1;
+  while (p.running > 0)
+    {
+      winner = reap (p, winner, &unknown);
+      if (winner || p.running == 0)
+        break;
+      double left = -1;
+      if (max_time)
+        {
+          left = deadline - (now () - p.start);
+          if (left <= 0)
+            {
+              stop_signal = SIGALRM;
+              break;
+            }
+        }
+      int sig = wait_signal (p, left);
+      if (sig && sig != SIGCHLD)
+        {
+          stop_signal = sig;
+          break;
+        }
+    }
+
+  int result = VEXL_RESULT_UNKNOWN;
+  if (winner)
+    {
+      // The others are told to stop first, so that they leave while the output is written.
+      for (int i = 0; i < p.count; i++)
+        if (p.workers[i].pid > 0)
+          {
+            p.workers[i].stopped = true;
+            kill (p.workers[i].pid, SIGTERM);
+          }
+      result = WEXITSTATUS (winner->status);
+      fprintf (stderr, "portfolio: %s answered %s after %.2f s\n", winner->name,
+               result == VEXL_RESULT_SAT ? "SAT" : "UNSAT", winner->seconds);
+      fflush (stderr);
+      copy_file (winner->err_fd, 2);
+      copy_file (winner->out_fd, 1);
+      end_workers (p);
+    }
+  else if (stop_signal)
+    {
+      end_workers (p);
+      if (stop_signal == SIGALRM || stop_signal == SIGXCPU)
+        fputs ("\n\n SIGALRM RECEIVED\n\n", stderr);
+      else if (stop_signal != SIGHUP)
+        fputs ("\n\n SIG RECEIVED\n\n", stderr);
+      fprintf (stderr, "portfolio: %s after %.2f s, no configuration answered\n",
+               stop_signal == SIGALRM && max_time ? "time limit reached" : strsignal (stop_signal),
+               now () - p.start);
+      fflush (stderr);
+      if (stop_signal == SIGHUP)
+        {
+          // A single run does not handle SIGHUP: it dies of it.
+          signal (SIGHUP, SIG_DFL);
+          sigset_t hup_only;
+          sigemptyset (&hup_only);
+          sigaddset (&hup_only, SIGHUP);
+          sigprocmask (SIG_UNBLOCK, &hup_only, nullptr);
+          raise (SIGHUP);
+        }
+      result = stop_signal;
+    }
+  else if (unknown)
+    {
+      fprintf (stderr, "portfolio: no configuration answered after %.2f s\n", now () - p.start);
+      fflush (stderr);
+      copy_file (unknown->err_fd, 2);
+      copy_file (unknown->out_fd, 1);
+    }
+  else
+    {
+      // Every worker failed. If the input is at fault, the reader says so as in a single run
+      // (and aborts); otherwise the configurations are, and the answer is unknown.
+      Vexl *vexl = vexl_create ();
+      for (int j = 0; j < num_common; j++)
+        if (strcmp (common[j], "--qdo"))
+          vexl_configure (vexl, common[j]);
+      FILE *file = spool_fd >= 0 ? fdopen (dup (spool_fd), "r") : fopen (in_filename, "r");
+      if (!file)
+        print_abort_err ("could not open input file '%s'!\n\n",
+                         in_filename ? in_filename : "standard input");
+      if (spool_fd >= 0)
+        lseek (fileno (file), 0, SEEK_SET);
+      vexl_app_read_formula (vexl, file, spool_fd >= 0 ? nullptr : in_filename);
+      fclose (file);
+      fprintf (stderr, "portfolio: no configuration answered after %.2f s\n", now () - p.start);
+      fflush (stderr);
+      if (qdo)
+        vexl_print_qdimacs_output (vexl);
+      else
+        fputs ("UNKNOWN\n", stdout);
+      fflush (stdout);
+      vexl_delete (vexl);
+    }
+
+  for (int i = 0; i < p.count; i++)
+    {
+      Worker &w = p.workers[i];
+      close (w.out_fd);
+      close (w.err_fd);
+      vexl_free (p.mm, w.argv, w.argv_size);
+      vexl_free (p.mm, w.words, strlen (w.row->options) + 1);
+    }
+  vexl_free (p.mm, p.workers, (size_t) count * sizeof (Worker));
+  vexl_free (p.mm, common, (size_t) argc * sizeof (char *));
+  if (spool_fd >= 0)
+    close (spool_fd);
+  vexl_delete_mem_man (p.mm);
+  return result;
+}
