@@ -469,6 +469,55 @@ collect_core (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l)
       vexl_stack_push (vexl->mem, a->just, l->var_clause.start[-*p]);
 }
 
+// The innermost existential level has values: of the clauses that outer levels satisfy, find
+// few that it needs (they go outward and make the universal level's refinement). Starting
+// from none, each failed solve adds the outer-satisfied clauses of its core; a model found
+// needs only those. Without a model within the rounds, the first model's needs stand.
+void
+shrink_outer_needs (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l, uint32_t L)
+{
+  const uint32_t MAX_ROUNDS = 16;
+  uint32_t *mark = a->clause_mark.start;
+  const VexlAbsClause *clauses = a->clauses.start;
+  vexl_stack_reset (a->just_spare); // the clauses marked so far
+  for (uint32_t round = 0; round < MAX_ROUNDS && !a->stop; round++)
+    {
+      vexl_stack_reset (a->buffer);
+      for (const VexlAbsRel *r = l->rel.start; r < l->rel.top; r++)
+        if (r->outer)
+          vexl_stack_push (vexl->mem, a->buffer,
+                           clauses[r->clause].sat_level < L && mark[r->clause] ? r->outer
+                                                                             : -r->outer);
+      for (int *p = a->buffer.start; p < a->buffer.top; p++)
+        l->solver->assume (*p);
+      int res = l->solver->solve ();
+      a->shrink_solves++;
+      if (res == 10)
+        {
+          take_model (a, l, L);
+          break;
+        }
+      if (res != 20)
+        break;
+      bool grown = false;
+      for (int *p = a->buffer.start; p < a->buffer.top; p++)
+        if (*p < 0 && l->solver->failed (*p))
+          {
+            uint32_t ci = l->var_clause.start[-*p];
+            if (clauses[ci].sat_level < L && !mark[ci])
+              {
+                mark[ci] = 1;
+                vexl_stack_push (vexl->mem, a->just_spare, ci);
+                grown = true;
+              }
+          }
+      if (!grown)
+        break;
+    }
+  for (uint32_t *q = a->just_spare.start; q < a->just_spare.top; q++)
+    mark[*q] = 0;
+}
+
 // A level whose player has won (with the justification in a->just, relative to the values of
 // levels up to p) passes the result outward: relative to the levels before p.
 void
@@ -582,7 +631,7 @@ run (Vexl *vexl, VexlAbstraction *a)
   uint32_t L = 0;
   for (;;)
     {
-      if (a->stop)
+      if (a->stop || (vexl->terminate && vexl_terminate_requested (vexl)))
         return VEXL_RESULT_UNKNOWN;
       VexlAbsLevel *l = a->levels.start + L;
       a->current_level = L;
@@ -607,6 +656,8 @@ run (Vexl *vexl, VexlAbstraction *a)
               continue;
             }
           // The innermost level has values: its player wins.
+          if (l->type == VEXL_QTYPE_EXISTS && vexl->options.abs_no_shrink == 0)
+            shrink_outer_needs (vexl, a, l, L);
           winner = l->type;
           vexl_stack_reset (a->just);
           p = L;
@@ -699,6 +750,7 @@ vexl_abstraction_sat (Vexl *vexl)
   else
     {
       build_level_clauses (vexl, a);
+      stack_fill (vexl->mem, a->clause_mark, vexl_stack_count (a->clauses), (uint32_t) 0);
       AbsTerminator terminator;
       terminator.vexl = vexl;
       terminator.count = 0;

@@ -134,7 +134,7 @@ const char *const long_dist_with_engine = "cannot combine '--long-dist-res' with
 // clang-format off
 const OptionRow option_table[] = {
   { "--trace", OPT_TRACE, FIELD_I32, F (trace), 0, trace_with_preprocess, 37, DUMP_TRACE, nullptr },
-
+  { "--abs-no-trim", OPT_FLAG, FIELD_I32, F (abs_no_trim), 0, nullptr, 0, DUMP_FLAG, nullptr }, // abstraction: cores not trimmed
   { "--qpup-learning", OPT_FLAG, FIELD_I32, F (qpup_learning), 0, qpup_with_engine, 40, DUMP_FLAG, effect_qpup_learning },
   { "--qpup-cdcl", OPT_FLAG, FIELD_I32, F (qpup_cdcl), 0, qpup_with_engine, 38, DUMP_FLAG, effect_qpup_cdcl },
   { "--qpup-sdcl", OPT_FLAG, FIELD_I32, F (qpup_sdcl), 0, qpup_with_engine, 39, DUMP_FLAG, effect_qpup_sdcl },
@@ -182,7 +182,7 @@ const OptionRow option_table[] = {
   { "--qdag-print-deps-by-search", OPT_PRINT_BY_SEARCH, FIELD_I32, F (qdag_print_deps_by_search), 0, "must use '--qdag-print-deps-by-search' before configuring QDAG dependency manager", 0, DUMP_FLAG, nullptr },
   { "--progress", OPT_FLAG, FIELD_I32, F (progress), 0, nullptr, 53, DUMP_FLAG, nullptr },
   { "-v", OPT_VERBOSITY, FIELD_I32, F (verbosity), 0, nullptr, 0, DUMP_D, nullptr },
-
+  { "--abs-no-shrink", OPT_FLAG, FIELD_I32, F (abs_no_shrink), 0, nullptr, 0, DUMP_FLAG, nullptr }, // abstraction: no shrinking of innermost needs
   // Preprocessing: the switch, one row per technique, the witness guard (set for "--qdo").
   { "--preprocess", OPT_PREPROCESS, FIELD_I32, F (preprocess), 0, trace_with_preprocess, 45, DUMP_FLAG, nullptr },
   { "--no-pre-units", OPT_FLAG, FIELD_I32, F (no_pre_units), 0, nullptr, 46, DUMP_FLAG, nullptr },

@@ -373,6 +373,8 @@ struct VexlOptions
   int32_t pre_witness;
   int32_t progress; // status lines on stderr while solving
   int32_t engine;   // VexlEngine: the search that vexl_sat runs
+  int32_t abs_no_shrink; // abstraction: innermost wins pass on all outer-satisfied needs
+  int32_t abs_no_trim;   // abstraction: failed-assumption cores are taken as they come
 };
 
 // The solving engines of vexl_sat: QCDCL search (the default) and clausal abstraction.
