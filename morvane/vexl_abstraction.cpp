@@ -459,7 +459,7 @@ assume_outer (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l, uint32_t L)
 }
 
 // After a failed solve: the clauses of the failed assumptions (outer-satisfied ones for a
-// universal level, open ones for an existential level).
+// universal level, open ones for an existential level), trimmed by solving again with them.
 void
 collect_core (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l)
 {
@@ -467,6 +467,31 @@ collect_core (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l)
   for (int *p = a->buffer.start; p < a->buffer.top; p++)
     if (*p < 0 && l->solver->failed (*p))
       vexl_stack_push (vexl->mem, a->just, l->var_clause.start[-*p]);
+  // Trimming: the core's assumptions alone fail again, often with fewer of them failed.
+  for (uint32_t round = 0; round < 2 && !vexl->options.abs_no_trim; round++)
+    {
+      size_t before = vexl_stack_count (a->just);
+      if (before < 2 || a->stop)
+        break;
+      vexl_stack_reset (a->buffer);
+      for (const uint32_t *q = a->just.start; q < a->just.top; q++)
+        {
+          VexlAbsRel *r = find_rel (l, *q);
+          vexl_stack_push (vexl->mem, a->buffer,
+                           -(l->type == VEXL_QTYPE_EXISTS ? r->outer : r->sel));
+        }
+      for (int *p = a->buffer.start; p < a->buffer.top; p++)
+        l->solver->assume (*p);
+      a->trim_solves++;
+      if (l->solver->solve () != 20)
+        break; // stopped (a core's assumptions cannot be satisfied)
+      vexl_stack_reset (a->just);
+      for (int *p = a->buffer.start; p < a->buffer.top; p++)
+        if (l->solver->failed (*p))
+          vexl_stack_push (vexl->mem, a->just, l->var_clause.start[-*p]);
+      if (vexl_stack_count (a->just) == before)
+        break;
+    }
 }
 
 // The innermost existential level has values: of the clauses that outer levels satisfy, find
@@ -476,9 +501,15 @@ collect_core (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l)
 void
 shrink_outer_needs (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l, uint32_t L)
 {
-  const uint32_t MAX_ROUNDS = 16;
+  const uint32_t MAX_ROUNDS = 4;
   uint32_t *mark = a->clause_mark.start;
   const VexlAbsClause *clauses = a->clauses.start;
+  // Nothing to do when the model needs no outer level already.
+  bool needs = false;
+  for (const uint32_t *q = l->inner.start; q < l->inner.top && !needs; q++)
+    needs = clauses[*q].min_level < L && !sat_at_level (a, find_occ (l, *q));
+  if (!needs)
+    return;
   vexl_stack_reset (a->just_spare); // the clauses marked so far
   for (uint32_t round = 0; round < MAX_ROUNDS && !a->stop; round++)
     {

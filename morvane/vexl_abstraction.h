@@ -78,6 +78,7 @@ struct VexlAbstraction
   uint64_t refinements;
   uint64_t justification_lits;
   uint64_t shrink_solves;         // extra SAT calls that make an innermost win need less
+  uint64_t trim_solves;           // extra SAT calls that trim a core
   uint32_t num_clauses_in;        // clauses of the formula given to the engine
   uint32_t num_vars;
   uint32_t current_level;         // level being solved (progress lines)

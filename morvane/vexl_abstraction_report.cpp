@@ -74,6 +74,7 @@ const AbsStatRow abs_stat_rows[] = {
   { ABS_U64, "iterations", AV (a->iterations) },
   { ABS_U64, "refinements", AV (a->refinements) },
   { ABS_U64, "justification solves", AV (a->shrink_solves) },
+  { ABS_U64, "core trimming solves", AV (a->trim_solves) },
   { ABS_REAL, "avg. refinement size", AV (a->refinements ? level_sum (a, &VexlAbsLevel::refinement_lits) / (double) a->refinements : 0.0) },
   { ABS_REAL, "avg. justification size", AV (a->iterations ? (double) a->justification_lits / (double) a->iterations : 0.0) },
   { ABS_REAL, "SAT solver memory peak (MB, est.)", AV (megabytes (a->sat_bytes_peak)) },
