@@ -99,6 +99,7 @@ release_state (Vexl *vexl, VexlAbstraction *a)
   vexl_stack_delete (mm, a->just_spare);
   vexl_stack_delete (mm, a->clause_mark);
   vexl_stack_delete (mm, a->buffer);
+  vexl_stack_delete (mm, a->expand_map);
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -620,6 +621,71 @@ refine (Vexl *vexl, VexlAbstraction *a, uint32_t q)
   a->refinements++;
 }
 
+// Expansion of the universal values of level q + 1 into existential level q, when q + 2 is the
+// innermost level: the clauses of the innermost level with those values put in, over fresh
+// copies of its variables (outer levels through the clauses' o_c). Level q then must leave
+// the innermost level an answer to these universal values, not only satisfy one clause of the
+// core. Held to a budget of literals per level.
+void
+expand (Vexl *vexl, VexlAbstraction *a, uint32_t q)
+{
+  const uint64_t BUDGET = 4000000;
+  VexlAbsLevel *l = a->levels.start + q;
+  VexlAbsLevel *inner = a->levels.start + q + 2;
+  if (l->expansion_lits > BUDGET)
+    return;
+  VexlMemMan *mm = vexl->mem;
+  const uint32_t *lev = a->var_level.start;
+  int32_t *map = a->expand_map.start;
+  for (VarID *p = inner->vars.start; p < inner->vars.top; p++)
+    map[*p] = 0;
+  for (const uint32_t *q_ci = inner->inner.start; q_ci < inner->inner.top; q_ci++)
+    {
+      const VexlAbsClause *c = a->clauses.start + *q_ci;
+      vexl_stack_reset (a->buffer);
+      bool satisfied = false, outer = false;
+      for (uint32_t i = c->start; i < c->start + c->size && !satisfied; i++)
+        {
+          LitID lit = a->lits.start[i];
+          VarID v = vexl_lit2varid (lit);
+          uint32_t L = lev[v];
+          if (L < q)
+            outer = true;
+          else if (L == q + 1)
+            satisfied = (lit > 0) == (a->value.start[v] > 0);
+          else
+            {
+              int32_t local;
+              if (L == q)
+                local = a->var_local.start[v];
+              else
+                {
+                  if (!map[v])
+                    map[v] = new_var (mm, l, NO_LEVEL);
+                  local = map[v];
+                }
+              vexl_stack_push (mm, a->buffer, lit > 0 ? local : -local);
+            }
+        }
+      if (satisfied)
+        continue;
+      if (outer)
+        {
+          VexlAbsRel *r = find_rel (l, *q_ci);
+          if (!r->outer)
+            {
+              // Only a clause without literals here lacks it: its selector is its outer flag.
+              r->sel = r->outer = new_var (mm, l, *q_ci);
+              l->solver->reserve (r->sel);
+            }
+          vexl_stack_push (mm, a->buffer, r->outer);
+        }
+      add_buffer_clause (l, a);
+      l->expansion_lits += vexl_stack_count (a->buffer);
+    }
+  l->expansions++;
+}
+
 // Puts the outermost level's values where vexl_get_value and the QDIMACS output read them:
 // on the trail above level 0, so that vexl_reset and the next solve take them back.
 void
@@ -711,6 +777,8 @@ run (Vexl *vexl, VexlAbstraction *a)
           return result_of (winner);
         }
       refine (vexl, a, p - 1);
+      if (winner == VEXL_QTYPE_FORALL && p + 2 == num_levels && !vexl->options.abs_no_expand)
+        expand (vexl, a, p - 1);
       L = p - 1;
     }
 }
@@ -782,6 +850,7 @@ vexl_abstraction_sat (Vexl *vexl)
     {
       build_level_clauses (vexl, a);
       stack_fill (vexl->mem, a->clause_mark, vexl_stack_count (a->clauses), (uint32_t) 0);
+      stack_fill (vexl->mem, a->expand_map, vexl->formula.size_vars, (int32_t) 0);
       AbsTerminator terminator;
       terminator.vexl = vexl;
       terminator.count = 0;

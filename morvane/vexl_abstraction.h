@@ -57,6 +57,8 @@ struct VexlAbsLevel
   uint64_t refinements;        // clauses learnt from inner levels
   uint64_t refinement_lits;
   uint64_t conflicts_won;      // results of this level's player passed outward
+  uint64_t expansions;         // universal values expanded into this level
+  uint64_t expansion_lits;
 };
 
 struct VexlAbstraction
@@ -72,6 +74,7 @@ struct VexlAbstraction
   VexlStack<uint32_t> just_spare;
   VexlStack<uint32_t> clause_mark; // by clause: scratch mark
   VexlStack<int> buffer;           // literals of a clause or assumptions on their way to a solver
+  VexlStack<int32_t> expand_map;   // by VarID: fresh copy of an innermost variable in an expansion
 
   // Totals.
   uint64_t iterations;

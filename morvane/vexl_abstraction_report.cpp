@@ -75,6 +75,8 @@ const AbsStatRow abs_stat_rows[] = {
   { ABS_U64, "refinements", AV (a->refinements) },
   { ABS_U64, "justification solves", AV (a->shrink_solves) },
   { ABS_U64, "core trimming solves", AV (a->trim_solves) },
+  { ABS_U64, "expansions", AV (level_sum (a, &VexlAbsLevel::expansions)) },
+  { ABS_REAL, "avg. expansion size", AV (level_sum (a, &VexlAbsLevel::expansions) > 0 ? level_sum (a, &VexlAbsLevel::expansion_lits) / level_sum (a, &VexlAbsLevel::expansions) : 0.0) },
   { ABS_REAL, "avg. refinement size", AV (a->refinements ? level_sum (a, &VexlAbsLevel::refinement_lits) / (double) a->refinements : 0.0) },
   { ABS_REAL, "avg. justification size", AV (a->iterations ? (double) a->justification_lits / (double) a->iterations : 0.0) },
   { ABS_REAL, "SAT solver memory peak (MB, est.)", AV (megabytes (a->sat_bytes_peak)) },
