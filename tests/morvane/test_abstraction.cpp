@@ -214,6 +214,17 @@ TEST (Abstraction, ReportCountsIterationsAndRefinements)
   EXPECT_LT (refinements, iterations);
   EXPECT_NE (text.find ("\n12        e"), std::string::npos) << text;
   vexl_delete (v);
+
+  // Three levels that the universal wins: its values are expanded into the first level, which
+  // then fails at once; without expansion the report counts none.
+  for (const char *option : { "--engine=abstraction", "--abs-no-expand" })
+    {
+      v = make (xor_chain (1, true), { "--engine=abstraction", option });
+      ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT);
+      text = report (v);
+      EXPECT_EQ (report_count (text, "expansions") > 0, std::string (option) != "--abs-no-expand");
+      vexl_delete (v);
+    }
 }
 
 // The same handle solved again after vexl_reset, and with the search in between.
