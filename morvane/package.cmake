@@ -29,8 +29,14 @@ set_target_properties(vexl_shared PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON
   PUBLIC_HEADER vexl.h)
 target_link_options(vexl_shared PRIVATE -Wl,--no-undefined)
+# CaDiCaL goes inside the shared library, its symbols hidden: clients need nothing of it.
+target_include_directories(vexl_shared PRIVATE ${VEXL_CADICAL_INCLUDE})
+target_link_libraries(vexl_shared PRIVATE ${VEXL_CADICAL_LIB})
+get_filename_component(VEXL_CADICAL_ARCHIVE ${VEXL_CADICAL_LIB} NAME)
+target_link_options(vexl_shared PRIVATE -Wl,--exclude-libs,${VEXL_CADICAL_ARCHIVE})
 
-# The static library is C++ inside: a C client links the C++ runtime and libm with it.
+# The static library is C++ inside: a C client links the C++ runtime and libm with it (and
+# CaDiCaL, named above).
 set_target_properties(vexl PROPERTIES EXPORT_NAME vexl_static)
 target_link_libraries(vexl INTERFACE $<INSTALL_INTERFACE:stdc++> $<INSTALL_INTERFACE:m>)
 

@@ -278,7 +278,7 @@ vexl_release_handle (Vexl *vexl)
   vexl_incremental_release (vexl), vexl_decl_release (vexl);
   vexl_qdag_dep_man_delete (vexl->dm);
   vexl->dm = nullptr;
-
+  vexl_abstraction_release (vexl);
   vexl_free (mm, vexl, sizeof (Vexl));
   return mm;
 }

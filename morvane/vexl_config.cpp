@@ -25,7 +25,8 @@ enum OptionKind
   OPT_DEP_MAN,         // "--dep-man=" with a manager kind
   OPT_PRINT_BY_SEARCH, // "--qdag-print-deps-by-search"
   OPT_VERBOSITY,       // "-v"
-  OPT_PREPROCESS       // whole string: sets an int32 flag, refused while tracing
+  OPT_PREPROCESS,      // whole string: sets an int32 flag, refused while tracing
+  OPT_ENGINE           // "--engine=" with an engine name
 };
 
 enum FieldType
@@ -44,7 +45,8 @@ enum DumpFormat
   DUMP_F,        // name and "%f"
   DUMP_DEC_HEUR, // "--dec-heur=<name>"
   DUMP_DEP_MAN,  // "--dep-man=<kind>"
-  DUMP_TRACE     // "--trace=<format>" or "--trace=0"
+  DUMP_TRACE,    // "--trace=<format>" or "--trace=0"
+  DUMP_ENGINE    // "--engine=<name>", written only for an engine other than the default
 };
 
 typedef void (*SideEffect) (Vexl *vexl);
@@ -120,22 +122,25 @@ effect_orestart_dist_init (Vexl *vexl)
 {
   vexl->orestart_dist = vexl->options.orestart_dist_init;
 }
-
 #define F(field) offsetof (VexlOptions, field)
 
-// Preprocessing steps are no Q-resolution steps of the original formula: no trace with them.
+// Refused pairs: preprocessing and abstraction make no Q-resolution trace; abstraction learns no QPUP or long-distance constraints.
 const char *const trace_with_preprocess = "cannot combine '--trace' with '--preprocess'";
+const char *const trace_with_engine = "cannot combine '--trace' with '--engine=abstraction'";
+const char *const qpup_with_engine = "cannot combine QPUP learning with '--engine=abstraction'";
+const char *const long_dist_with_engine = "cannot combine '--long-dist-res' with '--engine=abstraction'";
 
 // clang-format off
 const OptionRow option_table[] = {
   { "--trace", OPT_TRACE, FIELD_I32, F (trace), 0, trace_with_preprocess, 37, DUMP_TRACE, nullptr },
-
-  { "--qpup-learning", OPT_FLAG, FIELD_I32, F (qpup_learning), 0, nullptr, 40, DUMP_FLAG, effect_qpup_learning },
-  { "--qpup-cdcl", OPT_FLAG, FIELD_I32, F (qpup_cdcl), 0, nullptr, 38, DUMP_FLAG, effect_qpup_cdcl },
-  { "--qpup-sdcl", OPT_FLAG, FIELD_I32, F (qpup_sdcl), 0, nullptr, 39, DUMP_FLAG, effect_qpup_sdcl },
-  { "--qpup-stats-only", OPT_FLAG, FIELD_I32, F (qpup_stats_only), 0, nullptr, 41, DUMP_FLAG, nullptr },
-  { "--qpup-skip-res", OPT_FLAG, FIELD_I32, F (qpup_skip_res), 0, nullptr, 42, DUMP_FLAG, nullptr },
-  { "--long-dist-res", OPT_FLAG, FIELD_I32, F (long_dist_res), 0, nullptr, 44, DUMP_FLAG, nullptr },
+  { "--abs-no-trim", OPT_FLAG, FIELD_I32, F (abs_no_trim), 0, nullptr, 0, DUMP_FLAG, nullptr }, // abstraction: cores not trimmed
+  { "--abs-no-expand", OPT_FLAG, FIELD_I32, F (abs_no_expand), 0, nullptr, 0, DUMP_FLAG, nullptr }, // abstraction: no expansion
+  { "--qpup-learning", OPT_FLAG, FIELD_I32, F (qpup_learning), 0, qpup_with_engine, 40, DUMP_FLAG, effect_qpup_learning },
+  { "--qpup-cdcl", OPT_FLAG, FIELD_I32, F (qpup_cdcl), 0, qpup_with_engine, 38, DUMP_FLAG, effect_qpup_cdcl },
+  { "--qpup-sdcl", OPT_FLAG, FIELD_I32, F (qpup_sdcl), 0, qpup_with_engine, 39, DUMP_FLAG, effect_qpup_sdcl },
+  { "--qpup-stats-only", OPT_FLAG, FIELD_I32, F (qpup_stats_only), 0, qpup_with_engine, 41, DUMP_FLAG, nullptr },
+  { "--qpup-skip-res", OPT_FLAG, FIELD_I32, F (qpup_skip_res), 0, qpup_with_engine, 42, DUMP_FLAG, nullptr },
+  { "--long-dist-res", OPT_FLAG, FIELD_I32, F (long_dist_res), 0, long_dist_with_engine, 44, DUMP_FLAG, nullptr },
   { "--bump-vars-once", OPT_FLAG, FIELD_I32, F (bump_vars_once), 0, nullptr, 43, DUMP_FLAG, nullptr },
   { "--no-pure-literals", OPT_FLAG, FIELD_I32, F (no_pure_literals), 0, nullptr, 1, DUMP_FLAG, nullptr },
   { "--no-spure-literals", OPT_FLAG, FIELD_I32, F (no_spure_literals), 0, nullptr, 2, DUMP_FLAG, nullptr },
@@ -144,17 +149,13 @@ const OptionRow option_table[] = {
   { "--no-unit-mtf", OPT_FLAG, FIELD_I32, F (no_unit_mtf), 0, nullptr, 9, DUMP_FLAG, nullptr },
   { "--no-res-mtf", OPT_FLAG, FIELD_I32, F (no_res_mtf), 0, nullptr, 10, DUMP_FLAG, nullptr },
   { "--strong-res-stop", OPT_FLAG, FIELD_I32, F (strong_res_stop), 0, nullptr, 7, DUMP_FLAG, nullptr },
-
   { "--var-act-bias=", OPT_INT, FIELD_I32, F (var_act_bias), 1, "Expecting number after '--var-act-bias='", 8, DUMP_D, nullptr },
-
   { "--no-univ-cache", OPT_FLAG, FIELD_I32, F (no_univ_cache), 0, nullptr, 5, DUMP_FLAG, nullptr },
   { "--no-exists-cache", OPT_FLAG, FIELD_I32, F (no_exists_cache), 0, nullptr, 6, DUMP_FLAG, nullptr },
-
   { "--no-lin-lcubes-inc", OPT_FLAG_PREFIX, FIELD_I32, F (no_lin_lcubes_inc), 0, nullptr, 35, DUMP_FLAG, nullptr },
   { "--no-lin-lclauses-inc", OPT_FLAG_PREFIX, FIELD_I32, F (no_lin_lclauses_inc), 0, nullptr, 36, DUMP_FLAG, nullptr },
   { "--no-lin-orestart-inc", OPT_FLAG_PREFIX, FIELD_I32, F (no_lin_orestart_inc), 0, nullptr, 34, DUMP_FLAG, nullptr },
   { "--no-lin-irestart-inc", OPT_FLAG_PREFIX, FIELD_I32, F (no_lin_irestart_inc), 0, nullptr, 33, DUMP_FLAG, nullptr },
-
   { "--orestart-dist-init=", OPT_INT, FIELD_U32, F (orestart_dist_init), 10, "Expecting number after '--orestart-dist-init='", 31, DUMP_U, effect_orestart_dist_init },
   { "--orestart-dist-inc=", OPT_INT, FIELD_U32, F (orestart_dist_inc), 5, "Expecting number after '--orestart-dist-inc'", 32, DUMP_U, nullptr },
   { "--irestart-dist-init=", OPT_INT, FIELD_U32, F (irestart_dist_init), 100, "Expecting number after '--irestart-dist-init='", 29, DUMP_U, effect_irestart_dist_init },
@@ -177,13 +178,12 @@ const OptionRow option_table[] = {
   { "--max-dec=", OPT_INT, FIELD_I32, F (max_dec), 0, "Expecting number after '--max-dec='", 14, DUMP_D, nullptr },
   { "--seed=", OPT_INT, FIELD_I32, F (seed), 0, "Expecting number after '--seed='", 12, DUMP_D, effect_seed },
   { "--dep-man=", OPT_DEP_MAN, FIELD_NONE, 0, 0, "expecting 'simple' or 'qdag' after '--dep-man='", 13, DUMP_DEP_MAN, nullptr },
-
+  { "--engine=", OPT_ENGINE, FIELD_I32, F (engine), VEXL_ENGINE_QCDCL, "expecting 'qcdcl' or 'abstraction' after '--engine='", 54, DUMP_ENGINE, nullptr },
   { "--qdag-print-deps-by-search", OPT_PRINT_BY_SEARCH, FIELD_I32, F (qdag_print_deps_by_search), 0, "must use '--qdag-print-deps-by-search' before configuring QDAG dependency manager", 0, DUMP_FLAG, nullptr },
   { "--progress", OPT_FLAG, FIELD_I32, F (progress), 0, nullptr, 53, DUMP_FLAG, nullptr },
   { "-v", OPT_VERBOSITY, FIELD_I32, F (verbosity), 0, nullptr, 0, DUMP_D, nullptr },
-
-  // Preprocessing (vexl_preprocess.cpp): the switch, one row per technique, and the witness
-  // guard of the outermost block (set by the application for "--qdo").
+  { "--abs-no-shrink", OPT_FLAG, FIELD_I32, F (abs_no_shrink), 0, nullptr, 0, DUMP_FLAG, nullptr }, // abstraction: no shrinking of innermost needs
+  // Preprocessing: the switch, one row per technique, the witness guard (set for "--qdo").
   { "--preprocess", OPT_PREPROCESS, FIELD_I32, F (preprocess), 0, trace_with_preprocess, 45, DUMP_FLAG, nullptr },
   { "--no-pre-units", OPT_FLAG, FIELD_I32, F (no_pre_units), 0, nullptr, 46, DUMP_FLAG, nullptr },
   { "--no-pre-subsume", OPT_FLAG, FIELD_I32, F (no_pre_subsume), 0, nullptr, 47, DUMP_FLAG, nullptr },
@@ -328,8 +328,8 @@ apply_row (Vexl *vexl, const OptionRow &row, const char *option)
   switch (row.kind)
     {
     case OPT_TRACE:
-      if (vexl->options.preprocess)
-        return row.error;
+      if (vexl->options.preprocess || vexl->options.engine)
+        return vexl->options.engine ? trace_with_engine : row.error;
       vexl->options.trace = VEXL_TRACE_QRP;
       if (!std::strcmp (value, "=bqrp"))
         vexl->options.trace = VEXL_TRACE_BQRP;
@@ -338,7 +338,12 @@ apply_row (Vexl *vexl, const OptionRow &row, const char *option)
       set_trace_writers (vexl, vexl->options.trace);
       return nullptr;
     case OPT_FLAG:
-    case OPT_FLAG_PREFIX: set_field (vexl, row, 1); break;
+    case OPT_FLAG_PREFIX:
+      // A flag with an error text is one the abstraction engine refuses.
+      if (row.error && vexl->options.engine)
+        return row.error;
+      set_field (vexl, row, 1);
+      break;
     case OPT_INT:
       if (!isnumstr (value))
         return row.error;
@@ -373,6 +378,26 @@ apply_row (Vexl *vexl, const OptionRow &row, const char *option)
         return row.error;
       set_field (vexl, row, 1);
       break;
+    case OPT_ENGINE:
+      {
+        // The abstraction engine is refused after options it cannot honour.
+        const VexlOptions &o = vexl->options;
+        if (!std::strcmp (value, "qcdcl"))
+          {
+            set_field (vexl, row, VEXL_ENGINE_QCDCL);
+            return nullptr;
+          }
+        if (std::strcmp (value, "abstraction"))
+          return row.error;
+        if (o.trace)
+          return trace_with_engine;
+        if (o.qpup_learning || o.qpup_cdcl || o.qpup_sdcl || o.qpup_stats_only || o.qpup_skip_res)
+          return qpup_with_engine;
+        if (o.long_dist_res)
+          return long_dist_with_engine;
+        set_field (vexl, row, VEXL_ENGINE_ABSTRACTION);
+        return nullptr;
+      }
     }
   if (row.effect)
     row.effect (vexl);
@@ -400,6 +425,10 @@ dump_row (Vexl *vexl, const OptionRow &row)
       break;
     case DUMP_DEP_MAN:
       std::fprintf (stderr, "%s%s\n", row.name, o.dep_man_qdag ? "qdag" : "simple");
+      break;
+    case DUMP_ENGINE:
+      if (o.engine == VEXL_ENGINE_ABSTRACTION)
+        std::fprintf (stderr, "%sabstraction\n", row.name);
       break;
     case DUMP_TRACE:
       if (o.trace == VEXL_TRACE_NONE)

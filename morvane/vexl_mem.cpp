@@ -149,7 +149,7 @@ vexl_malloc (VexlMemMan *mm, size_t size)
 {
   if (mm->limit_mb)
     {
-      uint64_t total = mm->cur_allocated + size;
+      uint64_t total = mm->cur_allocated + mm->external_allocated + size;
       if ((total >> 20) > mm->limit_mb)
         {
           std::fprintf (stderr, "Attempted to allocate total %f MB (limit = %lu MB)\n",

@@ -17,6 +17,7 @@ struct VexlMemMan
   uint64_t cur_allocated; // bytes currently allocated through this manager
   uint64_t max_allocated; // peak of cur_allocated
   uint64_t limit_mb;      // hard limit in units of 2^20 bytes; 0 = no limit
+  uint64_t external_allocated; // bytes held outside the manager (a SAT library) under the limit
 
   // Small-block slabs: free lists per size class, the unused tail of the newest slab, the list
   // of all slabs (linked through their first word) and the size of the next one.

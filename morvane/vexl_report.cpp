@@ -322,6 +322,11 @@ const int LABEL_WIDTH = 40;
 void
 vexl_print_stats (Vexl *vexl)
 {
+  if (vexl->options.engine == VEXL_ENGINE_ABSTRACTION)
+    {
+      vexl_abstraction_print_stats (vexl);
+      return;
+    }
   std::fputs ("\n---------------- STATS ----------------", stderr);
   for (const StatRow &row : stat_rows)
     {

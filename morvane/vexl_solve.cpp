@@ -571,6 +571,9 @@ vexl_sat (Vexl *vexl)
   vexl_deps_current (vexl);
   if (opt->long_dist_res && !opt->dep_man_simple)
     VEXL_ABORT_LIB ("solve", "(temporary restriction) Must combine '--long-dist-res' with '--dep-man=simple'!");
+  // The second engine takes over after the prefix clean-up (the dependency manager is not used).
+  if (opt->engine == VEXL_ENGINE_ABSTRACTION)
+    return vexl_abstraction_sat (vexl);
   if (opt->dep_man_simple)
     std::fputs ("NOTE: using the original quantifier prefix of the formula for dependency "
                 "analysis. Try '--dep-man=qdag' instead.\n",

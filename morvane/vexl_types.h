@@ -11,6 +11,7 @@
 
 struct VexlDepMan; // the dependency manager record (vexl_dep_man_qdag.h)
 struct VexlPreprocess; // the original formula behind a preprocessed one (vexl_preprocess.h)
+struct VexlAbstraction; // state and statistics of the clausal-abstraction engine (vexl_abstraction.h)
 struct VexlConstraint;
 struct VexlScope;
 
@@ -371,6 +372,17 @@ struct VexlOptions
   int32_t no_pre_expand;
   int32_t pre_witness;
   int32_t progress; // status lines on stderr while solving
+  int32_t engine;   // VexlEngine: the search that vexl_sat runs
+  int32_t abs_no_shrink; // abstraction: innermost wins pass on all outer-satisfied needs
+  int32_t abs_no_trim;   // abstraction: failed-assumption cores are taken as they come
+  int32_t abs_no_expand; // abstraction: no expansion of universal values into the level above
+};
+
+// The solving engines of vexl_sat: QCDCL search (the default) and clausal abstraction.
+enum VexlEngine
+{
+  VEXL_ENGINE_QCDCL = 0,
+  VEXL_ENGINE_ABSTRACTION = 1
 };
 
 /* ------------------------------------------------------------------------------------------
@@ -662,6 +674,8 @@ struct Vexl
   // Set by the application when no value of the outermost block is ever read: preprocessing
   // may then change that block in ways the witness reconstruction cannot follow.
   bool witness_unread;
+  // The clausal-abstraction engine's state of the last solve with it (vexl_abstraction.cpp).
+  VexlAbstraction *abstraction;
 };
 
 /* ------------------------------------------------------------------------------------------
@@ -705,6 +719,12 @@ void print_lits (Vexl *vexl, LitID *lits, uint32_t num_lits);
 // Default option values (vexl_config.cpp) and the configuration dump written by vexl_sat.
 void vexl_set_default_options (Vexl *vexl);
 void vexl_print_config (Vexl *vexl);
+
+// The clausal-abstraction engine (vexl_abstraction.cpp): vexl_sat's work after the prefix
+// clean-up with "--engine=abstraction", the release of its state, and its statistics report.
+VexlResult vexl_abstraction_sat (Vexl *vexl);
+void vexl_abstraction_release (Vexl *vexl);
+void vexl_abstraction_print_stats (Vexl *vexl);
 
 // Trace writers (vexl_trace.cpp).
 void print_qrp_scope (VexlScope *scope);

@@ -30,8 +30,10 @@ TARGETS = {
     "morvane_parse": ("fuzz_morvane_parse.cpp", "morvane", "qdimacs"),
 }
 SANITIZE = "-fsanitize=address,undefined"
-# Libraries each program links beyond the standard library.
-LIBS = {"tessik": ["-lz", "-lbz2", "-llzma", "-lzstd"], "morvane": ["-lz", "-lbz2", "-llzma", "-lzstd"]}
+# Libraries each program links beyond the standard library (morvane's library solves with
+# CaDiCaL in its abstraction engine).
+LIBS = {"tessik": ["-lz", "-lbz2", "-llzma", "-lzstd"],
+        "morvane": ["-lz", "-lbz2", "-llzma", "-lzstd", "-lcadical"]}
 CXXFLAGS = ["-std=c++17", "-g", "-O1", "-fno-omit-frame-pointer", "-Wall", "-Wextra",
             "-fno-sanitize-recover=undefined"]
 

@@ -223,6 +223,15 @@ def run(argv, timeout=60):
     return p.returncode, p.stdout, p.stderr
 
 
+# Statistics lines that hold a measurement of the run (the abstraction engine's solve time and
+# its estimate of the SAT solvers' memory) differ from run to run; their values are masked.
+MEASURED_LINE = re.compile(rb"^((?:[^\n:]*time \(s\)|[^\n:]*\(MB, est\.\)):\s*)\S+$", re.M)
+
+
+def measured_masked(text):
+    return MEASURED_LINE.sub(rb"\1#", text)
+
+
 def check_exact(args, tmp, faults):
     count, budget = args.count, args.budget
     if os.environ.get("QBF_LONG", "").strip():
@@ -252,7 +261,8 @@ def check_exact(args, tmp, faults):
         winner = ANSWER_LINE.match(lines[at]).group(1)
         alone = shlex.split(winner)[1:]
         arc, aout, aerr = run([args.morvane] + alone + qdo + [path])
-        rest = "\n".join(lines[at + 1:]).encode()
+        rest = measured_masked("\n".join(lines[at + 1:]).encode())
+        aerr = measured_masked(aerr)
         if (arc, aout) != (rc, out):
             faults.append("exact, %s: %s alone: exit status %s, output %r; in the portfolio: "
                           "%s, %r" % (what, winner, arc, aout[:200], rc, out[:200]))

@@ -123,6 +123,32 @@ const ConfigCase config_cases[] = {
     [] (VexlOptions &o) { o.qdag_print_deps_by_search = 1; o.dep_man_qdag = 1; o.dep_man_simple = 0; } },
   { "--qdag-print-deps-by-search=1", "unknown option", no_change },
 
+  // Engines: the abstraction engine is refused with a trace, QPUP and long-distance learning,
+  // in either order; preprocessing and the dependency-manager choice go with it.
+  { "--engine=abstraction", nullptr, [] (VexlOptions &o) { o.engine = 1; } },
+  { "--engine=qcdcl", nullptr, no_change },
+  { "--engine=abstraction --engine=qcdcl", nullptr, no_change },
+  { "--engine=sat", "expecting 'qcdcl' or 'abstraction' after '--engine='", no_change },
+  { "--engine=", "expecting 'qcdcl' or 'abstraction' after '--engine='", no_change },
+  { "--engine=abstraction --preprocess --dep-man=qdag", nullptr,
+    [] (VexlOptions &o) { o.engine = 1; o.preprocess = 1; o.dep_man_qdag = 1; o.dep_man_simple = 0; } },
+  { "--trace --engine=abstraction", "cannot combine '--trace' with '--engine=abstraction'",
+    [] (VexlOptions &o) { o.trace = 1; } },
+  { "--engine=abstraction --trace=bqrp", "cannot combine '--trace' with '--engine=abstraction'",
+    [] (VexlOptions &o) { o.engine = 1; } },
+  { "--qpup-learning --engine=abstraction", "cannot combine QPUP learning with '--engine=abstraction'",
+    [] (VexlOptions &o) { o.qpup_learning = o.qpup_cdcl = o.qpup_sdcl = 1; } },
+  { "--qpup-skip-res --engine=abstraction", "cannot combine QPUP learning with '--engine=abstraction'",
+    [] (VexlOptions &o) { o.qpup_skip_res = 1; } },
+  { "--engine=abstraction --qpup-cdcl", "cannot combine QPUP learning with '--engine=abstraction'",
+    [] (VexlOptions &o) { o.engine = 1; } },
+  { "--engine=abstraction --qpup-stats-only", "cannot combine QPUP learning with '--engine=abstraction'",
+    [] (VexlOptions &o) { o.engine = 1; } },
+  { "--long-dist-res --engine=abstraction", "cannot combine '--long-dist-res' with '--engine=abstraction'",
+    [] (VexlOptions &o) { o.long_dist_res = 1; } },
+  { "--engine=abstraction --long-dist-res", "cannot combine '--long-dist-res' with '--engine=abstraction'",
+    [] (VexlOptions &o) { o.engine = 1; } },
+  { "--abs-no-shrink --abs-no-trim", nullptr, [] (VexlOptions &o) { o.abs_no_shrink = 1; o.abs_no_trim = 1; } },
   // Status lines while solving: a whole-string flag.
   { "--progress", nullptr, [] (VexlOptions &o) { o.progress = 1; } },
   { "--progress=1", "unknown option", no_change },
@@ -477,6 +503,19 @@ TEST (ConfigDump, ChangedValuesShowInTheirFormats)
                           "\n--lclauses-max-init-size=12\n", "\n--progress=1\n" };
   for (const char *line : lines)
     EXPECT_NE (dump.find (line), std::string::npos) << line;
+  vexl_delete (vexl);
+}
+
+// The engine's line follows the others, and only for the abstraction engine (the default dump
+// above stays as it was).
+TEST (ConfigDump, AbstractionEngineAddsItsLineLast)
+{
+  Vexl *vexl = vexl_create ();
+  ASSERT_EQ (vexl_configure (vexl, "--engine=abstraction"), nullptr);
+  std::string dump = dump_of (vexl);
+  EXPECT_NE (dump.find ("\n--progress=0\n--engine=abstraction\n------"), std::string::npos) << dump;
+  ASSERT_EQ (vexl_configure (vexl, "--engine=qcdcl"), nullptr);
+  EXPECT_EQ (dump_of (vexl).find ("--engine"), std::string::npos);
   vexl_delete (vexl);
 }
 

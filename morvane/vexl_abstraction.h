@@ -1,0 +1,115 @@
+// The clausal-abstraction engine ("--engine=abstraction"): one SAT solver per quantifier level
+// over the level's variables and one selector per clause that matters there. The records here
+// are shared by the engine (vexl_abstraction.cpp) and its report (vexl_abstraction_report.cpp).
+#ifndef VEXL_ABSTRACTION_H_INCLUDED
+#define VEXL_ABSTRACTION_H_INCLUDED
+
+#include "vexl_types.h"
+
+namespace CaDiCaL
+{
+class Solver;
+}
+
+// A clause of the engine: its literals (a run of the engine's literal array, sorted by level),
+// its outermost and innermost level, and the outermost level whose values satisfy it in the
+// current descent (values of deeper levels than the one being solved may be stale).
+struct VexlAbsClause
+{
+  uint32_t start;
+  uint32_t size;
+  uint32_t min_level;
+  uint32_t max_level;
+  uint32_t sat_level;
+};
+
+// The literals of one clause at one level: positions in the literal array.
+struct VexlAbsOcc
+{
+  uint32_t clause;
+  uint32_t begin;
+  uint32_t end;
+};
+
+// A clause that matters at a level, with its solver variables (0: none yet).
+//  existential level: sel is s_c ("satisfied by this level or an outer one"), outer is o_c
+//  ("satisfied by an outer level", an assumption of every solve); a clause without literals at
+//  the level has sel = outer.
+//  universal level: sel is u_c ("left open by this level and the outer ones"); outer unused.
+struct VexlAbsRel
+{
+  uint32_t clause;
+  int32_t sel;
+  int32_t outer;
+};
+
+struct VexlAbsLevel
+{
+  VexlQuantifierType type;
+  VexlStack<VarID> vars;
+  VexlStack<VexlAbsOcc> occs;  // clauses with literals here
+  VexlStack<VexlAbsRel> rel;   // clauses that matter here, by clause index
+  VexlStack<uint32_t> inner;   // existential: clauses whose innermost level this is
+  VexlStack<uint32_t> var_clause; // by solver variable: the clause of a selector, or UINT32_MAX
+  CaDiCaL::Solver *solver;
+  int32_t next_var;            // next unused solver variable
+  uint64_t iterations;         // SAT calls
+  uint64_t refinements;        // clauses learnt from inner levels
+  uint64_t refinement_lits;
+  uint64_t conflicts_won;      // results of this level's player passed outward
+  uint64_t expansions;         // universal values expanded into this level
+  uint64_t expansion_lits;
+};
+
+struct VexlAbstraction
+{
+  VexlStack<VexlAbsLevel> levels;
+  VexlStack<VexlAbsClause> clauses;
+  VexlStack<LitID> lits;
+  VexlStack<uint32_t> var_level;   // by VarID: level, or UINT32_MAX
+  VexlStack<int32_t> var_local;    // by VarID: solver variable in its level's solver
+  VexlStack<signed char> value;    // by VarID: -1, 0, 1
+  VexlStack<signed char> var_occurs; // by VarID: 1 when in a clause of the engine
+  VexlStack<uint32_t> just;        // justification passed outward: clause indices
+  VexlStack<uint32_t> just_spare;
+  VexlStack<uint32_t> clause_mark; // by clause: scratch mark
+  VexlStack<int> buffer;           // literals of a clause or assumptions on their way to a solver
+  VexlStack<int32_t> expand_map;   // by VarID: fresh copy of an innermost variable in an expansion
+
+  // Totals.
+  uint64_t iterations;
+  uint64_t refinements;
+  uint64_t justification_lits;
+  uint64_t shrink_solves;         // extra SAT calls that make an innermost win need less
+  uint64_t trim_solves;           // extra SAT calls that trim a core
+  uint32_t num_clauses_in;        // clauses of the formula given to the engine
+  uint32_t num_vars;
+  uint32_t current_level;         // level being solved (progress lines)
+  double start_time;
+  double solve_time;
+
+  // Memory of the SAT solvers (outside the memory manager): an estimate from the resident
+  // size of the process beyond what it was when the engine started and beyond the growth of
+  // the manager's own blocks.
+  uint64_t base_resident;
+  uint64_t base_managed;
+  uint64_t sat_bytes;
+  uint64_t sat_bytes_peak;
+  uint32_t sample_countdown;
+
+  // Progress lines and termination.
+  bool stop;                      // the client asked to stop, or a limit
+  uint32_t terminate_count;
+};
+
+// Measures the SAT solvers' memory now, records it in the manager (its limit holds for both
+// together) and aborts when "--max-space" is exceeded.
+void vexl_abstraction_sample_memory (Vexl *vexl);
+
+// Status line of "--progress" when due (called once per iteration).
+void vexl_abstraction_progress (Vexl *vexl);
+
+// Seconds of the monotonic clock.
+double vexl_abstraction_now (void);
+
+#endif

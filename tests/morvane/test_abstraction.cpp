@@ -1,0 +1,301 @@
+// The clausal-abstraction engine ("--engine=abstraction") through vexl.h: answers of small
+// formulas per level structure (one block, two, alternating chains) with and without
+// preprocessing, agreeing with the QCDCL search; the outermost values it leaves are a witness
+// (checked by the search with those values assumed); the iterations and refinements its report
+// counts; termination, a second solve after vexl_reset, the memory limit over the SAT solvers,
+// the refusal of frames and assumptions, and every block given back after delete.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dep_fixture.h"
+#include "vexl.h"
+#include "vexl_types.h"
+
+namespace
+{
+
+// exists e1 forall a1 exists e2 ... forall an exists e(n+1) with e(k+1) = e(k) xor a(k), and,
+// when forced, the unit clause e(n+1): the universals flip the last value, so that is false.
+std::string
+xor_chain (int n, bool forced)
+{
+  std::ostringstream o;
+  auto e = [] (int k) { return 2 * k - 1; }; // e1 = 1, e2 = 3, ...
+  auto a = [] (int k) { return 2 * k; };     // a1 = 2, a2 = 4, ...
+  for (int k = 1; k <= n; k++)
+    o << "e " << e (k) << " 0 a " << a (k) << " 0 ";
+  o << "e " << e (n + 1) << " 0 ";
+  for (int k = 1; k <= n; k++)
+    {
+      int x = e (k), y = a (k), z = e (k + 1);
+      o << -z << ' ' << x << ' ' << y << " 0 " << -z << ' ' << -x << ' ' << -y << " 0 ";
+      o << z << ' ' << -x << ' ' << y << " 0 " << z << ' ' << x << ' ' << -y << " 0 ";
+    }
+  if (forced)
+    o << e (n + 1) << " 0 ";
+  return o.str ();
+}
+
+struct LevelCase
+{
+  const char *name;
+  std::string text;
+  VexlResult expected;
+  bool witness; // the outermost block's values decide the answer alone
+};
+
+const std::vector<LevelCase> &
+level_cases ()
+{
+  static const std::vector<LevelCase> cases = {
+    // Nothing to solve, free variables, one block.
+    { "empty", "", VEXL_RESULT_SAT, false },
+    { "empty_clause", "e 1 0 1 0 0", VEXL_RESULT_UNSAT, false },
+    { "free_vars", "1 2 0 -1 0", VEXL_RESULT_SAT, true },
+    { "one_block_sat", "e 1 2 0 1 2 0 -1 0", VEXL_RESULT_SAT, true },
+    { "one_block_unsat", "e 1 2 0 1 2 0 -1 0 -2 0", VEXL_RESULT_UNSAT, false },
+    { "one_universal_block", "a 1 2 0 1 2 0", VEXL_RESULT_UNSAT, false },
+    // Two blocks, both orders, both answers.
+    { "ea_sat", "e 1 0 a 2 0 1 2 0 1 -2 0", VEXL_RESULT_SAT, true },
+    { "ea_unsat", "e 1 0 a 2 0 1 2 0 -1 2 0", VEXL_RESULT_UNSAT, false },
+    { "ae_sat", "a 1 0 e 2 0 1 2 0 -1 -2 0", VEXL_RESULT_SAT, false },
+    { "ae_unsat", "a 1 0 e 2 0 1 2 0 1 -2 0", VEXL_RESULT_UNSAT, true },
+    // A universal literal behind every existential one is reduced away.
+    { "ea_reduced", "e 1 0 a 2 0 1 2 0", VEXL_RESULT_SAT, true },
+    // Three blocks: z copies y, and x covers y = false; with (-x -z) nothing works.
+    { "eae_sat", "e 1 0 a 2 0 e 3 0 -3 2 0 3 -2 0 1 3 0", VEXL_RESULT_SAT, true },
+    { "eae_unsat", "e 1 0 a 2 0 e 3 0 -3 2 0 3 -2 0 1 3 0 -1 -3 0", VEXL_RESULT_UNSAT, false },
+    { "aea_unsat", "a 1 0 e 2 0 a 3 0 e 4 0 -4 2 3 0 -4 -2 -3 0 4 -2 3 0 4 2 -3 0 4 1 0 -4 -1 0",
+      VEXL_RESULT_UNSAT, true },
+    // Adjacent blocks of one type, and blocks whose variables occur nowhere.
+    { "adjacent_blocks", "e 1 0 e 2 0 a 3 0 a 4 0 e 5 0 1 3 5 0 2 4 -5 0 -1 -2 0 -1 -3 -5 0",
+      VEXL_RESULT_SAT, true },
+    { "unused_block", "e 1 0 a 7 0 e 2 0 1 2 0 -1 0", VEXL_RESULT_SAT, true },
+    // Many alternations.
+    { "xor_chain_sat", xor_chain (12, false), VEXL_RESULT_SAT, true },
+    { "xor_chain_unsat", xor_chain (12, true), VEXL_RESULT_UNSAT, false },
+  };
+  return cases;
+}
+
+Vexl *
+make (const std::string &text, const std::vector<const char *> &options)
+{
+  Vexl *v = vexl_create ();
+  for (const char *o : options)
+    EXPECT_EQ (vexl_configure (v, o), nullptr) << o;
+  dep_test::feed (v, text);
+  return v;
+}
+
+VexlResult
+qcdcl_answer (const std::string &text, const std::vector<LitID> &assumed)
+{
+  Vexl *v = make (text, {});
+  for (LitID lit : assumed)
+    vexl_assume (v, lit);
+  VexlResult r = vexl_sat (v);
+  vexl_delete (v);
+  return r;
+}
+
+// The statistics report of the last solve.
+std::string
+report (Vexl *v)
+{
+  testing::internal::CaptureStderr ();
+  vexl_print_stats (v);
+  return testing::internal::GetCapturedStderr ();
+}
+
+uint64_t
+report_count (const std::string &text, const std::string &label)
+{
+  size_t pos = text.find ("\n" + label + ":");
+  EXPECT_NE (pos, std::string::npos) << label << " in\n" << text;
+  if (pos == std::string::npos)
+    return 0;
+  return std::stoull (text.substr (pos + label.size () + 2));
+}
+
+// The variables of the first block as given (those of every clause for free variables only).
+std::vector<VarID>
+outermost_block (const std::string &text)
+{
+  std::istringstream in (text);
+  std::string tok;
+  std::vector<VarID> vars;
+  bool prefix = (in >> tok) && (tok == "a" || tok == "e");
+  if (!prefix)
+    in.seekg (0);
+  while (in >> tok && tok != "a" && tok != "e")
+    {
+      long x = std::stol (tok);
+      if (x == 0 && prefix)
+        break;
+      VarID id = (VarID) (x < 0 ? -x : x);
+      if (id && std::find (vars.begin (), vars.end (), id) == vars.end ())
+        vars.push_back (id);
+    }
+  return vars;
+}
+
+struct LevelTest : ::testing::TestWithParam<std::tuple<LevelCase, bool>>
+{
+};
+
+TEST_P (LevelTest, AnswerAgreesWithSearchAndWitnessHolds)
+{
+  const LevelCase &c = std::get<0> (GetParam ());
+  bool preprocess = std::get<1> (GetParam ());
+  std::vector<const char *> options = { "--engine=abstraction" };
+  if (preprocess)
+    options.push_back ("--preprocess");
+  Vexl *v = make (c.text, options);
+  VexlResult r = vexl_sat (v);
+  EXPECT_EQ (r, c.expected);
+  EXPECT_EQ (qcdcl_answer (c.text, {}), c.expected);
+  if (c.witness)
+    {
+      std::vector<VarID> outer = outermost_block (c.text);
+      // The outermost block's values, assumed in a search, keep the answer.
+      std::vector<LitID> assumed;
+      for (VarID *p = outer.data (); p < outer.data () + outer.size (); p++)
+        {
+          // Preprocessing may take a variable out that then needs no value.
+          VexlAssignment a = vexl_get_value (v, *p);
+          if (!preprocess)
+            {
+              EXPECT_NE (a, VEXL_ASSIGNMENT_UNDEF) << "variable " << *p;
+            }
+          if (a != VEXL_ASSIGNMENT_UNDEF)
+            assumed.push_back (a > 0 ? (LitID) *p : -(LitID) *p);
+        }
+      EXPECT_EQ (qcdcl_answer (c.text, assumed), c.expected);
+    }
+  dep_test::delete_and_check_bytes (v);
+}
+
+std::string
+level_case_name (const testing::TestParamInfo<std::tuple<LevelCase, bool>> &info)
+{
+  return std::string (std::get<0> (info.param).name) + (std::get<1> (info.param) ? "_pre" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P (Levels, LevelTest,
+                          ::testing::Combine (::testing::ValuesIn (level_cases ()),
+                                              ::testing::Bool ()),
+                          level_case_name);
+
+// One block is one SAT call without refinement; a chain of alternations needs refinements, at
+// most as many as iterations; every level is listed.
+TEST (Abstraction, ReportCountsIterationsAndRefinements)
+{
+  Vexl *v = make ("e 1 2 0 1 2 0 -1 0", { "--engine=abstraction" });
+  ASSERT_EQ (vexl_sat (v), VEXL_RESULT_SAT);
+  std::string text = report (v);
+  EXPECT_EQ (report_count (text, "levels"), 1u);
+  EXPECT_EQ (report_count (text, "iterations"), 1u);
+  EXPECT_EQ (report_count (text, "refinements"), 0u);
+  EXPECT_EQ (text.find ("pushed assignments"), std::string::npos) << "the search's table";
+  vexl_delete (v);
+
+  v = make (xor_chain (6, true), { "--engine=abstraction" });
+  ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT);
+  text = report (v);
+  EXPECT_EQ (report_count (text, "levels"), 13u);
+  uint64_t iterations = report_count (text, "iterations");
+  uint64_t refinements = report_count (text, "refinements");
+  EXPECT_GT (refinements, 0u);
+  EXPECT_LT (refinements, iterations);
+  EXPECT_NE (text.find ("\n12        e"), std::string::npos) << text;
+  vexl_delete (v);
+
+  // Three levels that the universal wins: its values are expanded into the first level, which
+  // then fails at once; without expansion the report counts none.
+  for (const char *option : { "--engine=abstraction", "--abs-no-expand" })
+    {
+      v = make (xor_chain (1, true), { "--engine=abstraction", option });
+      ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT);
+      text = report (v);
+      EXPECT_EQ (report_count (text, "expansions") > 0, std::string (option) != "--abs-no-expand");
+      vexl_delete (v);
+    }
+}
+
+// The same handle solved again after vexl_reset, and with the search in between.
+TEST (Abstraction, SolvesAgainAfterReset)
+{
+  Vexl *v = make ("a 1 0 e 2 0 1 2 0 -1 -2 0", { "--engine=abstraction" });
+  EXPECT_EQ (vexl_sat (v), VEXL_RESULT_SAT);
+  vexl_reset (v);
+  EXPECT_EQ (vexl_sat (v), VEXL_RESULT_SAT);
+  vexl_reset (v);
+  EXPECT_EQ (vexl_configure (v, "--engine=qcdcl"), nullptr);
+  EXPECT_EQ (vexl_sat (v), VEXL_RESULT_SAT);
+  vexl_reset (v);
+  EXPECT_EQ (vexl_configure (v, "--engine=abstraction"), nullptr);
+  EXPECT_EQ (vexl_sat (v), VEXL_RESULT_SAT);
+  dep_test::delete_and_check_bytes (v);
+}
+
+int
+stop_now (void *state)
+{
+  ++*(int *) state;
+  return 1;
+}
+
+// A callback that says stop ends the solve with UNKNOWN; after vexl_reset without it the
+// engine answers.
+TEST (Abstraction, TerminateGivesUnknown)
+{
+  Vexl *v = make (xor_chain (40, true), { "--engine=abstraction" });
+  int calls = 0;
+  vexl_set_terminate (v, stop_now, &calls);
+  EXPECT_EQ (vexl_sat (v), VEXL_RESULT_UNKNOWN);
+  EXPECT_GT (calls, 0);
+  vexl_reset (v);
+  vexl_set_terminate (v, nullptr, nullptr);
+  EXPECT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT);
+  dep_test::delete_and_check_bytes (v);
+}
+
+// The SAT solvers' memory counts against "--max-space": 301 solvers do not fit in 1 MB.
+TEST (AbstractionDeathTest, MemoryLimitHoldsForTheSatSolvers)
+{
+  EXPECT_DEATH (
+      {
+        Vexl *v = make (xor_chain (150, true), { "--engine=abstraction", "--max-space=1" });
+        vexl_sat (v);
+      },
+      "mem-limit exceeded");
+  Vexl *v = make (xor_chain (150, true), { "--engine=abstraction", "--max-space=4000" });
+  EXPECT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT);
+  vexl_delete (v);
+}
+
+TEST (AbstractionDeathTest, FramesAndAssumptionsAreRefused)
+{
+  const char *message = "frames and assumptions cannot be combined with '--engine=abstraction'";
+  EXPECT_DEATH (
+      {
+        Vexl *v = make ("e 1 0 1 0", { "--engine=abstraction" });
+        vexl_push (v);
+        vexl_sat (v);
+      },
+      message);
+  EXPECT_DEATH (
+      {
+        Vexl *v = make ("e 1 0 1 0", { "--engine=abstraction" });
+        vexl_assume (v, 1);
+        vexl_sat (v);
+      },
+      message);
+}
+
+} // namespace
