@@ -45,19 +45,20 @@ struct PortfolioRow
 };
 
 static const PortfolioRow portfolio_table[] = {
-  { "--long-dist-res --preprocess",
-    "solves the most formulas of the corpus alone (153 of 246 at 10 s), crafted families "
-    "(equality, KBKF) in milliseconds" },
   { "--engine=abstraction --preprocess",
-    "clausal abstraction: the families QCDCL loses (placeholder position)" },
+    "solves the most formulas of the corpus alone (154 of 246 at 10 s); clausal abstraction "
+    "wins the families the search loses (modal K, parity, circuit equivalence)" },
+  { "--long-dist-res --preprocess",
+    "153 alone, the crafted families (equality, KBKF) in milliseconds; with row 1 every "
+    "corpus formula that any row solves (163)" },
   { "--preprocess",
-    "151 alone, and a formula of circuit equivalence that row 1 does not solve" },
-  { "--engine=abstraction",
-    "clausal abstraction on the formula as given (placeholder position)" },
+    "151 alone, the search without long-distance resolution: another course of it" },
   { "--preprocess --dep-man=qdag",
     "151 alone, the standard dependency scheme after preprocessing" },
   { "--preprocess --irestart-dist-init=1000 --orestart-dist-init=100",
     "149 alone, preprocessing with rare restarts: another course of the same search" },
+  { "--engine=abstraction",
+    "128 alone, clausal abstraction on the formula as given" },
   { "",
     "125 alone, the search on the formula as given" },
   { "--dep-man=qdag",
