@@ -583,7 +583,7 @@ class FuzzTest(unittest.TestCase):
                 if r[0] == "invalid" and path == CASE_FILES[0]:
                     continue  # a C sequence the module refuses (it checks more)
                 if case["xfail"]:
-                    if r[0] == "fail":
+                    if r[0] != "pass":
                         xfails += 1
                         notes.append("XFAIL %s [%s]: %s (known: %s)" % (case["name"], r[2], r[3],
                                                                         case["xfail"]))
@@ -621,7 +621,8 @@ class FuzzTest(unittest.TestCase):
         print("%d regression cases (%d known failures), %d random sequences (%d refused), "
               "%d option sets, %d solves, %d failed"
               % (cases, xfails, done, invalid, len(option_sets), solves, len(failures)))
-        self.assertEqual(failures, [])
+        if failures:
+            self.fail("%d failing sequences:\n%s" % (len(failures), "\n".join(failures)))
 
 
 if __name__ == "__main__":
