@@ -22,7 +22,8 @@ folder).
 
 Environment: PYTHONPATH holds the module, QBF_EVAL names the evaluator. Fixed seeds and a time
 budget (VEXL_FUZZ_SEED, VEXL_FUZZ_COUNT, VEXL_FUZZ_BUDGET seconds); QBF_LONG=N runs N random
-sequences without a budget."""
+sequences without a budget. VEXL_FUZZ_IGNORE=CATEGORY,... counts the random sequences failing
+in those categories apart (for long runs while a known fault waits for its mending)."""
 import json
 import os
 import random
@@ -119,14 +120,15 @@ def read_cases(path):
 class Model:
     def __init__(self):
         self.scopes = []  # (type, vars) in declaration order
-        self.declared = {}  # var -> type
+        self.declared = {}  # var -> type, free variables too
+        self.free = []  # variables of a clause without a scope: existential, outermost
         self.clauses = []  # (lits, frame)
         self.depth = 0
         self.pending = []
 
     def blocks(self, moved=(), moved_type="a"):
         out = [[moved_type, sorted(moved)]] if moved else []
-        for qtype, vs in self.scopes:
+        for qtype, vs in [("e", self.free)] + self.scopes:
             vs = [v for v in vs if v not in moved]
             if not vs:
                 continue
@@ -188,7 +190,7 @@ def execute(seq):
     import vexl
     m = Model()
     may_stop = any(o.startswith("--max-dec=") for o in seq["options"])
-    state = {"op": -1, "solves": 0}
+    state = {"op": -1, "solves": 0, "unknown": 0}
     try:
         try:
             s = vexl.Solver(seq["options"])
@@ -215,8 +217,10 @@ def execute(seq):
                 for v in vs:
                     m.declared[v] = op[1]
             elif kind == "clause":
-                if any(abs(l) not in m.declared for l in op[1]):
-                    raise Invalid("clause over an undeclared variable")
+                for l in op[1]:
+                    if abs(l) not in m.declared:
+                        m.declared[abs(l)] = "e"
+                        m.free.append(abs(l))
                 s.add_clause(op[1])
                 m.clauses.append((list(op[1]), m.depth))
             elif kind == "push":
@@ -235,9 +239,10 @@ def execute(seq):
                     raise Failure("frames", "pop() returned %d, want %d" % (got, m.depth))
             elif kind == "assume":
                 seen = {abs(l) for l in m.pending}
+                outer = m.outer()[1]
                 for l in op[1]:
-                    if l == 0 or abs(l) not in m.declared or abs(l) in seen:
-                        raise Invalid("assumption %d" % l)
+                    if l == 0 or abs(l) not in outer or abs(l) in seen:
+                        raise Invalid("assumption %d outside the outermost block" % l)
                     seen.add(abs(l))
                 s.assume(op[1])
                 m.pending += op[1]
@@ -247,18 +252,19 @@ def execute(seq):
                     raise Invalid("reset with pending assumptions")
                 s.reset()
             elif kind == "solve":
-                check_solve(s, m, op, may_stop)
+                if check_solve(s, m, op, may_stop) is None:
+                    state["unknown"] += 1
                 state["solves"] += 1
                 solved = True
         s.close()
-        return ("pass", state["op"], "", "", state["solves"])
+        return ("pass", state["op"], "", "", state["solves"], state["unknown"])
     except Invalid as e:
-        return ("invalid", state["op"], "", str(e), state["solves"])
+        return ("invalid", state["op"], "", str(e), state["solves"], state["unknown"])
     except Failure as e:
-        return ("fail", state["op"], e.category, str(e), state["solves"])
+        return ("fail", state["op"], e.category, str(e), state["solves"], state["unknown"])
     except Exception as e:  # an exception the rules do not allow there
         return ("fail", state["op"], "exception", "%s: %s" % (type(e).__name__, e),
-                state["solves"])
+                state["solves"], state["unknown"])
 
 
 def check_solve(s, m, op, may_stop):
@@ -273,7 +279,7 @@ def check_solve(s, m, op, may_stop):
     if got is None:
         if op[1] < 0 and not may_stop:
             raise Failure("answer", "got None" + ctx)
-        return
+        return None
     want = evaluate(text, assumed)
     if got != want:
         raise Failure("answer", "got %s, want %s%s" % (got, want, ctx))
@@ -308,7 +314,7 @@ def check_solve(s, m, op, may_stop):
                           "either)" % (w, got, again) + ctx)
     refuted = (qtype == "e") != got
     if not assumed:
-        return
+        return got
     if not refuted:
         for l in assumed:
             try:
@@ -317,7 +323,7 @@ def check_solve(s, m, op, may_stop):
                 continue
             raise Failure("failed", "failed(%d) returned %r after %s, which refutes nothing"
                           % (l, r, got) + ctx)
-        return
+        return got
     failed = [l for l in assumed if s.failed(l)]
     for l in failed:
         if not m.occurs(abs(l)):
@@ -325,6 +331,7 @@ def check_solve(s, m, op, may_stop):
     again = evaluate(text, failed)
     if again != got:
         raise Failure("failed", "answer %s, failed %s alone give %s" % (got, failed, again) + ctx)
+    return got
 
 
 def worker():
@@ -373,7 +380,7 @@ class Runner:
         last = [l for l in self.err if "[VEXL" in l or "Error" in l or "error" in l]
         msg = "worker ended with %d: %s" % (code, (last or self.err or [""])[-1])
         self.proc = None
-        return ("fail", -1, "abort" if code == -6 else "crash", msg, 0)
+        return ("fail", -1, "abort" if code == -6 else "crash", msg, 0, 0)
 
     def close(self):
         if self.proc:
@@ -419,14 +426,17 @@ def random_options(rng):
         o.append("--dec-heur=" + h)
         if h == "rand":
             o.append("--seed=%d" % rng.randrange(100))
-    if rng.random() < 0.05:
-        o.append("--max-dec=%d" % rng.randint(1, 20))
+    if rng.random() < 0.08:
+        o.append("--max-dec=%d" % rng.randint(1, 4))
     return o
 
 
 def random_sequence(seed):
     rng = random.Random(seed * 7919 + 17)
-    nvars = rng.randint(2, 22 if rng.random() < 0.1 else 10)
+    # Half of the formulas small, the others large enough for decisions and learning.
+    size = rng.random()
+    large = size >= 0.5
+    nvars = rng.randint(2, 10) if not large else rng.randint(10, 18) if size < 0.9 else rng.randint(20, 25)
     nblocks = rng.randint(1, 4)
     qtype = rng.choice("ea")
     ops, next_var = [], 1
@@ -441,12 +451,15 @@ def random_sequence(seed):
         if rng.random() >= 0.1:
             qtype = "a" if qtype == "e" else "e"
     qtype_of = {v: op[1] for op in ops for v in op[2]}
+    # Variables 27, 28, 29 are never declared: clauses over them make them free.
+    use_free, free = rng.random() < 0.15, []
+    pending = set()
 
     def outer_vars():
         first, vs = None, []
-        for op in ops:
-            if op[0] != "scope" or not op[2]:
-                continue
+        for op in [["scope", "e", free]] + ops:
+            if op[0] != "scope" or not op[2] or op[2][0] not in qtype_of:
+                continue  # no variables, or refused
             if first is None:
                 first = op[1]
             if op[1] != first:
@@ -457,16 +470,25 @@ def random_sequence(seed):
     def clause():
         all_vars = sorted(qtype_of)
         r = rng.random()
-        length = 1 if r < 0.08 else 2 if r < 0.38 else 3 if r < 0.85 else 4
+        length = rng.randint(3, 4) if large else 1 if r < 0.08 else 2 if r < 0.38 else 3 if r < 0.85 else 4
         if rng.random() < 0.01:
             length = 0
         lits, used = [], set()
         for _ in range(length):
             v = rng.choice(all_vars)
+            # A new free variable may change the outermost block, not while assumptions wait.
+            if use_free and rng.random() < 0.08:
+                f = rng.randint(27, 29)
+                if not pending or f in free:
+                    v = f
             if v in used and rng.random() >= 0.1:
                 continue
             used.add(v)
             lits.append(v if rng.random() < 0.5 else -v)
+        for l in lits:
+            if abs(l) not in qtype_of:
+                qtype_of[abs(l)] = "e"
+                free.append(abs(l))
         if lits and all(qtype_of[abs(l)] == "a" for l in lits) and rng.random() < 0.8:
             for v in all_vars:
                 if qtype_of[v] == "e" and v not in used:
@@ -476,8 +498,9 @@ def random_sequence(seed):
             lits.append(-lits[0])
         return ["clause", lits]
 
-    ops += [clause() for _ in range(rng.randrange(2 * nvars))]
-    depth, pending = 0, set()
+    init = 3 * nvars // 2 + rng.randrange(nvars) if large else rng.randrange(2 * nvars)
+    ops += [clause() for _ in range(init)]
+    depth, incremental = 0, False
     for _ in range(rng.randint(8, 47)):
         r = rng.random()
         if r < 0.36:
@@ -485,6 +508,7 @@ def random_sequence(seed):
         elif r < 0.46:
             ops.append(["push"])
             depth += 1
+            incremental = True
         elif r < 0.55:
             if depth:
                 ops.append(["pop"])
@@ -498,20 +522,24 @@ def random_sequence(seed):
                     lits.append(v if rng.random() < 0.5 else -v)
             if lits:
                 ops.append(["assume", lits])
+                incremental = True
         elif r < 0.72:
             if not pending:
                 ops.append(["reset"])
         elif r < 0.76:
-            if next_var <= 26:
+            # New scopes: accepted before frames and assumptions; refused in a frame (their
+            # variables are then never used).
+            if next_var + 3 <= 27 and not pending and (depth or not incremental):
                 q = rng.choice("ea")
                 vs = list(range(next_var, next_var + rng.randint(1, 3)))
                 next_var += len(vs)
-                for v in vs:
-                    qtype_of[v] = q
+                if not depth:
+                    for v in vs:
+                        qtype_of[v] = q
                 ops.append(["scope", q, vs])
         else:
-            ops.append(["solve", rng.randrange(3) if rng.random() < 0.12 else -1])
-            pending = set()
+            ops.append(["solve", 0 if rng.random() < (0.3 if large else 0.1) else -1])
+            pending.clear()
     ops.append(["solve", -1])
     return {"name": "py-seed-%d" % seed, "xfail": "", "options": random_options(rng), "ops": ops}
 
@@ -591,7 +619,8 @@ class FuzzTest(unittest.TestCase):
                         notes.append("XPASS %s: passes now, its xfail mark can go" % case["name"])
                 elif r[0] != "pass":
                     failures.append("%s [%s] at call %d: %s" % (case["name"], r[2], r[1], r[3]))
-        done = solves = invalid = 0
+        done = solves = invalid = unknown = ignored = 0
+        ignore = set(filter(None, os.environ.get("VEXL_FUZZ_IGNORE", "").split(",")))
         option_sets = set()
         for k in range(count):
             if time.monotonic() - start > budget:
@@ -600,11 +629,16 @@ class FuzzTest(unittest.TestCase):
             r = runner.run(seq)
             done += 1
             solves += r[4]
+            unknown += r[5]
             if r[0] == "invalid":
+                if invalid < 3:
+                    print("refused %s: %s" % (seq["name"], r[3]))
                 invalid += 1
                 continue
             option_sets.add(" ".join(seq["options"]))
-            if r[0] == "fail":
+            if r[0] == "fail" and r[2] in ignore:
+                ignored += 1
+            elif r[0] == "fail":
                 failures.append("%s [%s] at call %d: %s" % (seq["name"], r[2], r[1], r[3]))
                 small = shrink(runner, seq, r)
                 sr = runner.run(small)
@@ -619,8 +653,9 @@ class FuzzTest(unittest.TestCase):
         for n in notes:
             print(n)
         print("%d regression cases (%d known failures), %d random sequences (%d refused), "
-              "%d option sets, %d solves, %d failed"
-              % (cases, xfails, done, invalid, len(option_sets), solves, len(failures)))
+              "%d option sets, %d solves (%d stopped early), %d failed%s"
+              % (cases, xfails, done, invalid, len(option_sets), solves, unknown, len(failures),
+                 " (%d more in ignored categories)" % ignored if ignore else ""))
         if failures:
             self.fail("%d failing sequences:\n%s" % (len(failures), "\n".join(failures)))
 
