@@ -1,5 +1,6 @@
 """The module's features combined: random call sequences through vexl.Solver (scopes, also
-between calls, clauses, push, pop, assume, solve, some cut by time_limit=0, reset) under random
+between calls, clauses, push, pop, assume, solve, some cut by time_limit=0, reset,
+formula_text(), whose formula must keep the answer of the formula as given) under random
 option sets (both dependency managers, --preprocess and its switches, learning, restart and
 QPUP options, decision limits), and after every solve:
 
@@ -74,6 +75,8 @@ def python_reproducer(seq):
         elif kind == "solve":
             out.append("print(s.solve(%s), s.witness() if s.result is not None else None)"
                        % ("time_limit=0" if op[1] >= 0 else ""))
+        elif kind == "print":
+            out.append("print(s.formula_text())")
         else:
             out.append("s.%s()" % kind)
     return "\n".join(out) + "\n"
@@ -105,7 +108,7 @@ def read_cases(path):
                 cur["ops"].append([words[0], [int(w) for w in words[1:]]])
             elif words[0] == "solve":
                 cur["ops"].append(["solve", int(words[2]) if len(words) > 2 else -1])
-            elif words[0] in ("push", "pop", "reset"):
+            elif words[0] in ("push", "pop", "reset", "print"):
                 cur["ops"].append([words[0]])
             else:
                 raise ValueError(where + ": unknown line " + line.strip())
@@ -251,6 +254,18 @@ def execute(seq):
                 if m.pending:
                     raise Invalid("reset with pending assumptions")
                 s.reset()
+            elif kind == "print":
+                # formula_text(): the formula as given, with its answer.
+                text = s.formula_text().encode()
+                solved = True  # the module counts the handle as used
+                try:
+                    got = evaluate(text)
+                except RuntimeError as e:
+                    raise Failure("print", "formula_text() is no QDIMACS (%s):\n%s" % (e, text))
+                want = evaluate(m.qdimacs())
+                if got != want:
+                    raise Failure("print", "formula_text() is %s, the formula %s:\n%s"
+                                  % (got, want, text.decode()))
             elif kind == "solve":
                 if check_solve(s, m, op, may_stop) is None:
                     state["unknown"] += 1
@@ -526,6 +541,8 @@ def random_sequence(seed):
         elif r < 0.72:
             if not pending:
                 ops.append(["reset"])
+        elif r < 0.74:
+            ops.append(["print"])
         elif r < 0.76:
             # New scopes: accepted before frames and assumptions; refused in a frame (their
             # variables are then never used).
