@@ -1,6 +1,7 @@
 """The module's features combined: random call sequences through vexl.Solver (scopes, also
 between calls, clauses, push, pop, assume, solve, some cut by time_limit=0, reset,
-formula_text(), whose formula must keep the answer of the formula as given) under random
+formula_text(), whose formula must keep the answer of the formula as given, depends(), which
+must agree with a fresh solver's on the formula as it is) under random
 option sets (both dependency managers, --preprocess and its switches, learning, restart and
 QPUP options, decision limits), and after every solve:
 
@@ -77,6 +78,9 @@ def python_reproducer(seq):
                        % ("time_limit=0" if op[1] >= 0 else ""))
         elif kind == "print":
             out.append("print(s.formula_text())")
+        elif kind == "deps":
+            out.append("print([(x, y) for x in range(1, s.num_vars + 1) "
+                       "for y in range(1, s.num_vars + 1) if s.depends(x, y)])")
         else:
             out.append("s.%s()" % kind)
     return "\n".join(out) + "\n"
@@ -108,7 +112,7 @@ def read_cases(path):
                 cur["ops"].append([words[0], [int(w) for w in words[1:]]])
             elif words[0] == "solve":
                 cur["ops"].append(["solve", int(words[2]) if len(words) > 2 else -1])
-            elif words[0] in ("push", "pop", "reset", "print"):
+            elif words[0] in ("push", "pop", "reset", "print", "deps"):
                 cur["ops"].append([words[0]])
             else:
                 raise ValueError(where + ": unknown line " + line.strip())
@@ -151,6 +155,17 @@ class Model:
         lines += ["%s %s 0" % (t, " ".join(map(str, vs))) for t, vs in self.blocks(moved, moved_type)]
         lines += [" ".join(map(str, c)) + " 0" if c else "0" for c, _ in self.clauses]
         return ("\n".join(lines) + "\n").encode()
+
+    def reduced_occurrences(self):
+        """The variables left in some clause by universal reduction (none in tautologies)."""
+        level = {v: i for i, (_, vs) in enumerate(self.blocks()) for v in vs}
+        out = set()
+        for c, _ in self.clauses:
+            if any(-l in c for l in c):
+                continue
+            inner = max([level[abs(l)] for l in c if self.declared[abs(l)] == "e"], default=-1)
+            out |= {abs(l) for l in c if self.declared[abs(l)] == "e" or level[abs(l)] < inner}
+        return out
 
     def occurs(self, v):
         for c, _ in self.clauses:
@@ -254,6 +269,23 @@ def execute(seq):
                 if m.pending:
                     raise Invalid("reset with pending assumptions")
                 s.reset()
+            elif kind == "deps":
+                # depends() over the variables left by universal reduction agrees with a
+                # fresh solver's (same dependency manager) on the formula as it is.
+                solved = True
+                fresh = vexl.Solver([o for o in seq["options"] if o.startswith("--dep-man=")])
+                for qtype, vs in m.scopes:
+                    fresh.new_scope(qtype, vs)
+                for c, _ in m.clauses:
+                    fresh.add_clause(c)
+                left = m.reduced_occurrences()
+                for x in left:
+                    for y in left:
+                        got, want = s.depends(x, y), fresh.depends(x, y)
+                        if got != want:
+                            raise Failure("deps", "depends(%d, %d) is %s, on a fresh solver %s"
+                                          % (x, y, got, want))
+                fresh.close()
             elif kind == "print":
                 # formula_text(): the formula as given, with its answer.
                 text = s.formula_text().encode()
@@ -542,7 +574,7 @@ def random_sequence(seed):
             if not pending:
                 ops.append(["reset"])
         elif r < 0.74:
-            ops.append(["print"])
+            ops.append([rng.choice(("print", "deps"))])
         elif r < 0.76:
             # New scopes: accepted before frames and assumptions; refused in a frame (their
             # variables are then never used).
