@@ -79,8 +79,8 @@ renumber_scopes (VexlFormula *formula)
  * Variables.
  * ---------------------------------------------------------------------------------------- */
 
-static void
-grow_vars (Vexl *vexl, uint64_t new_size)
+static void restore_released_vars (Vexl *vexl);
+static void grow_vars (Vexl *vexl, uint64_t new_size)
 {
   VexlFormula *formula = &vexl->formula;
   if (new_size <= formula->size_vars)
@@ -275,7 +275,7 @@ vexl_release_handle (Vexl *vexl)
   vexl_stack_delete (mm, vexl->qpup_res_lits);
   vexl_stack_delete (mm, vexl->qpup_res_spare);
 
-  vexl_incremental_release (vexl);
+  vexl_incremental_release (vexl), vexl_decl_release (vexl);
   vexl_qdag_dep_man_delete (vexl->dm);
   vexl->dm = nullptr;
 
@@ -313,8 +313,8 @@ vexl_new_scope (Vexl *vexl, VexlQuantifierType qtype)
                      "invalid 'qtype'!");
   VEXL_ABORT_LIB_IF (vexl->scope_opened, "vexl_new_scope",
                      "there is already a new, open scope!");
-  Nesting nesting = vexl->formula.scopes.last->nesting + 1;
-  append_scope (&vexl->formula, create_scope (vexl, qtype, nesting));
+  vexl_preprocess_restore (vexl); Nesting nesting = vexl->formula.scopes.last->nesting + 1;
+  append_scope (&vexl->formula, create_scope (vexl, qtype, nesting)), vexl_decl_new_scope (vexl, qtype);
   vexl->scope_opened = true;
   return nesting;
 }
@@ -333,7 +333,7 @@ close_scope (Vexl *vexl)
       grow_vars (vexl, (uint64_t) id + 1);
       VEXL_ABORT_LIB_IF (vexl->formula.vars[id].id != 0, "vexl_add",
                          "variable already quantified!");
-      declare_var (vexl, id, scope);
+      declare_var (vexl, id, scope), vexl_decl_var (vexl, id, vexl_decl_last_scope (vexl));
     }
   if (vexl->options.trace && vexl->print_scope)
     vexl->print_scope (scope);
@@ -368,8 +368,8 @@ add_clause (Vexl *vexl)
   c->lwatcher_pos = -1;
   c->frame = (uint32_t) vexl_stack_count (vexl->inc.frames);
 
-  // Copy the literals; undeclared variables become free ones of the default scope.
-  grow_vars_for (vexl, vexl->add_stack, true);
+  // Copy the literals; undeclared variables become free ones of the default scope, declared
+  grow_vars_for (vexl, vexl->add_stack, true), restore_released_vars (vexl); // ones dropped come back
   for (uint32_t i = 0; i < num; i++)
     {
       LitID lit = vexl->add_stack.start[i];
@@ -377,7 +377,7 @@ add_clause (Vexl *vexl)
       VarID id = vexl_lit2varid (lit);
       grow_vars (vexl, (uint64_t) id + 1);
       if (formula->vars[id].id == 0)
-        declare_var (vexl, id, formula->scopes.first);
+        declare_var (vexl, id, formula->scopes.first), vexl_decl_var (vexl, id, 0);
     }
 
   // Duplicates and tautologies in one pass; a duplicate is replaced by the last literal.
@@ -457,7 +457,7 @@ void
 vexl_add (Vexl *vexl, LitID id)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_add", "'vexl' is null!");
-  if (id)
+  vexl_preprocess_restore (vexl); if (id)
     {
       vexl_stack_push (vexl->mem, vexl->add_stack, id);
       // The record of a literal's variable is needed when its clause ends; asking for it now
@@ -492,7 +492,7 @@ vexl_new_var (Vexl *vexl, VarID id)
   VexlScope *scope = formula->vars[id].scope;
   VarID new_id = formula->max_declared_var_id + 1;
   vexl_adjust_vars (vexl, new_id);
-  declare_var (vexl, new_id, scope);
+  declare_var (vexl, new_id, scope); if (!vexl->pre) vexl_decl_var (vexl, new_id, vexl_decl_scope_of (vexl, id) - 1);
   return new_id;
 }
 
@@ -621,15 +621,15 @@ void
 vexl_print (Vexl *vexl, FILE *out)
 {
   clean_up_formula (vexl);
-  VexlFormula *formula = &vexl->formula;
+  VexlFormula *formula = &vexl->formula; const VexlConstraintList *given = vexl_preprocess_original_clauses (vexl);
   // An empty clause is written as two unit clauses of variable 1: the header counts both
   // lines, and admits at least one variable even when none was ever declared.
-  VarID num_vars = formula->max_declared_var_id;
-  uint64_t num_lines = formula->clauses.cnt;
-  for (VexlConstraint *c = formula->clauses.first; c; c = c->next)
+  VarID num_vars = vexl_preprocess_original_max_var (vexl); // the formula as given
+  uint64_t num_lines = given->cnt;
+  for (VexlConstraint *c = given->first; c; c = c->next)
     if (c->num_lits == 0)
       num_lines++;
-  if (num_vars == 0 && num_lines > formula->clauses.cnt)
+  if (num_vars == 0 && num_lines > given->cnt)
     num_vars = 1;
   std::fprintf (out, "p cnf %d %llu\n", (int) num_vars, (unsigned long long) num_lines);
   for (VexlScope *s = formula->scopes.first; s; s = s->next)
@@ -638,10 +638,10 @@ vexl_print (Vexl *vexl, FILE *out)
         continue;
       std::fputs (s->type == VEXL_QTYPE_EXISTS ? "e" : "a", out);
       for (VarID *p = s->vars.start; p < s->vars.top; p++)
-        std::fprintf (out, " %u", *p);
+        if (*p <= vexl_preprocess_original_max_var (vexl)) std::fprintf (out, " %u", *p);
       std::fputs (" 0\n", out);
     }
-  for (VexlConstraint *c = formula->clauses.first; c; c = c->next)
+  for (VexlConstraint *c = given->first; c; c = c->next)
     {
       if (c->num_lits == 0)
         {
@@ -752,5 +752,93 @@ vexl_add_values (Vexl *vexl, const LitID *values, size_t num)
                                 1);
           }
       vexl_add (vexl, values[i]);
+    }
+}
+
+/* ------------------------------------------------------------------------------------------
+ * The working prefix built again from the declared one.
+ * ---------------------------------------------------------------------------------------- */
+
+// A clause over a declared variable that the clean-up dropped: the variable goes back to its
+// declared block before the clause is added.
+static void
+restore_released_vars (Vexl *vexl)
+{
+  if (vexl_decl_any_released (vexl, vexl->add_stack.start, vexl_stack_count (vexl->add_stack)))
+    vexl_restore_declared_prefix (vexl);
+}
+
+// Sorts literals outermost first, within one scope by variable id (the order of add_clause).
+static void
+sort_by_nesting (VexlVar *vars, LitID *begin, LitID *end)
+{
+  std::sort (begin, end, [vars] (LitID a, LitID b) {
+    VarID ida = vexl_lit2varid (a), idb = vexl_lit2varid (b);
+    Nesting na = vars[ida].scope->nesting, nb = vars[idb].scope->nesting;
+    return na != nb ? na < nb : ida < idb;
+  });
+}
+
+// The working prefix arises from the declared one by dropping variables and merging
+// neighbours of one type, which never moves a universal variable past an existential one: the
+// clauses' universal reduction stays right, only their order within merged scopes changes.
+void
+vexl_restore_declared_prefix (Vexl *vexl)
+{
+  vexl_preprocess_restore (vexl);
+  VexlFormula *f = &vexl->formula;
+  vexl_release_search_state (vexl);
+  VexlConstraintList *learnt[] = { &f->lclauses, &f->lcubes };
+  bool any = false;
+  for (VexlConstraintList *list : learnt)
+    for (VexlConstraint *c = list->first; c; c = c->next)
+      c->del_mark = 1, any = true;
+  if (any)
+    vexl_delete_marked_learnt (vexl);
+
+  uint32_t num = (uint32_t) vexl_stack_count (vexl->decl.scopes);
+  if (num == 0)
+    return;
+  VexlScope **made = (VexlScope **) vexl_malloc (vexl->mem, num * sizeof (VexlScope *));
+  for (uint32_t k = 0; k < num; k++)
+    made[k] = create_scope (vexl, vexl_decl_scope_type (vexl, k), k);
+  // The variables present move to their declared scopes, in their present order.
+  for (VexlScope *s = f->scopes.first; s; s = s->next)
+    for (VarID *p = s->vars.start; p < s->vars.top; p++)
+      {
+        uint32_t k = vexl_decl_scope_of (vexl, *p);
+        VexlScope *to = made[k ? k - 1 : 0];
+        f->vars[*p].scope = to;
+        vexl_stack_push (vexl->mem, to->vars, *p);
+      }
+  // Those the clean-up dropped come back.
+  for (VarID id = 1; id < vexl->decl.size; id++)
+    {
+      uint32_t k = vexl_decl_scope_of (vexl, id);
+      if (!k || (id < f->size_vars && f->vars[id].id))
+        continue;
+      grow_vars (vexl, (uint64_t) id + 1);
+      declare_var (vexl, id, made[k - 1]);
+    }
+  VexlScope *s = f->scopes.first;
+  while (s)
+    {
+      VexlScope *next = s->next;
+      delete_scope (vexl, s);
+      s = next;
+    }
+  f->scopes.first = f->scopes.last = nullptr;
+  f->scopes.cnt = 0;
+  for (uint32_t k = 0; k < num; k++)
+    append_scope (f, made[k]);
+  vexl_free (vexl->mem, made, num * sizeof (VexlScope *));
+  remove_empty_scopes (vexl);
+  merge_adjacent_scopes (vexl);
+
+  VexlVar *vars = f->vars;
+  for (VexlConstraint *c = f->clauses.first; c; c = c->next)
+    {
+      sort_by_nesting (vars, c->lits, c->lits + c->num_lits);
+      sort_by_nesting (vars, c->lits + c->num_lits, c->lits + c->size_lits);
     }
 }

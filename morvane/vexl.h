@@ -103,7 +103,11 @@ void vexl_reset (Vexl *vexl);
 /* Incremental use. vexl_push opens a frame and returns its number (1, 2, ...); clauses added
  * afterwards belong to it, clauses added before any push are permanent. vexl_pop removes every
  * clause of the innermost frame and returns the new frame number. vexl_assume fixes a variable
- * of the outermost block (either quantifier type) for the next vexl_sat only; after a false
+ * of the declared outermost block (either quantifier type) for the next vexl_sat only (fatal
+ * for an id never declared, and in vexl_sat for a variable of an inner block); an assumption
+ * on a variable that occurs in no clause of that call has no effect and is never failed. After
+ * a solve with "--preprocess", every change (vexl_add, vexl_push, vexl_pop, vexl_assume,
+ * vexl_reset) acts on the formula as given, not on the simplified one. After a false
  * answer with an existential outermost block, or a true one with a universal outermost block,
  * vexl_failed tells whether that assumption is among those the answer needs (a subset that
  * gives the same answer, not necessarily minimal). Learnt clauses and cubes are kept from one
@@ -115,12 +119,43 @@ uint32_t vexl_pop (Vexl *vexl);
 void vexl_assume (Vexl *vexl, LitID lit);
 int vexl_failed (Vexl *vexl, LitID lit);
 
-/* Output. */
+/* Queries of the prefix as declared, and the witness. The prefix clean-up of vexl_sat drops
+ * variables that occur in no clause and merges neighbouring scopes of one type, and
+ * preprocessing simplifies further; none of this changes what the client declared: a variable
+ * keeps its declared block for later clauses, assumptions and these queries. Blocks are
+ * counted over the declared scopes that hold a variable, adjacent ones of one type being one
+ * block; variables that occur in a clause without being declared in a scope belong to a block
+ * of their own before all others (existential). */
+/* The quantifier type of the block the client declared 'id' in (VEXL_QTYPE_UNDEF for an id
+ * never declared), whatever the clean-up of an earlier solve did. */
+VexlQuantifierType vexl_get_var_qtype (Vexl *vexl, VarID id);
+/* The position of that declared block, 0 for the outermost; fatal for an id never declared. */
+Nesting vexl_get_var_block (Vexl *vexl, VarID id);
+/* Type of the declared outermost block (VEXL_QTYPE_UNDEF when nothing is declared). */
+VexlQuantifierType vexl_get_outermost_qtype (Vexl *vexl);
+/* The variables of the declared outermost block in ascending order: returns their number and
+ * writes the first min(number, capacity) of them to ids (ids may be null when capacity is
+ * 0). */
+size_t vexl_get_outermost_vars (Vexl *vexl, VarID *ids, size_t capacity);
+/* After the last vexl_sat: the value the QDIMACS answer lines give to 'id' of the outermost
+ * block of that call's formula (the declared prefix without the variables of no clause; when a
+ * clause of universal literals only decides a false answer, that clause's variables count),
+ * existential after a true answer, universal after a false one, the assumed value for an
+ * assumed variable. VEXL_ASSIGNMENT_UNDEF where the answer holds for either value, for an id
+ * outside that block, or when the answer shows no witness. The values refute or satisfy the
+ * formula with the assumed values substituted. vexl_print_qdimacs_output prints exactly these
+ * values. vexl_push, vexl_pop and vexl_reset end the witness. */
+VexlAssignment vexl_get_witness_value (Vexl *vexl, VarID id);
+
+/* Output. vexl_print writes the formula as given in QDIMACS (after the prefix clean-up), also
+ * while a preprocessed formula stands in for it. */
 void vexl_print (Vexl *vexl, FILE *out);
 void vexl_print_qdimacs_output (Vexl *vexl);
 void vexl_print_stats (Vexl *vexl);
 
-/* Dependencies. */
+/* Dependencies. vexl_init_deps initialises the dependency manager for the current clauses
+ * (again when clauses were added or popped since it was initialised, by a solve too); the
+ * queries read what it found. */
 void vexl_init_deps (Vexl *vexl);
 int vexl_var_depends (Vexl *vexl, VarID x, VarID y);
 void vexl_print_deps (Vexl *vexl, VarID id);

@@ -350,6 +350,10 @@ static const char *const version_text = "Morvane 1.0\n"
  * Main sequence.
  * ---------------------------------------------------------------------------------------- */
 
+// The hook that tells the library no witness is read (included here, below the reader, whose
+// messages print their line numbers).
+#include "vexl_preprocess.h"
+
 static bool
 is_digits_only (const char *arg)
 {
@@ -440,9 +444,12 @@ vexl_main (int argc, char **argv)
         }
     }
 
-  // With preprocessing, the printed outermost values must stay a witness of the given formula.
+  // With preprocessing, the printed outermost values must stay a witness of the given formula;
+  // without answer lines, nothing reads them.
   if (qdo)
     vexl_configure (vexl, "--pre-witness");
+  else
+    vexl_preprocess_witness_unread (vexl);
 
   if (print_deps && !deps_only)
     print_abort_err ("must not use option '%s' without option'%s'!\n\n", "--print-deps",

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "vexl_error.h"
-
+#include "vexl_incremental.h"
 static int
 qsort_compare_deps_by_id (const void *a, const void *b)
 {
@@ -244,14 +244,14 @@ vexl_dep_man_dump_dep_graph (VexlDepMan *dm)
 void
 vexl_init_deps (Vexl *vexl)
 {
-  clean_up_formula (vexl);
+  vexl_preprocess_restore (vexl), clean_up_formula (vexl);
   VexlDepMan *dm = vexl->dm;
-  if (dm->is_init (dm))
+  if (vexl_deps_current (vexl))
     return;
   if (vexl->options.verbosity > 1)
     fprintf (stderr, "Initializing dependencies.\n");
   vexl->stats.deps_init++;
-  dm->init (dm);
+  dm->init (dm), vexl_deps_note_init (vexl);
   vexl->dep_epoch++;
 }
 

@@ -161,7 +161,7 @@ vexl_release_search_state (Vexl *vexl)
   vexl->bcp_ptr = 0;
   vexl->dm_notified_ptr = 0;
   vexl->result_constraint = nullptr;
-  clear_pending (vexl);
+  clear_pending (vexl), vexl_witness_clear (vexl);
   // Cubes learnt while clauses were set aside hold only for that solve.
   VexlIncremental *inc = &vexl->inc;
   if (inc->drop_cubes_after)
@@ -282,7 +282,7 @@ free_search_memory (Vexl *vexl)
       var->assumed = 0;
       var->failed_assumption = 0;
     }
-  vexl_stack_delete (mm, inc->assumptions);
+  vexl_stack_delete (mm, inc->assumptions), inc->num_set_aside = 0;
   shrink_stack (mm, inc->new_assumptions);
   shrink_stack (mm, inc->frames);
 }
@@ -293,7 +293,7 @@ check_incremental_call (Vexl *vexl, const char *name)
 {
   VEXL_ABORT_LIB_IF (!vexl, name, "'vexl' is null!");
   VEXL_ABORT_LIB_IF (vexl->options.trace, name,
-                     "frames and assumptions cannot be combined with a proof trace!");
+                     "frames and assumptions cannot be combined with a proof trace!"); vexl_preprocess_restore (vexl); // the changes act on the formula as given
 }
 
 void
@@ -303,14 +303,14 @@ check_no_open_clause (Vexl *vexl, const char *name)
                      "a scope or clause is still open!");
 }
 
-// The first scope that quantifies a variable.
-VexlScope *
-outermost_block (Vexl *vexl)
+// Whether a variable of the working prefix occurs in a clause (an assumption on a variable
+// that does not has no effect on the answer of that solve and is never found failed).
+bool
+occurs_in_clauses (const VexlVar *var)
 {
-  for (VexlScope *s = vexl->formula.scopes.first; s; s = s->next)
-    if (!vexl_stack_empty (s->vars))
-      return s;
-  return nullptr;
+  return var->id
+         && (!vexl_stack_empty (var->neg_occ_clauses)
+             || !vexl_stack_empty (var->pos_occ_clauses));
 }
 
 // Marks the assumptions that the values of the marked variables rest on (failed_assumption),
@@ -439,20 +439,20 @@ vexl_incremental_begin_solve (Vexl *vexl)
   VexlStack<LitID> tmp = inc->assumptions;
   inc->assumptions = inc->new_assumptions;
   inc->new_assumptions = tmp;
-  vexl_stack_reset (inc->new_assumptions);
+  vexl_stack_reset (inc->new_assumptions), inc->num_set_aside = 0;
   inc->assumption_levels = 0;
   if (vexl_stack_empty (inc->assumptions))
     return;
-  VexlScope *outer = outermost_block (vexl);
+  inc->assumed_type = vexl_get_outermost_qtype (vexl);
   for (LitID *p = inc->assumptions.start; p < inc->assumptions.top; p++)
     {
-      VexlVar *var = vars + vexl_lit2varid (*p);
-      VEXL_ABORT_LIB_IF (var->scope != outer, "vexl_sat",
+      VarID id = vexl_lit2varid (*p);
+      VEXL_ABORT_LIB_IF (vexl_decl_block_of (vexl, id) != 0, "vexl_sat",
                          "assumption on a variable outside the outermost block!");
-      var->assumed = 1;
+      vars[id].assumed = occurs_in_clauses (vars + id);
     }
-  inc->assumed_type = outer->type;
-  if (outer->type == VEXL_QTYPE_EXISTS)
+  vexl_set_aside_unused_assumptions (vexl);
+  if (inc->assumed_type == VEXL_QTYPE_EXISTS || vexl_stack_empty (inc->assumptions))
     return;
   // An original clause whose universal reduction removed a literal that an assumption makes
   // true is satisfied in the formula with the assumed values: it is set aside for this solve,
@@ -565,10 +565,10 @@ vexl_assume (Vexl *vexl, LitID lit)
   VexlFormula *f = &vexl->formula;
   VarID id = vexl_lit2varid (lit);
   VEXL_ABORT_LIB_IF (lit == 0, "vexl_assume", "'lit' must not be zero!");
-  VEXL_ABORT_LIB_IF (id >= f->size_vars || f->vars[id].id == 0, "vexl_assume",
+  VEXL_ABORT_LIB_IF (!vexl_decl_scope_of (vexl, id) || id >= f->size_vars, "vexl_assume",
                      "assumption on an undeclared variable!");
-  vexl->inc.active = true;
-  vexl_stack_push (vexl->mem, vexl->inc.new_assumptions, lit);
+  vexl->inc.active = true; // a variable the clean-up dropped may still occur reduced: it comes back
+  vexl_restore_if_released (vexl, lit), vexl_stack_push (vexl->mem, vexl->inc.new_assumptions, lit);
 }
 
 int
@@ -577,11 +577,99 @@ vexl_failed (Vexl *vexl, LitID lit)
   VEXL_ABORT_LIB_IF (!vexl, "vexl_failed", "'vexl' is null!");
   VexlIncremental *inc = &vexl->inc;
   bool found = false;
-  for (LitID *p = inc->assumptions.start; p < inc->assumptions.top && !found; p++)
+  for (LitID *p = inc->assumptions.start; p < inc->assumptions.top + inc->num_set_aside && !found; p++)
     found = *p == lit;
   VEXL_ABORT_LIB_IF (!found, "vexl_failed", "'lit' is no assumption of the last solve!");
   VexlResult refuted = inc->assumed_type == VEXL_QTYPE_EXISTS ? VEXL_RESULT_UNSAT : VEXL_RESULT_SAT;
   if (vexl->result != refuted)
     return 0;
-  return vexl->formula.vars[vexl_lit2varid (lit)].failed_assumption;
+  return vexl->formula.vars[vexl_lit2varid (lit)].assumed && vexl->formula.vars[vexl_lit2varid (lit)].failed_assumption;
+}
+
+// Assumptions on variables of no clause (assumed unset by vexl_incremental_begin_solve) move
+// behind the others, out of the stack's counted part: the solve does not see them, and
+// vexl_failed still knows them as assumptions of that solve.
+void
+vexl_set_aside_unused_assumptions (Vexl *vexl)
+{
+  VexlIncremental *inc = &vexl->inc;
+  VexlVar *vars = vexl->formula.vars;
+  LitID *start = inc->assumptions.start, *top = inc->assumptions.top;
+  // A universal variable may occur only among the literals that universal reduction removed.
+  bool any_unused = false;
+  for (LitID *p = start; p < top; p++)
+    any_unused |= !vars[vexl_lit2varid (*p)].assumed;
+  if (!any_unused)
+    {
+      inc->num_set_aside = 0;
+      return;
+    }
+  if (inc->assumed_type == VEXL_QTYPE_FORALL)
+    {
+      for (LitID *p = start; p < top; p++)
+        vars[vexl_lit2varid (*p)].mark_pos = 1;
+      for (VexlConstraint *c = vexl->formula.clauses.first; c; c = c->next)
+        for (uint32_t i = c->num_lits; i < c->size_lits; i++)
+          {
+            VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
+            if (var->mark_pos && var->id)
+              var->assumed = 1;
+          }
+      for (LitID *p = start; p < top; p++)
+        vars[vexl_lit2varid (*p)].mark_pos = 0;
+    }
+  LitID *keep = start;
+  // A stable partition: the used ones keep their order (the order of the decisions).
+  size_t n = (size_t) (top - start);
+  LitID *unused = (LitID *) vexl_malloc (vexl->mem, n * sizeof (LitID) + 1);
+  size_t num_unused = 0;
+  for (LitID *p = start; p < top; p++)
+    if (vars[vexl_lit2varid (*p)].assumed)
+      *keep++ = *p;
+    else
+      unused[num_unused++] = *p;
+  for (size_t i = 0; i < num_unused; i++)
+    keep[i] = unused[i];
+  vexl_free (vexl->mem, unused, n * sizeof (LitID) + 1);
+  inc->assumptions.top = keep;
+  inc->num_set_aside = (uint32_t) num_unused;
+}
+
+namespace
+{
+
+ConstraintID
+newest_clause (const Vexl *vexl)
+{
+  const VexlConstraint *last = vexl->formula.clauses.last;
+  return last ? last->id : 0;
+}
+
+} // namespace
+
+bool
+vexl_deps_current (Vexl *vexl)
+{
+  VexlDepMan *dm = vexl->dm;
+  if (!dm->is_init (dm))
+    return false;
+  if (newest_clause (vexl) == vexl->inc.deps_newest
+      && vexl->formula.used_vars == vexl->inc.deps_vars)
+    return true;
+  vexl_release_search_state (vexl);
+  return false;
+}
+
+void
+vexl_deps_note_init (Vexl *vexl)
+{
+  vexl->inc.deps_newest = newest_clause (vexl);
+  vexl->inc.deps_vars = vexl->formula.used_vars;
+}
+
+void
+vexl_restore_if_released (Vexl *vexl, LitID lit)
+{
+  if (vexl_decl_any_released (vexl, &lit, 1))
+    vexl_restore_declared_prefix (vexl);
 }

@@ -2,6 +2,7 @@
 #ifndef VEXL_INCREMENTAL_H_INCLUDED
 #define VEXL_INCREMENTAL_H_INCLUDED
 
+#include "vexl_preprocess.h"
 #include "vexl_types.h"
 
 // At the start of vexl_sat, after the prefix clean-up: undoes what the clauses added since the
@@ -28,6 +29,13 @@ VexlResult vexl_place_assumptions (Vexl *vexl);
 void vexl_failed_from_constraint (Vexl *vexl, VexlConstraint *c);
 void vexl_failed_all (Vexl *vexl);
 
+// Moves the assumptions whose variable occurs in no clause behind the stack's top (counted in
+// num_set_aside): they have no effect on that solve and are never failed.
+void vexl_set_aside_unused_assumptions (Vexl *vexl);
+
+// Builds the working prefix again when lit names a declared variable the clean-up dropped.
+void vexl_restore_if_released (Vexl *vexl, LitID lit);
+
 // Whether the prefix clean-up keeps variables without occurrences (frames or assumptions in
 // use).
 bool vexl_incremental_keeps_unused_vars (const Vexl *vexl);
@@ -35,7 +43,46 @@ bool vexl_incremental_keeps_unused_vars (const Vexl *vexl);
 // Refuses QDIMACS answer lines while frames are open or the last solve had assumptions.
 void vexl_incremental_check_qdo (Vexl *vexl);
 
+// Whether the dependency manager is initialised for the clauses and variables there are now;
+// when either changed after its initialisation, the search state is released (which resets
+// the manager).
+bool vexl_deps_current (Vexl *vexl);
+// Notes the clauses the manager was initialised for.
+void vexl_deps_note_init (Vexl *vexl);
+
 // Releases the incremental state of the handle (vexl_delete).
 void vexl_incremental_release (Vexl *vexl);
+
+// The prefix as declared (vexl_query.cpp). Declared scope 0 is the default scope; each
+// vexl_new_scope opens the next one.
+void vexl_decl_new_scope (Vexl *vexl, VexlQuantifierType type);
+// The declared scope of the newest scope.
+uint32_t vexl_decl_last_scope (const Vexl *vexl);
+// Records that the client declared id in the given declared scope (a variable declared again
+// after the clean-up dropped it moves to the new scope).
+void vexl_decl_var (Vexl *vexl, VarID id, uint32_t scope);
+// 1 + the declared scope of id, 0 for an id never declared.
+uint32_t vexl_decl_scope_of (const Vexl *vexl, VarID id);
+// The quantifier type of a declared scope.
+VexlQuantifierType vexl_decl_scope_type (const Vexl *vexl, uint32_t scope);
+// The block of id in the declared prefix (0 outermost; empty scopes are skipped, neighbours of
+// one type are one block); id must be declared.
+Nesting vexl_decl_block_of (Vexl *vexl, VarID id);
+// Whether a literal of the values names a declared variable that the clean-up took out of the
+// working prefix.
+bool vexl_decl_any_released (const Vexl *vexl, const LitID *values, size_t num);
+void vexl_decl_release (Vexl *vexl);
+// At the end of vexl_sat: what the witness of vexl_get_witness_value takes from the formula
+// besides the values of the search.
+void vexl_witness_prepare (Vexl *vexl);
+// Ends the witness of the last solve (its search state goes).
+void vexl_witness_clear (Vexl *vexl);
+// The QDIMACS answer lines' values ("V lit 0" each) of the witness.
+void vexl_witness_print (Vexl *vexl, FILE *out);
+
+// Builds the working prefix again from the declared one (vexl.cpp): every declared variable is
+// back in a scope of its declared block, the search state and the learnt constraints are gone,
+// and the literals of the clauses are sorted for the new nesting.
+void vexl_restore_declared_prefix (Vexl *vexl);
 
 #endif

@@ -645,7 +645,7 @@ build (Pre *p)
       p->nesting[v] = var->scope->nesting;
       p->exists[v] = var->scope->type == VEXL_QTYPE_EXISTS;
       p->outer[v] = var->scope == outer;
-      p->guarded[v] = p->outer[v] && vexl->options.pre_witness;
+      p->guarded[v] = p->outer[v] && (vexl->options.pre_witness || !vexl->witness_unread);
     }
   reserve (p, p->arena, total_lits);
   reserve (p, p->clauses, f->clauses.cnt);
@@ -872,7 +872,7 @@ vexl_preprocess (Vexl *vexl)
   // that found it false (universal reduction of outer literals, clashes of universals) give
   // none, so with the witness guard the search gets the original formula.
   VexlScope *outer = printed_scope (vexl);
-  bool keep_original = p.unsat && vexl->options.pre_witness && outer
+  bool keep_original = p.unsat && (vexl->options.pre_witness || !vexl->witness_unread) && outer
                        && outer->type == VEXL_QTYPE_FORALL;
   if (keep_original)
     {
@@ -903,7 +903,16 @@ vexl_preprocess_reconstruct (Vexl *vexl)
         value = s->lit < 0 ? -1 : 1;
       else
         {
-          int source = vars[vexl_lit2varid (s->lit)].assignment;
+          // A source that nothing gave a value may take either; the copy needs one.
+          VexlVar *from = vars + vexl_lit2varid (s->lit);
+          if (!from->assignment)
+            {
+              if (from->trail_pos < 0)
+                vexl_stack_push (vexl->mem, pre->shown, from->id);
+              VexlAssignment w = vexl_get_witness_value (vexl, from->id);
+              from->assignment = w ? w : VEXL_ASSIGNMENT_FALSE;
+            }
+          int source = from->assignment;
           value = s->lit < 0 ? -source : source;
         }
       if (var->trail_pos < 0 && var->assignment == 0 && value)
@@ -1006,4 +1015,10 @@ VarID
 vexl_preprocess_original_max_var (Vexl *vexl)
 {
   return vexl->pre ? vexl->pre->orig_max_declared_var_id : vexl->formula.max_declared_var_id;
+}
+
+void
+vexl_preprocess_witness_unread (Vexl *vexl)
+{
+  vexl->witness_unread = true;
 }

@@ -39,6 +39,11 @@ void vexl_preprocess_restore (Vexl *vexl);
 // The original clauses (those of the preprocessed formula's origin while one is in place).
 const VexlConstraintList *vexl_preprocess_original_clauses (Vexl *vexl);
 
+// Tells that no value of the outermost block is read after a solve (the application without
+// answer lines): preprocessing may then change that block as "--pre-witness" would not let
+// it. Through the library the values are always there to read, so that block stays a witness.
+void vexl_preprocess_witness_unread (Vexl *vexl);
+
 // The largest declared id of the original formula.
 VarID vexl_preprocess_original_max_var (Vexl *vexl);
 

@@ -229,6 +229,12 @@ equivalences (Pre *p)
 
   if (any && !p->unsat)
     {
+      // The copy steps come before any step that the substitution takes (a unit on a
+      // representative fixes it): the reverse replay then gives the representative its value
+      // before the class copies it.
+      for (VarID v = 1; v < p->num_vars; v++)
+        if (map[v])
+          record_outer_step (p, v, map[v], false);
       for (VarID v = 1; v < p->num_vars && !p->unsat; v++)
         {
           if (!map[v])
@@ -244,7 +250,6 @@ equivalences (Pre *p)
             }
           p->gone[v] = 1;
           p->stats[TECH_EQUIV].vars_removed++;
-          record_outer_step (p, v, map[v], false);
         }
     }
 

@@ -25,41 +25,13 @@ vexl_print_qdimacs_output (Vexl *vexl)
     default:
       VEXL_ABORT_LIB ("vexl_print_qdimacs_output", "invalid result!");
     }
-  VexlFormula *formula = &vexl->formula;
   // The counts and clauses of the formula as given, also when a preprocessed one is in place.
   const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);
   std::fprintf (stdout, "s cnf %s %d %d\n", answer, (int) vexl_preprocess_original_max_var (vexl),
                 (int) clauses->cnt);
 
-  // The outermost scope, skipping an empty default scope.
-  VexlScope *scope = formula->scopes.first;
-  if (!scope)
-    return;
-  if (vexl_stack_empty (scope->vars) && scope->next)
-    scope = scope->next;
-  bool witness = (vexl->result == VEXL_RESULT_SAT && scope->type == VEXL_QTYPE_EXISTS)
-                 || (vexl->result == VEXL_RESULT_UNSAT && scope->type == VEXL_QTYPE_FORALL);
-  if (!witness)
-    return;
-  // A clause of universal literals only was reduced to the empty clause: the formula is false
-  // because the universals can falsify it, whatever the search assigned. Its literals are still
-  // in the record, and their falsifying values make the printed values a real counter-witness.
-  const VexlConstraint *all_universal = nullptr;
-  if (vexl->result == VEXL_RESULT_UNSAT)
-    for (const VexlConstraint *c = clauses->first; c && !all_universal; c = c->next)
-      if (c->num_lits == 0 && c->size_lits > 0)
-        all_universal = c;
-  for (VarID *p = scope->vars.start; p < scope->vars.top; p++)
-    {
-      const VexlVar *var = formula->vars + *p;
-      int value = var->assignment;
-      if (all_universal)
-        for (uint32_t i = 0; i < all_universal->size_lits; i++)
-          if (vexl_lit2varid (all_universal->lits[i]) == var->id)
-            value = all_universal->lits[i] < 0 ? 1 : -1;
-      if (value)
-        std::fprintf (stdout, "V %d 0\n", value > 0 ? (int) var->id : -(int) var->id);
-    }
+  // The values of the witness (vexl_query.cpp).
+  vexl_witness_print (vexl, stdout);
 }
 
 /* ------------------------------------------------------------------------------------------

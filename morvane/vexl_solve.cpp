@@ -567,6 +567,8 @@ vexl_sat (Vexl *vexl)
   vexl_preprocess_restore (vexl);
   clean_up_formula (vexl);
   vexl_incremental_begin_solve (vexl);
+  // A manager initialised by vexl_init_deps before the formula changed starts afresh.
+  vexl_deps_current (vexl);
   if (opt->long_dist_res && !opt->dep_man_simple)
     VEXL_ABORT_LIB ("solve", "(temporary restriction) Must combine '--long-dist-res' with '--dep-man=simple'!");
   if (opt->dep_man_simple)
@@ -582,6 +584,7 @@ vexl_sat (Vexl *vexl)
         std::fputs ("Initializing dependencies.\n", stderr);
       vexl->stats.deps_init++;
       dm->init (dm);
+      vexl_deps_note_init (vexl);
       vexl->dep_epoch = 1;
     }
   clear_search_structures (vexl);
@@ -601,6 +604,9 @@ vexl_sat (Vexl *vexl)
     }
   vexl->result = result;
   vexl_incremental_end_solve (vexl);
+  // What the witness takes from the deciding constraints comes first: the reconstruction of
+  // the variables that preprocessing removed reads it.
+  vexl_witness_prepare (vexl);
   vexl_preprocess_reconstruct (vexl);
   return result;
 }

@@ -521,6 +521,31 @@ struct VexlVarPQueue
 
 // Incremental use (vexl_incremental.cpp): frames of clauses, assumptions, and what the next
 // solve must undo or drop.
+// The prefix as the client declared it, kept apart from the working prefix that the clean-up
+// and preprocessing change (vexl_query.cpp). Declared scope 0 is the default scope of the
+// variables that occur in a clause without a scope.
+struct VexlDeclScope
+{
+  VexlQuantifierType type;
+  uint32_t num_vars; // declared variables in it now
+};
+
+struct VexlDeclared
+{
+  uint32_t *scope_of;              // per id below size: 1 + declared scope, 0 never declared
+  uint32_t size;                   // slots in scope_of
+  VexlStack<VexlDeclScope> scopes; // in declaration order
+  VexlStack<uint32_t> block_of;    // per declared scope: its block, valid unless blocks_stale
+  bool blocks_stale;
+  // The witness of the last solve besides the values of the search (vexl_query.cpp).
+  VexlStack<LitID> witness_lits;  // literals it makes true, before any value of the search
+  const VexlScope *witness_scope; // the working scope of the witness block, or null
+  bool witness_by_clause;         // a clause of universal literals only decided the answer
+  bool witness_unchecked;         // a handle of the witness check: no check of its own
+  uint32_t witness_first_scope;   // then the declared scopes of the witness block: from here
+  uint32_t witness_end_scope;     // up to (without) here
+};
+
 struct VexlIncremental
 {
   bool active;                  // frames or assumptions were used: prefix kept, state released
@@ -529,11 +554,14 @@ struct VexlIncremental
   VexlStack<uint32_t> frames;   // per open frame: number of original clauses before it
   VexlStack<LitID> new_assumptions; // given since the last solve, for the next one
   VexlStack<LitID> assumptions;     // those of the last (or current) solve
+  uint32_t num_set_aside;           // those on variables of no clause, stored behind the top
   VexlQuantifierType assumed_type;  // quantifier type of the block they belong to
   uint32_t assumption_levels;       // decision levels the assumptions occupy in this solve
   uint32_t disabled_clauses;        // original clauses set aside for this solve
   ConstraintID drop_cubes_after;    // learnt cubes above this id rest on set-aside clauses
   uint32_t learn_frame;             // frame of the constraint being learnt
+  ConstraintID deps_newest;         // newest original clause when the manager was initialised
+  uint32_t deps_vars;               // and the number of variables then
 };
 
 // Schedule of the "--progress" status lines: the clock is read only every few solve-loop
@@ -628,6 +656,12 @@ struct Vexl
   int (*terminate) (void *state);
   void *terminate_state;
   uint32_t terminate_count;
+
+  // The prefix as declared (vexl_query.cpp).
+  VexlDeclared decl;
+  // Set by the application when no value of the outermost block is ever read: preprocessing
+  // may then change that block in ways the witness reconstruction cannot follow.
+  bool witness_unread;
 };
 
 /* ------------------------------------------------------------------------------------------

@@ -9,8 +9,10 @@ runs with "--qdo": the exit status and the answer of the "s cnf" line (1 true, 0
 unknown) must agree with each other and with EVAL; the two counts must be those of the
 preamble's largest id and clause number as morvane keeps them (checked for being numbers);
 nothing but "V lit 0" lines may follow; and fixing the literals of the "V" lines (a witness
-of the outermost block) must keep EVAL's answer ("EVAL --fix"). QBF_LONG=N replaces --count
-by N and lifts --budget. Exit status 1 on any failure.
+of the outermost block) must keep EVAL's answer ("EVAL --fix"). With --strict a value left
+out must be free to take either value: the outermost block's variables without a "V" line are
+quantified the other way in a block of their own in front, and the answer must stay.
+QBF_LONG=N replaces --count by N and lifts --budget. Exit status 1 on any failure.
 """
 import argparse
 import os
@@ -32,6 +34,67 @@ def run(argv, timeout=60):
     except subprocess.TimeoutExpired:
         return None, "", ""
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+def read_qdimacs(path):
+    """Blocks [(type, [vars])] in order (variables of no scope first, existential) and the
+    clauses."""
+    blocks, clauses, quantified, lits = [], [], set(), []
+    with open(path) as f:
+        for line in f:
+            tok = line.split()
+            if not tok or tok[0] in ("c", "p"):
+                continue
+            if tok[0] in ("a", "e"):
+                vs = [int(t) for t in tok[1:] if t != "0"]
+                blocks.append((tok[0], vs))
+                quantified.update(vs)
+                continue
+            for t in tok:
+                x = int(t)
+                if x == 0:
+                    clauses.append(lits)
+                    lits = []
+                else:
+                    lits.append(x)
+    free = sorted({abs(l) for c in clauses for l in c} - quantified)
+    return [("e", free)] + blocks, clauses
+
+
+def strict_witness_formula(path, fixed, out_path):
+    """Writes the formula with the fixed literals substituted and the rest of the outermost
+    block (over the variables of the clauses) quantified the other way in front; returns False
+    when that block does not show the answer's witness type."""
+    blocks, clauses = read_qdimacs(path)
+    occurring = {abs(l) for c in clauses for l in c}
+    merged = []
+    for t, vs in blocks:
+        vs = [v for v in vs if v in occurring]
+        if not vs:
+            continue
+        if merged and merged[-1][0] == t:
+            merged[-1][1].extend(vs)
+        else:
+            merged.append((t, list(vs)))
+    if not merged:
+        return None
+    value = {abs(int(l)): int(l) > 0 for l in fixed}
+    outer_type, outer = merged[0]
+    left_out = [v for v in outer if v not in value]
+    kept = []
+    for c in clauses:
+        if any(abs(l) in value and value[abs(l)] == (l > 0) for l in c):
+            continue
+        kept.append([l for l in c if abs(l) not in value])
+    with open(out_path, "w") as f:
+        f.write("p cnf %d %d\n" % (max(occurring | {1}), len(kept)))
+        if left_out:
+            f.write("%s %s 0\n" % ("a" if outer_type == "e" else "e", " ".join(map(str, left_out))))
+        for t, vs in merged[1:]:
+            f.write("%s %s 0\n" % (t, " ".join(map(str, vs))))
+        for c in kept:
+            f.write(" ".join(map(str, c)) + " 0\n")
+    return outer_type
 
 
 def check_one(args, config, path, expected):
@@ -66,6 +129,13 @@ def check_one(args, config, path, expected):
         frc, fout, ferr = run([args.eval, "--fix", " ".join(fixed), path])
         if frc != expected:
             return f"witness {' '.join(fixed)} does not keep the answer (evaluator: {frc} {ferr.strip()})"
+    if args.strict:
+        strict_path = path + ".strict"
+        outer_type = strict_witness_formula(path, fixed, strict_path)
+        if outer_type == ("e" if expected == 10 else "a"):
+            src, _, serr = run([args.eval, strict_path])
+            if src != expected:
+                return f"witness {' '.join(fixed)} leaves out a value the answer needs (evaluator: {src} {serr.strip()})"
     return None
 
 
@@ -79,6 +149,7 @@ def main():
     ap.add_argument("--model")
     ap.add_argument("--budget", type=float)
     ap.add_argument("--config", action="append", default=[])
+    ap.add_argument("--strict", action="store_true", help="values left out must be free")
     args = ap.parse_args()
     configs = args.config or [""]
     count, budget = args.count, args.budget

@@ -121,8 +121,11 @@ const PrintCase print_cases[] = {
     "p cnf 5 1\na 1 2 0\ne 3 0\n1 2 3 0\n" },
   { "empty scope declared", "a 0 e 1 0 1 0", "p cnf 1 1\ne 1 0\n1 0\n" },
   { "scope never closed declares nothing", "1 0 a 2 3", "p cnf 1 1\ne 1 0\n1 0\n" },
-  { "removed variable comes back free", "a 1 0 e 2 3 0 1 2 0 | 3 1 0",
-    "p cnf 3 2\ne 3 0\na 1 0\ne 2 0\n1 2 0\n3 0\n" },
+  // A clause over a variable the clean-up dropped puts it back into its declared block.
+  { "removed variable comes back to its declared block", "a 1 0 e 2 3 0 1 2 0 | 3 1 0",
+    "p cnf 3 2\na 1 0\ne 2 3 0\n1 2 0\n1 3 0\n" },
+  { "removed inner universal splits the merged block again", "e 1 0 a 2 0 e 3 0 1 3 0 | 2 3 0",
+    "p cnf 3 2\ne 1 0\na 2 0\ne 3 0\n1 3 0\n2 3 0\n" },
   { "clause order kept, reduced clause in place", "e 1 0 a 2 0 -1 0 1 -2 0 -2 0",
     "p cnf 2 4\ne 1 0\n-1 0\n1 0\n1 0\n-1 0\n" },
 };

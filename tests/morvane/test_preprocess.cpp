@@ -143,6 +143,10 @@ TEST_P (PreprocessTable, RemovesWhatItMustAndKeepsWhatItMust)
   if (c.witness)
     opts.push_back ("--pre-witness");
   Handle h (opts);
+  // Without the guard the techniques reach the outermost block, as in the application
+  // without answer lines (through the library the witness is always guarded).
+  if (!c.witness)
+    vexl_preprocess_witness_unread (h.v);
   feed (h.v, c.formula);
   clean_up_formula (h.v);
   vexl_preprocess (h.v);

@@ -1,0 +1,554 @@
+// The prefix as the client declared it, and the read-only queries of it and of the witness.
+//
+// The clean-up before a solve drops variables that occur in no clause, removes scopes left
+// empty and merges neighbouring scopes of one type; preprocessing changes the working formula
+// further. What the client declared is kept here apart from all that: per variable its
+// declared scope, per declared scope its quantifier type and how many variables it holds now.
+// A later clause over a dropped variable, an assumption on it and the queries below read this
+// record, so a variable keeps the block it was declared in. Blocks are numbered over the
+// declared scopes that hold a variable, neighbours of one type counted as one.
+//
+// The witness: after a true answer with an existential outermost block, or a false one with a
+// universal outermost block, the values of that block that the QDIMACS answer lines print. The
+// block is the outermost one of the formula of the last solve (the declared prefix without the
+// variables of no clause, neighbours of one type merged). A false answer that rests on a
+// clause of universal literals only is refuted by falsifying that clause, whatever the search
+// assigned; such a clause that an assumption satisfies was set aside for that solve and counts
+// for nothing. A variable of the block that the search left unassigned is left out of the
+// witness only where the answer holds for either of its values: solves of their own, on
+// separate handles of the formula with the block's values substituted, check that and find
+// values where it does not hold (complete_witness). The values are fixed at the end of
+// vexl_sat, before the reconstruction of the variables that preprocessing removed reads them.
+#include <cstdio>
+#include <cstring>
+
+#include "vexl_error.h"
+#include "vexl_incremental.h"
+#include "vexl_preprocess.h"
+#include "vexl_types.h"
+
+namespace
+{
+
+void
+grow_scope_of (Vexl *vexl, VarID id)
+{
+  VexlDeclared *d = &vexl->decl;
+  if (id < d->size)
+    return;
+  uint64_t want = d->size ? d->size : 16;
+  while (want <= id)
+    want *= 2;
+  if (want > UINT32_MAX)
+    want = (uint64_t) id + 1;
+  d->scope_of = (uint32_t *) vexl_realloc (vexl->mem, d->scope_of, d->size * sizeof (uint32_t),
+                                           want * sizeof (uint32_t));
+  std::memset (d->scope_of + d->size, 0, (want - d->size) * sizeof (uint32_t));
+  d->size = (uint32_t) want;
+}
+
+// The default scope is declared scope 0, there before any other.
+void
+ensure_default_scope (Vexl *vexl)
+{
+  VexlDeclared *d = &vexl->decl;
+  if (!vexl_stack_empty (d->scopes))
+    return;
+  VexlDeclScope s = { VEXL_QTYPE_EXISTS, 0 };
+  vexl_stack_push (vexl->mem, d->scopes, s);
+  vexl_stack_push (vexl->mem, d->block_of, 0u);
+}
+
+void
+compute_blocks (Vexl *vexl)
+{
+  VexlDeclared *d = &vexl->decl;
+  if (!d->blocks_stale)
+    return;
+  // block_of has an entry per declared scope from its declaration on: no allocation here.
+  uint32_t block = 0, *out = d->block_of.start;
+  VexlQuantifierType last = VEXL_QTYPE_UNDEF;
+  for (VexlDeclScope *s = d->scopes.start; s < d->scopes.top; s++)
+    {
+      if (s->num_vars)
+        {
+          if (last != VEXL_QTYPE_UNDEF && s->type != last)
+            block++;
+          last = s->type;
+        }
+      *out++ = block;
+    }
+  d->blocks_stale = false;
+}
+
+// The type of the declared outermost block, VEXL_QTYPE_UNDEF when no variable is declared.
+VexlQuantifierType
+outermost_type (const Vexl *vexl)
+{
+  const VexlDeclared *d = &vexl->decl;
+  for (const VexlDeclScope *s = d->scopes.start; s < d->scopes.top; s++)
+    if (s->num_vars)
+      return s->type;
+  return VEXL_QTYPE_UNDEF;
+}
+
+bool
+occurs (const VexlVar *var)
+{
+  return !vexl_stack_empty (var->pos_occ_clauses) || !vexl_stack_empty (var->neg_occ_clauses);
+}
+
+// The outermost scope of the working formula that holds a variable, skipping an empty default
+// scope (the block the answer lines show). Once frames or assumptions are used the clean-up
+// keeps variables of no clause; scopes of such variables alone are passed over then.
+const VexlScope *
+find_witness_scope (const Vexl *vexl)
+{
+  const VexlScope *scope = vexl->formula.scopes.first;
+  if (scope && vexl_stack_empty (scope->vars) && scope->next)
+    scope = scope->next;
+  if (vexl->pre || !vexl->inc.active)
+    return scope;
+  for (const VexlScope *s = scope; s; s = s->next)
+    for (const VarID *p = s->vars.start; p < s->vars.top; p++)
+      if (occurs (vexl->formula.vars + *p))
+        return s;
+  return scope;
+}
+
+// The scope found at the end of the last solve (null once its witness ended).
+const VexlScope *
+witness_scope (const Vexl *vexl)
+{
+  return vexl->decl.witness_scope;
+}
+
+bool
+answer_has_witness (const Vexl *vexl, const VexlScope *scope)
+{
+  return scope
+         && ((vexl->result == VEXL_RESULT_SAT && scope->type == VEXL_QTYPE_EXISTS)
+             || (vexl->result == VEXL_RESULT_UNSAT && scope->type == VEXL_QTYPE_FORALL));
+}
+
+// Whether id belongs to the block the witness of the last solve gives values to.
+bool
+in_witness_block (const Vexl *vexl, VarID id)
+{
+  const VexlDeclared *d = &vexl->decl;
+  if (vexl->result == VEXL_RESULT_UNKNOWN || id == 0)
+    return false;
+  if (d->witness_by_clause)
+    {
+      uint32_t k = vexl_decl_scope_of (vexl, id);
+      return k && k - 1 >= d->witness_first_scope && k - 1 < d->witness_end_scope;
+    }
+  const VexlFormula *f = &vexl->formula;
+  const VexlScope *scope = witness_scope (vexl);
+  return answer_has_witness (vexl, scope) && id < f->size_vars && f->vars[id].id
+         && f->vars[id].scope == scope;
+}
+
+} // namespace
+
+/* ------------------------------------------------------------------------------------------
+ * The declared prefix.
+ * ---------------------------------------------------------------------------------------- */
+
+void
+vexl_decl_new_scope (Vexl *vexl, VexlQuantifierType type)
+{
+  ensure_default_scope (vexl);
+  VexlDeclScope s = { type, 0 };
+  vexl_stack_push (vexl->mem, vexl->decl.scopes, s);
+  vexl_stack_push (vexl->mem, vexl->decl.block_of, 0u);
+  vexl->decl.blocks_stale = true;
+}
+
+uint32_t
+vexl_decl_last_scope (const Vexl *vexl)
+{
+  size_t n = vexl_stack_count (vexl->decl.scopes);
+  return n ? (uint32_t) n - 1 : 0;
+}
+
+void
+vexl_decl_var (Vexl *vexl, VarID id, uint32_t scope)
+{
+  ensure_default_scope (vexl);
+  grow_scope_of (vexl, id);
+  VexlDeclared *d = &vexl->decl;
+  if (d->scope_of[id])
+    d->scopes.start[d->scope_of[id] - 1].num_vars--;
+  d->scope_of[id] = scope + 1;
+  d->scopes.start[scope].num_vars++;
+  d->blocks_stale = true;
+}
+
+uint32_t
+vexl_decl_scope_of (const Vexl *vexl, VarID id)
+{
+  return id < vexl->decl.size ? vexl->decl.scope_of[id] : 0;
+}
+
+VexlQuantifierType
+vexl_decl_scope_type (const Vexl *vexl, uint32_t scope)
+{
+  return vexl->decl.scopes.start[scope].type;
+}
+
+Nesting
+vexl_decl_block_of (Vexl *vexl, VarID id)
+{
+  compute_blocks (vexl);
+  return vexl->decl.block_of.start[vexl->decl.scope_of[id] - 1];
+}
+
+bool
+vexl_decl_any_released (const Vexl *vexl, const LitID *values, size_t num)
+{
+  const VexlDeclared *d = &vexl->decl;
+  const VexlFormula *f = &vexl->formula;
+  for (size_t i = 0; i < num; i++)
+    {
+      VarID id = vexl_lit2varid (values[i]);
+      if (id < d->size && d->scope_of[id] && (id >= f->size_vars || !f->vars[id].id))
+        return true;
+    }
+  return false;
+}
+
+void
+vexl_decl_release (Vexl *vexl)
+{
+  VexlDeclared *d = &vexl->decl;
+  vexl_free (vexl->mem, d->scope_of, d->size * sizeof (uint32_t));
+  d->scope_of = nullptr;
+  d->size = 0;
+  vexl_stack_delete (vexl->mem, d->scopes);
+  vexl_stack_delete (vexl->mem, d->block_of);
+  vexl_stack_delete (vexl->mem, d->witness_lits);
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Public queries.
+ * ---------------------------------------------------------------------------------------- */
+
+VexlQuantifierType
+vexl_get_var_qtype (Vexl *vexl, VarID id)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_get_var_qtype", "'vexl' is null!");
+  uint32_t scope = vexl_decl_scope_of (vexl, id);
+  return scope ? vexl_decl_scope_type (vexl, scope - 1) : VEXL_QTYPE_UNDEF;
+}
+
+Nesting
+vexl_get_var_block (Vexl *vexl, VarID id)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_get_var_block", "'vexl' is null!");
+  VEXL_ABORT_LIB_IF (!vexl_decl_scope_of (vexl, id), "vexl_get_var_block",
+                     "'id' is not a declared variable!");
+  return vexl_decl_block_of (vexl, id);
+}
+
+VexlQuantifierType
+vexl_get_outermost_qtype (Vexl *vexl)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_get_outermost_qtype", "'vexl' is null!");
+  return outermost_type (vexl);
+}
+
+size_t
+vexl_get_outermost_vars (Vexl *vexl, VarID *ids, size_t capacity)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_get_outermost_vars", "'vexl' is null!");
+  VEXL_ABORT_LIB_IF (capacity && !ids, "vexl_get_outermost_vars", "'ids' is null!");
+  const VexlDeclared *d = &vexl->decl;
+  if (outermost_type (vexl) == VEXL_QTYPE_UNDEF)
+    return 0;
+  compute_blocks (vexl);
+  size_t n = 0;
+  for (VarID id = 1; id < d->size; id++)
+    if (d->scope_of[id] && d->block_of.start[d->scope_of[id] - 1] == 0)
+      {
+        if (n < capacity)
+          ids[n] = id;
+        n++;
+      }
+  return n;
+}
+
+VexlAssignment
+vexl_get_witness_value (Vexl *vexl, VarID id)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_get_witness_value", "'vexl' is null!");
+  if (!in_witness_block (vexl, id))
+    return VEXL_ASSIGNMENT_UNDEF;
+  const VexlStack<LitID> &lits = vexl->decl.witness_lits;
+  for (const LitID *p = lits.start; p < lits.top; p++)
+    if (vexl_lit2varid (*p) == id)
+      return *p > 0 ? VEXL_ASSIGNMENT_TRUE : VEXL_ASSIGNMENT_FALSE;
+  // An assumption on a variable of no clause had no effect, nor has the variable's value.
+  const VexlIncremental *inc = &vexl->inc;
+  for (const LitID *p = inc->assumptions.top; p < inc->assumptions.top + inc->num_set_aside; p++)
+    if (vexl_lit2varid (*p) == id)
+      return VEXL_ASSIGNMENT_UNDEF;
+  const VexlFormula *f = &vexl->formula;
+  return f->vars[id].id ? (VexlAssignment) f->vars[id].assignment : VEXL_ASSIGNMENT_UNDEF;
+}
+
+/* ------------------------------------------------------------------------------------------
+ * The witness of the last solve.
+ * ---------------------------------------------------------------------------------------- */
+
+// The variables of the witness block that the search left unassigned although they occur:
+// the witness may leave one out only where the answer holds for either of its values. That is
+// checked by solves of their own, on separate handles, of the formula with the block's values
+// substituted. Per variable of the block, state says how it enters such a solve: FIXED_*
+// substituted, KEEP quantified as in the block, FLIP quantified the other way in a block of
+// its own in front (for a false answer the formula must stay false with those existential,
+// for a true one true with them universal).
+enum WitnessState : int8_t
+{
+  KEEP = 0,
+  FIXED_TRUE = 1,
+  FIXED_FALSE = -1,
+  FLIP = 2
+};
+
+// The answer of the formula with the block's variables as state says.
+static VexlResult
+solve_with_block (Vexl *vexl, const VexlScope *scope, const int8_t *state)
+{
+  const VexlFormula *f = &vexl->formula;
+  const VexlVar *vars = f->vars;
+  Vexl *sub = vexl_create ();
+  vexl_configure (sub, "--dep-man=qdag");
+  // Each check's effort is bounded by that of the search it checks; a check cut short proves
+  // nothing.
+  char limit[48];
+  uint64_t budget = 100000 + 2 * vexl->stats.decisions;
+  std::snprintf (limit, sizeof limit, "--max-dec=%d",
+                 (int) (budget > (uint64_t) INT32_MAX ? INT32_MAX : budget));
+  vexl_configure (sub, limit);
+  // The check's own solves leave their witness as the search found it.
+  sub->decl.witness_unchecked = true;
+  bool forall = scope->type == VEXL_QTYPE_FORALL;
+  vexl_new_scope (sub, forall ? VEXL_QTYPE_EXISTS : VEXL_QTYPE_FORALL);
+  for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+    if (state[*p] == FLIP)
+      vexl_add (sub, (LitID) *p);
+  vexl_add (sub, 0);
+  for (const VexlScope *s = f->scopes.first; s; s = s->next)
+    {
+      vexl_new_scope (sub, s->type);
+      for (const VarID *p = s->vars.start; p < s->vars.top; p++)
+        if (s != scope || state[*p] == KEEP)
+          vexl_add (sub, (LitID) *p);
+      vexl_add (sub, 0);
+    }
+  for (const VexlConstraint *c = f->clauses.first; c; c = c->next)
+    {
+      if (c->disabled)
+        continue;
+      // The literals that universal reduction kept: those it removed may belong to variables
+      // the clean-up dropped, and a variable of the block is among them only in a clause of
+      // universals alone (which decides the witness before any check).
+      bool satisfied = false;
+      for (uint32_t i = 0; i < c->num_lits && !satisfied; i++)
+        {
+          VarID id = vexl_lit2varid (c->lits[i]);
+          int8_t st = vars[id].scope == scope ? state[id] : (int8_t) KEEP;
+          satisfied = (st == FIXED_TRUE && c->lits[i] > 0) || (st == FIXED_FALSE && c->lits[i] < 0);
+        }
+      if (satisfied)
+        continue;
+      for (uint32_t i = 0; i < c->num_lits; i++)
+        {
+          VarID id = vexl_lit2varid (c->lits[i]);
+          int8_t st = vars[id].scope == scope ? state[id] : (int8_t) KEEP;
+          if (st != FIXED_TRUE && st != FIXED_FALSE)
+            vexl_add (sub, c->lits[i]);
+        }
+      vexl_add (sub, 0);
+    }
+  VexlResult r = vexl_sat (sub);
+  vexl_delete (sub);
+  return r;
+}
+
+// The literals of the deciding clause (to falsify) or cube (to satisfy) on unassigned
+// variables of the block: the search's own hint at the values a left-out variable needs.
+static void
+push_deciding_literals (Vexl *vexl, const VexlScope *scope, VexlStack<LitID> &out)
+{
+  const VexlConstraint *c = vexl->result_constraint;
+  if (!c || (vexl->result == VEXL_RESULT_SAT) != (bool) c->is_cube)
+    return;
+  VexlVar *vars = vexl->formula.vars;
+  for (uint32_t i = 0; i < c->num_lits; i++)
+    {
+      VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
+      if (var->scope == scope && !var->assignment && !var->mark_neg)
+        {
+          var->mark_neg = 1;
+          vexl_stack_push (vexl->mem, out, c->is_cube ? c->lits[i] : -c->lits[i]);
+        }
+    }
+  for (const LitID *p = out.start; p < out.top; p++)
+    vars[vexl_lit2varid (*p)].mark_neg = 0;
+}
+
+// Variables left out beyond this many get no value one by one (each takes a solve).
+const uint32_t MAX_VALUES_ONE_BY_ONE = 64;
+
+// Completes the witness: first whether all unassigned variables of the block may be left out;
+// if not, the deciding constraint's values and whether the rest may be left out; if not, a
+// value for each of them in turn, kept when the answer still holds with the others yet open
+// (up to MAX_VALUES_ONE_BY_ONE of them).
+static void
+complete_witness (Vexl *vexl, const VexlScope *scope)
+{
+  VexlFormula *f = &vexl->formula;
+  VexlVar *vars = f->vars;
+  VexlMemMan *mm = vexl->mem;
+  uint32_t open = 0;
+  for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+    open += !vars[*p].assignment && occurs (vars + *p);
+  if (!open)
+    return;
+  VexlResult want = vexl->result;
+  int8_t *state = (int8_t *) vexl_malloc (mm, f->size_vars);
+  for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+    {
+      const VexlVar *var = vars + *p;
+      state[*p] = var->assignment ? (int8_t) var->assignment : (int8_t) (occurs (var) ? FLIP : KEEP);
+    }
+  VexlStack<LitID> &lits = vexl->decl.witness_lits;
+  bool done = solve_with_block (vexl, scope, state) == want;
+  if (!done)
+    {
+      push_deciding_literals (vexl, scope, lits);
+      for (const LitID *p = lits.start; p < lits.top; p++)
+        state[vexl_lit2varid (*p)] = *p > 0 ? FIXED_TRUE : FIXED_FALSE;
+      done = vexl_stack_empty (lits) ? false : solve_with_block (vexl, scope, state) == want;
+    }
+  if (!done)
+    {
+      // One by one from the search's values alone: with them the answer holds for some values
+      // of the rest, so where false does not keep it, true does.
+      for (const LitID *p = lits.start; p < lits.top; p++)
+        state[vexl_lit2varid (*p)] = FLIP;
+      vexl_stack_reset (lits);
+      uint32_t rest = 0;
+      for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+        if (state[*p] == FLIP)
+          state[*p] = KEEP, rest++;
+      if (rest <= MAX_VALUES_ONE_BY_ONE)
+        for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+          {
+            if (state[*p] != KEEP || !occurs (vars + *p))
+              continue;
+            state[*p] = FIXED_FALSE;
+            VexlResult r = solve_with_block (vexl, scope, state);
+            if (r != want && r != VEXL_RESULT_UNKNOWN)
+              state[*p] = FIXED_TRUE;
+            vexl_stack_push (mm, lits, state[*p] == FIXED_TRUE ? (LitID) *p : -(LitID) *p);
+          }
+    }
+  vexl_free (mm, state, f->size_vars);
+}
+
+// After a false answer that a clause of universal literals only decides: the witness block is
+// the outermost block over the variables of the clauses, those that occur only among reduced
+// literals included (the clean-up dropped them from the working prefix). Sets the declared
+// scopes of that block; false when it is existential (the answer shows no witness then).
+static bool
+block_of_universal_clause (Vexl *vexl, const VexlConstraintList *clauses)
+{
+  VexlDeclared *d = &vexl->decl;
+  uint32_t num = (uint32_t) vexl_stack_count (d->scopes);
+  // The first declared scope with a variable of a clause, and the first after it of the
+  // other type with one (the clauses as given: with a preprocessed formula in place too).
+  uint32_t first = num, other = num;
+  for (const VexlConstraint *c = clauses->first; c; c = c->next)
+    for (uint32_t i = 0; i < c->size_lits; i++)
+      {
+        uint32_t k = vexl_decl_scope_of (vexl, vexl_lit2varid (c->lits[i]));
+        if (k && k - 1 < first)
+          first = k - 1;
+      }
+  if (first == num || d->scopes.start[first].type != VEXL_QTYPE_FORALL)
+    return false;
+  for (const VexlConstraint *c = clauses->first; c; c = c->next)
+    for (uint32_t i = 0; i < c->size_lits; i++)
+      {
+        uint32_t k = vexl_decl_scope_of (vexl, vexl_lit2varid (c->lits[i]));
+        if (k && k - 1 > first && k - 1 < other
+            && d->scopes.start[k - 1].type != VEXL_QTYPE_FORALL)
+          other = k - 1;
+      }
+  d->witness_first_scope = first;
+  d->witness_end_scope = other;
+  return true;
+}
+
+void
+vexl_witness_clear (Vexl *vexl)
+{
+  vexl_stack_delete (vexl->mem, vexl->decl.witness_lits);
+  vexl->decl.witness_by_clause = false;
+  vexl->decl.witness_scope = nullptr;
+}
+
+void
+vexl_witness_prepare (Vexl *vexl)
+{
+  vexl_witness_clear (vexl);
+  VexlStack<LitID> &lits = vexl->decl.witness_lits;
+  const VexlScope *scope = vexl->decl.witness_scope = find_witness_scope (vexl);
+  if (vexl->result == VEXL_RESULT_UNSAT)
+    {
+      const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);
+      for (const VexlConstraint *c = clauses->first; c; c = c->next)
+        if (c->num_lits == 0 && c->size_lits > 0 && !c->disabled)
+          {
+            if (!block_of_universal_clause (vexl, clauses))
+              return;
+            vexl->decl.witness_by_clause = true;
+            for (uint32_t i = 0; i < c->size_lits; i++)
+              vexl_stack_push (vexl->mem, lits, -c->lits[i]);
+            return;
+          }
+    }
+  if (answer_has_witness (vexl, scope) && !vexl->decl.witness_unchecked)
+    complete_witness (vexl, scope);
+}
+
+void
+vexl_witness_print (Vexl *vexl, FILE *out)
+{
+  const VexlScope *scope = witness_scope (vexl);
+  const VexlFormula *f = &vexl->formula;
+  bool by_clause = vexl->decl.witness_by_clause;
+  if (!scope || (!by_clause && !answer_has_witness (vexl, scope)))
+    return;
+  // The block's variables in its order; after a clause of universals decided, those of the
+  // witness block outside the working scope follow by id.
+  for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
+    {
+      int value = vexl_get_witness_value (vexl, *p);
+      if (value)
+        std::fprintf (out, "V %d 0\n", value > 0 ? (int) *p : -(int) *p);
+    }
+  if (!by_clause)
+    return;
+  for (VarID id = 1; id < vexl->decl.size; id++)
+    {
+      if (id < f->size_vars && f->vars[id].id && f->vars[id].scope == scope)
+        continue;
+      int value = vexl_get_witness_value (vexl, id);
+      if (value)
+        std::fprintf (out, "V %d 0\n", value > 0 ? (int) id : -(int) id);
+    }
+}
