@@ -3,21 +3,24 @@
 // call.
 //
 //   api_fuzz --eval EVAL [--seed S] [--count N] [--budget SEC] [--cases FILE] [--out FILE]
-//            [--replay FILE] [--show]
+//            [--replay FILE] [--show] [--ignore CATEGORY,...]
 //
 // A sequence is a random option set (both dependency managers, preprocessing and its
 // switches, learning, restart and QPUP options, decision limits) and random calls: scopes
 // (also new ones between calls), clauses, vexl_push, vexl_pop, vexl_assume, vexl_sat (some
-// cut by a terminate callback) and vexl_reset. After each vexl_sat:
+// cut by a terminate callback), vexl_reset, vexl_print (the printed formula, normalised,
+// keeps the answer of the formula as given) and dependency queries (vexl_var_depends agrees
+// with a fresh handle on the formula as it is). After each vexl_sat:
 //
 // - the answer is the evaluator's for the permanent clauses and those of the open frames,
 //   with the assumed values substituted (UNKNOWN only for a cut solve or under --max-dec);
-// - a witness (the values vexl_get_value gives the outermost block, when that block is
-//   existential and the answer true, or universal and false) substituted keeps the answer
+// - when the declared outermost block shows the answer (existential and true, universal and
+//   false), the witness (vexl_get_witness_value on that block) substituted keeps the answer
 //   (category "witness"), also with every variable it leaves undefined quantified the other
-//   way outside everything, so that a value it needs is never missing ("witness-undef");
-//   checked unless --preprocess runs without --pre-witness (then the values are the
-//   search's on the simplified formula);
+//   way outside everything, so that a value it needs is never missing ("witness-undef"); it
+//   gives assumed variables their assumed values (or none); and the search's values
+//   (vexl_get_value) of an existential outermost block after a true answer substituted keep
+//   the answer ("value");
 // - after an answer the assumptions refute, the failed ones alone give the same answer and
 //   none of them is on a variable that occurs in no clause; after any other answer
 //   vexl_failed is 0.
@@ -34,10 +37,17 @@
 //   assume L ...        vexl_assume per literal
 //   solve [cut K]       vexl_sat, with "cut" under a terminate callback that stops at its
 //                       (K+1)-th question; an UNKNOWN answer is followed by vexl_reset
+//   print               vexl_print: the printed formula must have the formula's answer
+//   deps                vexl_init_deps: vexl_var_depends on the variables that occur (after
+//                       universal reduction) must agree with a fresh handle's (same
+//                       dependency manager) on the formula
 //   end                 ends the case; '#' starts a comment line
 //
-// QBF_LONG=N runs N random sequences without the budget. Exit status 1 on any failure (an
-// xfail case that fails is no failure; one that passes is reported, not counted).
+// Free variables (of a clause, in no scope) join the sequences too: the model puts them in an
+// existential block before all others. --ignore CATEGORY,... counts the failures of those
+// categories and lets the sequence go on (for long runs while a known fault waits for its
+// mending). QBF_LONG=N runs N random sequences without the budget. Exit status 1 on any
+// failure (an xfail case that fails is no failure; one that passes is reported, not counted).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +92,9 @@ enum OpKind
   OP_POP,
   OP_ASSUME,
   OP_SOLVE,
-  OP_RESET
+  OP_RESET,
+  OP_PRINT,
+  OP_DEPS
 };
 
 struct Op
@@ -113,6 +125,8 @@ op_text (const Op &op)
     case OP_ASSUME: s = "assume"; break;
     case OP_SOLVE: return op.cut >= 0 ? "solve cut " + std::to_string (op.cut) : "solve";
     case OP_RESET: return "reset";
+    case OP_PRINT: return "print";
+    case OP_DEPS: return "deps";
     }
   for (int l : op.lits)
     s += " " + std::to_string (l);
@@ -174,6 +188,8 @@ c_reproducer (const Sequence &seq)
             os << "  vexl_set_terminate (v, 0, 0);\n";
           break;
         case OP_RESET: os << "  vexl_reset (v);\n"; break;
+        case OP_PRINT: os << "  vexl_print (v, stdout);\n"; break;
+        case OP_DEPS: os << "  vexl_init_deps (v); /* vexl_var_depends (v, x, y) for all x, y */\n"; break;
         }
     }
   os << "  vexl_delete (v);\n  return 0;\n}\n";
@@ -270,6 +286,10 @@ read_cases (const std::string &path)
             op.kind = OP_POP;
           else if (word == "reset")
             op.kind = OP_RESET;
+          else if (word == "print")
+            op.kind = OP_PRINT;
+          else if (word == "deps")
+            op.kind = OP_DEPS;
           else if (word == "solve")
             {
               op.kind = OP_SOLVE;
@@ -300,7 +320,8 @@ read_cases (const std::string &path)
 struct Model
 {
   std::vector<std::pair<int, std::vector<int>>> scopes; // in declaration order
-  std::vector<int> scope_of;                             // per variable, -1 undeclared
+  std::vector<int> scope_of; // per variable: -1 undeclared, -2 free, else index into scopes
+  std::vector<int> free_vars; // in the order of their first clause
   std::vector<std::pair<std::vector<int>, uint32_t>> clauses; // literals, frame (0 permanent)
   uint32_t depth = 0;
   std::vector<int> pending; // assumptions for the next solve
@@ -308,7 +329,7 @@ struct Model
   bool
   declared (int v) const
   {
-    return v > 0 && v < (int) scope_of.size () && scope_of[(size_t) v] >= 0;
+    return v > 0 && v < (int) scope_of.size () && scope_of[(size_t) v] != -1;
   }
 
   int
@@ -325,7 +346,9 @@ struct Model
     std::vector<std::pair<int, std::vector<int>>> out;
     if (!moved.empty ())
       out.push_back ({ moved_type, std::vector<int> (moved.begin (), moved.end ()) });
-    for (auto &s : scopes)
+    std::vector<std::pair<int, std::vector<int>>> all = { { EXISTS, free_vars } };
+    all.insert (all.end (), scopes.begin (), scopes.end ());
+    for (auto &s : all)
       {
         std::vector<int> vars;
         for (int v : s.second)
@@ -369,6 +392,38 @@ struct Model
         os << "0\n";
       }
     return os.str ();
+  }
+
+  // The variables left in some clause by universal reduction (tautologies hold none).
+  std::set<int>
+  reduced_occurrences () const
+  {
+    std::map<int, int> level;
+    int n = 0;
+    for (auto &b : blocks ())
+      {
+        for (int x : b.second)
+          level[x] = n;
+        n++;
+      }
+    auto type = [&] (int x) {
+      int s = scope_of[(size_t) x];
+      return s < 0 ? EXISTS : scopes[(size_t) s].first;
+    };
+    std::set<int> out;
+    for (auto &c : clauses)
+      {
+        if (qbf_tools::is_tautology (c.first))
+          continue;
+        int inner_exist = -1;
+        for (int l : c.first)
+          if (type (std::abs (l)) == EXISTS)
+            inner_exist = std::max (inner_exist, level[std::abs (l)]);
+        for (int l : c.first)
+          if (type (std::abs (l)) == EXISTS || level[std::abs (l)] < inner_exist)
+            out.insert (std::abs (l));
+      }
+    return out;
   }
 
   // Whether the variable occurs in a clause of the call (tautologies hold no occurrence).
@@ -464,9 +519,13 @@ struct Outcome
   std::string category, message;
   int op = -1; // index of the call
   int solves = 0;
+  int ignored = 0; // failures of an --ignore category, after which the sequence went on
+  int unknown = 0; // solves that stopped without an answer
 };
 
 bool show_ops = false;
+// Categories whose failures are counted but do not end a sequence (--ignore).
+std::set<std::string> ignored_categories;
 // The call under way in the child, shared with the parent (which reports it after an abort).
 volatile int *current_op;
 
@@ -501,14 +560,15 @@ has_option (const Sequence &seq, const std::string &prefix)
   return false;
 }
 
-// The witness check: the values vexl_get_value gives the outermost block (the assumed
-// variables aside), substituted, keep the answer. Strict: every variable they leave undefined
-// is quantified the other way outside everything (so the answer holds for either value);
-// otherwise undefined ones keep their quantifier. Returns "" or what is wrong ("undefined ..."
-// when only the strict form fails).
+// The witness check: the values 'get' gives the outermost block (vexl_get_witness_value or
+// vexl_get_value), the assumed variables aside, substituted keep the answer. Strict: every
+// variable they leave undefined is quantified the other way outside everything (so the answer
+// holds for either value); otherwise undefined ones keep their quantifier. Returns "" or what
+// is wrong ("undefined ..." when only the strict form fails).
 std::string
-check_witness (const Model &m, Vexl *v, const std::pair<int, std::vector<int>> &outer,
-               const std::vector<int> &assumed, int got, bool strict)
+check_witness (const Model &m, Vexl *v, VexlAssignment (*get) (Vexl *, VarID),
+               const std::pair<int, std::vector<int>> &outer, const std::vector<int> &assumed,
+               int got, bool strict)
 {
   std::set<int> assumed_vars;
   for (int l : assumed)
@@ -520,7 +580,7 @@ check_witness (const Model &m, Vexl *v, const std::pair<int, std::vector<int>> &
     {
       if (assumed_vars.count (x))
         continue;
-      VexlAssignment a = vexl_get_value (v, (VarID) x);
+      VexlAssignment a = get (v, (VarID) x);
       vals += " " + std::to_string (x) + "="
               + (a == VEXL_ASSIGNMENT_TRUE ? "1" : a == VEXL_ASSIGNMENT_FALSE ? "0" : "undef");
       if (a == VEXL_ASSIGNMENT_UNDEF)
@@ -530,14 +590,33 @@ check_witness (const Model &m, Vexl *v, const std::pair<int, std::vector<int>> &
     }
   int weak = evaluate (m.qdimacs (), fixed);
   if (weak != got)
-    return std::string ("answer ") + answer (got) + ", witness" + vals + " gives " + answer (weak);
+    return std::string ("answer ") + answer (got) + ", values" + vals + " give " + answer (weak);
   if (!strict || open.empty ())
     return "";
   int w = evaluate (m.qdimacs (open, outer.first == EXISTS ? FORALL : EXISTS), fixed);
   if (w != got)
-    return std::string ("undefined values needed: answer ") + answer (got) + ", witness" + vals
-           + " gives " + answer (w) + " with the undefined ones taken as either";
+    return std::string ("undefined values needed: answer ") + answer (got) + ", values" + vals
+           + " give " + answer (w) + " with the undefined ones taken as either";
   return "";
+}
+
+// The witness as vexl_get_witness_value gives it, when the declared outermost block shows the
+// answer: a witness of the formula (strict check) that gives every assumed variable its
+// assumed value or none. (After other answers it may give values to the block the answer
+// lines print, the outermost one of the variables that occur; they are not checked.)
+std::string
+check_witness_values (const Model &m, Vexl *v, const std::pair<int, std::vector<int>> &outer,
+                      const std::vector<int> &assumed, int got, bool shows)
+{
+  if (!shows)
+    return "";
+  for (int l : assumed)
+    {
+      VexlAssignment a = vexl_get_witness_value (v, (VarID) std::abs (l));
+      if (a != VEXL_ASSIGNMENT_UNDEF && (l > 0) != (a == VEXL_ASSIGNMENT_TRUE))
+        return "vexl_get_witness_value gives assumed " + std::to_string (l) + " the other value";
+    }
+  return check_witness (m, v, vexl_get_witness_value, outer, assumed, got, true);
 }
 
 Outcome
@@ -552,6 +631,11 @@ execute (const Sequence &seq)
     out.message = why;
   };
   auto fail = [&] (int i, const std::string &cat, const std::string &what) {
+    if (ignored_categories.count (cat))
+      {
+        out.ignored++;
+        return;
+      }
     out.status = Outcome::FAIL;
     out.op = i;
     out.category = cat;
@@ -564,11 +648,9 @@ execute (const Sequence &seq)
         vexl_delete (v);
         return out;
       }
+  if (show_ops)
+    std::printf ("%s", sequence_text (Sequence{ seq.name, seq.xfail, seq.options, {} }).c_str ());
   bool may_stop = has_option (seq, "--max-dec=");
-  // Without --pre-witness the values after --preprocess are the search's on the simplified
-  // formula, no witness of the formula as given.
-  bool witness_values = !has_option (seq, "--preprocess") || has_option (seq, "--pre-witness");
-  bool after_unknown = false;
   for (int i = 0; i < (int) seq.ops.size () && out.status == Outcome::PASS; i++)
     {
       const Op &op = seq.ops[(size_t) i];
@@ -583,14 +665,9 @@ execute (const Sequence &seq)
             for (int x : op.lits)
               if (x <= 0 || m.declared (x) || !seen.insert (x).second)
                 {
-                  invalid (i, "variable " + std::to_string (x) + " declared again");
+                  invalid (i, "variable " + std::to_string (x) + " declared again (or free before)");
                   break;
                 }
-            for (int x : op.lits)
-              for (auto &c : m.clauses)
-                for (int l : c.first)
-                  if (std::abs (l) == x)
-                    invalid (i, "variable " + std::to_string (x) + " occurred free");
             if (out.status != Outcome::PASS)
               break;
             vexl_new_scope (v, op.qtype == FORALL ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
@@ -608,9 +685,14 @@ execute (const Sequence &seq)
         case OP_CLAUSE:
           for (int l : op.lits)
             if (!m.declared (std::abs (l)))
-              invalid (i, "clause over an undeclared variable");
-          if (out.status != Outcome::PASS)
-            break;
+              {
+                // Free: existential, in the outermost block (the default scope).
+                int x = std::abs (l);
+                if (x >= (int) m.scope_of.size ())
+                  m.scope_of.resize ((size_t) x + 1, -1);
+                m.scope_of[(size_t) x] = -2;
+                m.free_vars.push_back (x);
+              }
           for (int l : op.lits)
             vexl_add (v, l);
           vexl_add (v, 0);
@@ -666,6 +748,71 @@ execute (const Sequence &seq)
             }
           vexl_reset (v);
           break;
+        case OP_PRINT:
+          {
+            // The printed formula (normalised) has the answer of the formula as given.
+            char *buf = nullptr;
+            size_t size = 0;
+            FILE *f = open_memstream (&buf, &size);
+            vexl_print (v, f);
+            std::fclose (f);
+            std::string text (buf, size);
+            std::free (buf);
+            std::istringstream in (text);
+            qbf_tools::Formula pf;
+            std::string err;
+            if (!qbf_tools::read_qdimacs (in, pf, err))
+              {
+                fail (i, "print", "vexl_print wrote no QDIMACS (" + err + "):\n" + text);
+                break;
+              }
+            int want = evaluate (m.qdimacs (), {}), got = evaluate (text, {});
+            if (got != want)
+              fail (i, "print", std::string ("the printed formula is ") + answer (got)
+                                    + ", the formula " + answer (want) + ":\n" + text);
+            break;
+          }
+        case OP_DEPS:
+          {
+            // The dependencies of the variables that occur agree with those of a fresh handle
+            // with the same dependency manager on the formula as it is now.
+            vexl_init_deps (v);
+            Vexl *fresh = vexl_create ();
+            for (auto &o : seq.options)
+              if (o.compare (0, 10, "--dep-man=") == 0)
+                vexl_configure (fresh, o.c_str ());
+            for (auto &sc : m.scopes)
+              {
+                vexl_new_scope (fresh, sc.first == FORALL ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
+                for (int x : sc.second)
+                  vexl_add (fresh, x);
+                vexl_add (fresh, 0);
+              }
+            for (auto &c : m.clauses)
+              {
+                for (int l : c.first)
+                  vexl_add (fresh, l);
+                vexl_add (fresh, 0);
+              }
+            vexl_init_deps (fresh);
+            std::set<int> left = m.reduced_occurrences ();
+            std::vector<int> vars (left.begin (), left.end ());
+            for (size_t a = 0; a < vars.size () && out.status == Outcome::PASS; a++)
+              for (size_t b = 0; b < vars.size (); b++)
+                {
+                  int got = vexl_var_depends (v, (VarID) vars[a], (VarID) vars[b]);
+                  int want = vexl_var_depends (fresh, (VarID) vars[a], (VarID) vars[b]);
+                  if (got != want)
+                    {
+                      fail (i, "deps", "vexl_var_depends (" + std::to_string (vars[a]) + ", "
+                                           + std::to_string (vars[b]) + ") is " + std::to_string (got)
+                                           + ", on a fresh handle " + std::to_string (want));
+                      break;
+                    }
+                }
+            vexl_delete (fresh);
+            break;
+          }
         case OP_SOLVE:
           {
             auto outer = m.outer ();
@@ -684,6 +831,7 @@ execute (const Sequence &seq)
             if (op.cut >= 0)
               vexl_set_terminate (v, nullptr, nullptr);
             out.solves++;
+            out.unknown += got == 0;
             if (show_ops)
               std::printf ("  -> %s\n", answer (got));
             std::string text = m.qdimacs ();
@@ -706,15 +854,21 @@ execute (const Sequence &seq)
                 std::set<int> assumed_vars;
                 for (int l : assumed)
                   assumed_vars.insert (std::abs (l));
-                if (shows && witness_values && !outer.second.empty ())
+                std::string why = check_witness_values (m, v, outer, assumed, got, shows);
+                if (!why.empty ())
                   {
-                    std::string why = check_witness (m, v, outer, assumed, got, true);
-                    if (!why.empty ())
-                      {
-                        fail (i, why.compare (0, 9, "undefined") == 0 ? "witness-undef" : "witness",
-                              why + ctx);
-                        break;
-                      }
+                    fail (i, why.compare (0, 9, "undefined") == 0 ? "witness-undef" : "witness",
+                          why + ctx);
+                    break;
+                  }
+                // The search's values of an existential outermost block after a true answer
+                // (vexl_get_value) are a witness too.
+                if (shows && outer.first == EXISTS)
+                  why = check_witness (m, v, vexl_get_value, outer, assumed, got, false);
+                if (!why.empty ())
+                  {
+                    fail (i, "value", "vexl_get_value: " + why + ctx);
+                    break;
                   }
               }
             bool refuted = got != 0 && (outer.first == EXISTS) == (got == 20);
@@ -742,14 +896,12 @@ execute (const Sequence &seq)
                                          + lits_text (failed) + " alone give " + answer (again)
                                          + ctx);
               }
-            after_unknown = got == 0;
-            if (after_unknown)
-              vexl_reset (v);
+            if (got == 0)
+              vexl_reset (v); // as the interface asks before the next solve
             break;
           }
         }
     }
-  (void) after_unknown;
   vexl_delete (v);
   return out;
 }
@@ -787,7 +939,9 @@ run_child (const Sequence &seq)
       Outcome o = execute (seq);
       std::fflush (stdout);
       std::string msg = std::to_string ((int) o.status) + "\n" + std::to_string (o.op) + "\n"
-                        + std::to_string (o.solves) + "\n" + o.category + "\n" + o.message;
+                        + std::to_string (o.solves) + "\n" + std::to_string (o.ignored) + "\n"
+                        + std::to_string (o.unknown) + "\n"
+                        + o.category + "\n" + o.message;
       if (write (res[1], msg.data (), msg.size ()) < 0)
         std::_Exit (3);
       close (res[1]);
@@ -815,7 +969,7 @@ run_child (const Sequence &seq)
   Outcome o;
   std::istringstream in (text);
   int status = 0;
-  if (in >> status >> o.op >> o.solves)
+  if (in >> status >> o.op >> o.solves >> o.ignored >> o.unknown)
     {
       o.status = (Outcome::Status) status;
       std::string line;
@@ -902,10 +1056,14 @@ random_options (Rng &rng)
       if (k == 3)
         o.push_back ("--seed=" + std::to_string (rng.below (100)));
     }
-  if (rng.chance (5))
-    o.push_back ("--max-dec=" + std::to_string (1 + rng.below (20)));
+  if (rng.chance (8))
+    o.push_back ("--max-dec=" + std::to_string (1 + rng.below (4)));
   return o;
 }
+
+// Variables 27, 28, 29 are never declared: clauses over them make them free (existential in
+// the outermost block of the library's default scope).
+const int FIRST_FREE_VAR = 27;
 
 Sequence
 random_sequence (uint64_t seed)
@@ -914,59 +1072,70 @@ random_sequence (uint64_t seed)
   Sequence seq;
   seq.name = "seed-" + std::to_string (seed);
   seq.options = random_options (rng);
-  int nvars = 2 + (int) rng.below (rng.chance (10) ? 20 : 9);
+  Model gm; // the prefix so far, for the choice of variables
+  auto declare = [&] (const Op &op) {
+    for (int x : op.lits)
+      {
+        if (x >= (int) gm.scope_of.size ())
+          gm.scope_of.resize ((size_t) x + 1, -1);
+        gm.scope_of[(size_t) x] = (int) gm.scopes.size ();
+      }
+    gm.scopes.push_back ({ op.qtype, op.lits });
+    seq.ops.push_back (op);
+  };
+  // Half of the formulas small, the others large enough for decisions and learning (and now
+  // and then for a cut solve: the terminate callback is asked every 64 decisions).
+  uint32_t size = rng.below (100);
+  bool large = size >= 50; // clauses of 3 or 4 literals, enough to need decisions
+  int nvars = size < 50 ? 2 + (int) rng.below (9) : size < 90 ? 10 + (int) rng.below (9)
+                                                              : 20 + (int) rng.below (6);
   int nblocks = 1 + (int) rng.below (4);
   int type = rng.chance (50) ? EXISTS : FORALL;
-  std::vector<int> all_vars;
-  int outer_type = type;
-  std::vector<int> outer_vars;
+  bool use_free = rng.chance (15);
   int next_var = 1;
   for (int b = 0; b < nblocks; b++)
     {
       Op op;
       op.kind = OP_SCOPE;
       op.qtype = type;
-      int n = b == nblocks - 1 ? nvars - next_var + 1 : (int) rng.below ((uint32_t) (nvars - next_var + 2));
+      int left = nvars - next_var + 1;
+      int n = b == nblocks - 1 ? left : std::min (left, (int) rng.below ((uint32_t) left + 2));
       if (b == 0 && n == 0)
         n = 1;
-      for (int k = 0; k < n && next_var <= nvars; k++)
+      for (int k = 0; k < n; k++)
         op.lits.push_back (next_var++);
-      if (b == 0)
-        outer_vars = op.lits;
-      all_vars.insert (all_vars.end (), op.lits.begin (), op.lits.end ());
-      seq.ops.push_back (op);
+      declare (op);
       // Now and then two scopes of one type follow each other.
       if (!rng.chance (10))
         type = type == EXISTS ? FORALL : EXISTS;
     }
-  // Variables of later scopes of the outermost type that merge with the first block.
-  {
-    int t = outer_type;
-    outer_vars.clear ();
-    for (auto &op : seq.ops)
-      {
-        if (op.lits.empty ())
-          continue;
-        if (op.qtype != t)
-          break;
-        outer_vars.insert (outer_vars.end (), op.lits.begin (), op.lits.end ());
-      }
-  }
-  std::map<int, int> qtype_of;
-  for (auto &op : seq.ops)
-    for (int x : op.lits)
-      qtype_of[x] = op.qtype;
+  std::set<int> pending; // assumed since the last solve
+  auto qtype_of = [&] (int x) {
+    int s = gm.scope_of[(size_t) x];
+    return s < 0 ? EXISTS : gm.scopes[(size_t) s].first;
+  };
   auto random_clause = [&] () {
+    std::vector<int> vars;
+    for (int x = 1; x <= gm.max_var (); x++)
+      if (gm.declared (x))
+        vars.push_back (x);
     Op op;
     op.kind = OP_CLAUSE;
     uint32_t r = rng.below (100);
-    int len = r < 8 ? 1 : r < 38 ? 2 : r < 85 ? 3 : 4;
+    int len = large ? 3 + (int) (r % 2) : r < 8 ? 1 : r < 38 ? 2 : r < 85 ? 3 : 4;
     if (rng.chance (1))
       len = 0;
     std::set<int> used;
     for (int k = 0; k < len; k++)
       {
-        int x = all_vars[rng.below ((uint32_t) all_vars.size ())];
+        int x = vars[rng.below ((uint32_t) vars.size ())];
+        // A new free variable may change the outermost block, not while assumptions wait.
+        if (use_free && rng.chance (8))
+          {
+            int f = FIRST_FREE_VAR + (int) rng.below (3);
+            if (pending.empty () || gm.declared (f))
+              x = f;
+          }
         if (used.count (x) && !rng.chance (10))
           continue;
         used.insert (x);
@@ -975,30 +1144,41 @@ random_sequence (uint64_t seed)
     // Mostly with an existential literal (a clause of universal ones only is false).
     bool has_e = false;
     for (int l : op.lits)
-      has_e = has_e || qtype_of[std::abs (l)] == EXISTS;
+      has_e = has_e || !gm.declared (std::abs (l)) || qtype_of (std::abs (l)) == EXISTS;
     if (!has_e && !op.lits.empty () && rng.chance (80))
-      for (int x : all_vars)
-        if (qtype_of[x] == EXISTS && !used.count (x))
+      for (int x : vars)
+        if (qtype_of (x) == EXISTS && !used.count (x))
           {
             op.lits.push_back (rng.chance (50) ? x : -x);
             break;
           }
     if (rng.chance (3) && !op.lits.empty ())
       op.lits.push_back (-op.lits[0]);
-    return op;
+    for (int l : op.lits)
+      if (!gm.declared (std::abs (l)))
+        {
+          if (std::abs (l) >= (int) gm.scope_of.size ())
+            gm.scope_of.resize ((size_t) std::abs (l) + 1, -1);
+          gm.scope_of[(size_t) std::abs (l)] = -2;
+          gm.free_vars.push_back (std::abs (l));
+        }
+    seq.ops.push_back (op);
   };
-  int init = (int) rng.below ((uint32_t) (2 * nvars));
+  int init = large ? 3 * nvars / 2 + (int) rng.below ((uint32_t) nvars)
+                   : (int) rng.below ((uint32_t) (2 * nvars));
   for (int k = 0; k < init; k++)
-    seq.ops.push_back (random_clause ());
+    random_clause ();
   int steps = 8 + (int) rng.below (40);
   uint32_t depth = 0;
-  std::set<int> pending;
   for (int k = 0; k < steps; k++)
     {
       uint32_t r = rng.below (100);
       Op op;
       if (r < 36)
-        op = random_clause ();
+        {
+          random_clause ();
+          continue;
+        }
       else if (r < 46)
         {
           op.kind = OP_PUSH;
@@ -1013,11 +1193,14 @@ random_sequence (uint64_t seed)
         }
       else if (r < 68)
         {
+          std::vector<int> outer = gm.outer ().second;
+          if (outer.empty ())
+            continue;
           op.kind = OP_ASSUME;
           int n = 1 + (int) rng.below (3);
           for (int j = 0; j < n; j++)
             {
-              int x = outer_vars[rng.below ((uint32_t) outer_vars.size ())];
+              int x = outer[rng.below ((uint32_t) outer.size ())];
               if (pending.count (x))
                 continue;
               pending.insert (x);
@@ -1032,31 +1215,24 @@ random_sequence (uint64_t seed)
             continue;
           op.kind = OP_RESET;
         }
+      else if (r < 74)
+        op.kind = rng.chance (50) ? OP_PRINT : OP_DEPS;
       else if (r < 76)
         {
-          if (next_var > 26)
+          if (next_var + 3 > FIRST_FREE_VAR || !pending.empty ())
             continue;
           op.kind = OP_SCOPE;
           op.qtype = rng.chance (50) ? EXISTS : FORALL;
           int n = 1 + (int) rng.below (3);
           for (int j = 0; j < n; j++)
-            {
-              qtype_of[next_var] = op.qtype;
-              all_vars.push_back (next_var);
-              op.lits.push_back (next_var++);
-            }
-          // The new scope joins the outermost block when every scope so far is of its type.
-          bool one_type = true;
-          for (auto &s : seq.ops)
-            if (s.kind == OP_SCOPE && !s.lits.empty () && s.qtype != op.qtype)
-              one_type = false;
-          if (one_type)
-            outer_vars.insert (outer_vars.end (), op.lits.begin (), op.lits.end ());
+            op.lits.push_back (next_var++);
+          declare (op);
+          continue;
         }
       else
         {
           op.kind = OP_SOLVE;
-          if (rng.chance (12))
+          if (rng.chance (large ? 40 : 10))
             op.cut = (int) rng.below (3);
           pending.clear ();
         }
@@ -1144,9 +1320,16 @@ report (const Sequence &seq, const Outcome &o, const Args &a, bool write_out)
             << "): " << o.message << "\n";
   if (!write_out)
     return;
-  Sequence s = shrink (seq, o, 60);
-  Outcome so = run_child (s);
-  s.name = seq.name + "-shrunk";
+  // The first failures are shrunk (a minute at most each), later ones written as they are.
+  static int shrunk = 0;
+  Sequence s = seq;
+  Outcome so = o;
+  if (shrunk++ < 20)
+    {
+      s = shrink (seq, o, 60);
+      so = run_child (s);
+      s.name = seq.name + "-shrunk";
+    }
   std::string text = "# " + so.category + " at call " + std::to_string (so.op) + ": " + so.message + "\n";
   for (size_t p = 0; (p = text.find ('\n', p)) != std::string::npos && p + 1 < text.size (); p += 2)
     text.insert (p + 1, "# ");
@@ -1189,6 +1372,13 @@ main (int argc, char **argv)
         a.replay = value ();
       else if (s == "--show")
         show_ops = true;
+      else if (s == "--ignore")
+        {
+          std::istringstream cats (value ());
+          std::string c;
+          while (std::getline (cats, c, ','))
+            ignored_categories.insert (c);
+        }
       else
         {
           std::cerr << "unknown argument " << s << "\n";
@@ -1198,7 +1388,7 @@ main (int argc, char **argv)
   if (eval_path.empty ())
     {
       std::cerr << "usage: api_fuzz --eval EVAL [--seed S] [--count N] [--budget SEC] "
-                   "[--cases FILE] [--out FILE] [--replay FILE] [--show]\n";
+                   "[--cases FILE] [--out FILE] [--replay FILE] [--show] [--ignore CATEGORY,...]\n";
       return 2;
     }
   if (const char *l = std::getenv ("QBF_LONG"))
@@ -1209,7 +1399,8 @@ main (int argc, char **argv)
   current_op = static_cast<int *> (mmap (nullptr, sizeof (int), PROT_READ | PROT_WRITE,
                                          MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   auto start = std::chrono::steady_clock::now ();
-  uint64_t failures = 0, xfails = 0, sequences = 0, solves = 0, invalid = 0;
+  uint64_t failures = 0, xfails = 0, sequences = 0, solves = 0, invalid = 0, ignored = 0;
+  uint64_t unknown = 0;
   std::set<std::string> option_sets;
   auto run_cases = [&] (const std::string &path) {
     for (auto &c : read_cases (path))
@@ -1259,9 +1450,12 @@ main (int argc, char **argv)
       Outcome o = run_child (seq);
       sequences++;
       solves += (uint64_t) o.solves;
+      ignored += o.ignored ? 1 : 0;
+      unknown += (uint64_t) o.unknown;
       if (o.status == Outcome::INVALID)
         {
-          invalid++;
+          if (invalid++ < 3)
+            std::cout << "refused " << seq.name << ": " << o.message << "\n";
           continue;
         }
       std::string opts;
@@ -1276,7 +1470,11 @@ main (int argc, char **argv)
     }
   std::cout << cases_done << " regression cases (" << xfails << " known failures), "
             << sequences - cases_done << " random sequences (" << invalid
-            << " refused by the library's option checks), " << option_sets.size ()
-            << " option sets, " << solves << " solves, " << failures << " failed\n";
+            << " refused: options or calls the interface does not allow), " << option_sets.size ()
+            << " option sets, " << solves << " solves (" << unknown << " stopped early), "
+            << failures << " failed";
+  if (!ignored_categories.empty ())
+    std::cout << " (" << ignored << " sequences went on after failures of ignored categories)";
+  std::cout << "\n";
   return failures ? 1 : 0;
 }

@@ -689,9 +689,12 @@ class FuzzTest(unittest.TestCase):
                 ignored += 1
             elif r[0] == "fail":
                 failures.append("%s [%s] at call %d: %s" % (seq["name"], r[2], r[1], r[3]))
-                small = shrink(runner, seq, r)
-                sr = runner.run(small)
-                small["name"] = seq["name"] + "-shrunk"
+                # The first failures are shrunk (a minute at most each), later ones kept whole.
+                small, sr = seq, r
+                if len(failures) <= 20:
+                    small = shrink(runner, seq, r)
+                    sr = runner.run(small)
+                    small["name"] = seq["name"] + "-shrunk"
                 text = "# %s at call %d: %s\n%s" % (sr[2], sr[1], sr[3], sequence_text(small))
                 with open(out_path, "a") as f:
                     f.write(text + "# Python:\n" + "".join("#   " + l + "\n" for l in
