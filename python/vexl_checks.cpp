@@ -3,12 +3,13 @@
 // limit of 0 megabytes aborts, and the search refuses some combinations at their first use.
 #include "vexl_checks.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "vexl_types.h"
+#include "vexl.h"
 
 namespace
 {
@@ -110,12 +111,31 @@ vexl_check_option_set (const std::vector<std::string> &options)
   return "";
 }
 
+// The bytes the variable table of a handle takes per variable: measured once, as the
+// allocator's count of bytes in use before and after a scratch handle's table grows to 2^16
+// variables. Where the allocator keeps no count (a sanitizer's replaces it), 512 bytes, the
+// record's size in this release.
+static uint64_t
+bytes_per_var (void)
+{
+  const VarID num = (VarID) 1 << 16;
+  Vexl *scratch = vexl_create ();
+  struct mallinfo2 before = mallinfo2 ();
+  vexl_adjust_vars (scratch, num);
+  struct mallinfo2 after = mallinfo2 ();
+  vexl_delete (scratch);
+  uint64_t used_before = before.uordblks + before.hblkhd;
+  uint64_t used_after = after.uordblks + after.hblkhd;
+  uint64_t bytes = used_after > used_before ? (used_after - used_before) / num : 0;
+  return bytes >= 16 ? bytes : 512;
+}
+
 uint32_t
 vexl_max_var_id (void)
 {
   long pages = sysconf (_SC_PHYS_PAGES), page_size = sysconf (_SC_PAGESIZE);
   uint64_t memory = pages > 0 && page_size > 0 ? (uint64_t) pages * (uint64_t) page_size
                                                : (uint64_t) 1 << 32;
-  uint64_t ids = memory / 2 / sizeof (VexlVar);
+  uint64_t ids = memory / 2 / bytes_per_var ();
   return ids >= INT32_MAX ? (uint32_t) INT32_MAX : (uint32_t) ids;
 }

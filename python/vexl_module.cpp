@@ -1,24 +1,36 @@
-// The extension vexl._vexl: the class Solver over one vexl handle.
+// The extension vexl._vexl: the class Solver over one vexl handle, through vexl.h alone.
 //
 // The library aborts the process on misuse, so every argument is checked here first and a
-// mistake raises ValueError (bad values) or RuntimeError (a call at the wrong time).
+// mistake raises ValueError (bad values), TypeError (wrong types) or RuntimeError (a call at
+// the wrong time, on a closed solver or on an object whose __init__ never ran). Arguments are
+// iterated before the handle is touched, and the solver is checked again afterwards: the
+// iteration runs Python code (a generator, other threads) that may have closed it.
 //
 // The formula is kept here as the sequence of values given to vexl_add, and the handle is
-// built from it when it is first needed (solve, depends, print_formula). Solving, printing and
-// the dependency queries normalise the handle's prefix (unused variables and empty scopes go,
-// neighbouring scopes merge), after which new scopes and clauses would not mean what they say;
-// so once the formula changes after such a call, the next call builds a fresh handle from the
-// whole sequence. Solving again without a change reuses the handle after vexl_reset (learnt
-// clauses and cubes are kept). Once frames (push, pop) or assumptions are used, the handle
-// keeps its state instead and takes later clauses itself (the library's incremental
-// interface); new scopes are then refused after the first solve.
+// built from it when it is first needed (solve, depends, push, assume). Solving and the
+// dependency queries normalise the handle's prefix; once the formula changes after such a
+// call, the next call builds a fresh handle from the whole sequence. Solving again without a
+// change reuses the handle after vexl_reset (learnt clauses and cubes are kept). Once frames
+// (push, pop) or assumptions are used, the handle keeps its state instead and takes later
+// clauses itself (the library's incremental interface, which keeps every variable in its
+// declared block); new scopes are then refused after the first solve. formula_text() prints
+// from a scratch handle, so it shows the formula as given whatever the solving handle
+// simplified.
+//
+// Witnesses, assumption checks and the outermost block come from the library's queries of
+// the declared prefix (vexl_get_outermost_vars, vexl_get_var_block, vexl_get_witness_value):
+// the same witness as morvane's --qdo answer lines.
 //
 // solve() releases the interpreter lock while the library searches and stops at a time limit
 // or at Ctrl-C through the library's termination callback, asked every few decisions: it
-// reads a steady clock, takes the lock and lets Python run pending signal handlers
-// (PyErr_CheckSignals), so a KeyboardInterrupt raised by the handler ends the search and is
-// raised from solve(). Other threads run meanwhile; they may not use this solver.
+// reads a steady clock and, in the main thread, takes the lock and lets Python run pending
+// signal handlers (PyErr_CheckSignals), so a KeyboardInterrupt raised by the handler ends the
+// search and is raised from solve(). Other threads run meanwhile; they may not use this
+// solver. A thread that is still searching when the interpreter shuts down never takes the
+// lock again (see resume_python).
 #include <pybind11/pybind11.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +44,6 @@
 
 #include "vexl.h"
 #include "vexl_checks.h"
-#include "vexl_types.h"
 
 namespace py = pybind11;
 
@@ -54,9 +65,36 @@ struct SolveWatch
 {
   bool has_deadline;
   std::chrono::steady_clock::time_point deadline;
+  bool main_thread; // solve() runs in the interpreter's main thread
   bool interrupted; // a Python exception is pending (set by a signal handler)
   bool timed_out;
 };
+
+// The ident of the interpreter's main thread, the only one that runs signal handlers.
+unsigned long main_thread_ident = 0;
+
+bool
+interpreter_finalizing (void)
+{
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing () != 0;
+#else
+  return _Py_IsFinalizing () != 0;
+#endif
+}
+
+// Takes the interpreter lock back after the library returns. Another thread than the main
+// one that asks for the lock while the interpreter shuts down (a daemon thread at exit) is
+// ended by Python with an unwinding through this module and the library, which ends the
+// process with std::terminate; such a thread waits here until the process is gone instead.
+void
+resume_python (PyThreadState *saved, bool main_thread)
+{
+  if (!main_thread && interpreter_finalizing ())
+    for (;;)
+      pause ();
+  PyEval_RestoreThread (saved);
+}
 
 int
 solve_watch_terminate (void *state)
@@ -67,6 +105,10 @@ solve_watch_terminate (void *state)
       watch->timed_out = true;
       return 1;
     }
+  // Signal handlers run in the main thread only; other threads never take the lock here (and
+  // stop searching when the interpreter shuts down).
+  if (!watch->main_thread)
+    return interpreter_finalizing () ? 1 : 0;
   py::gil_scoped_acquire acquire;
   if (PyErr_CheckSignals () != 0)
     {
@@ -76,13 +118,18 @@ solve_watch_terminate (void *state)
   return 0;
 }
 
+std::string
+type_name (py::handle item)
+{
+  return std::string (py::str (py::type::handle_of (item).attr ("__name__")));
+}
+
 // A Python int (not a bool) as a 64-bit value; TypeError otherwise, ValueError when too large.
 int64_t
 to_int (py::handle item, const char *what)
 {
   if (!PyLong_Check (item.ptr ()) || PyBool_Check (item.ptr ()))
-    throw py::type_error (std::string (what) + " must be an int, not "
-                          + std::string (py::str (py::type::handle_of (item).attr ("__name__"))));
+    throw py::type_error (std::string (what) + " must be an int, not " + type_name (item));
   int overflow = 0;
   long long value = PyLong_AsLongLongAndOverflow (item.ptr (), &overflow);
   if (overflow || value > INT32_MAX || value < -(int64_t) INT32_MAX)
@@ -95,6 +142,38 @@ std::string
 num (int64_t v)
 {
   return std::to_string (v);
+}
+
+// Limits from this many seconds on (about 31 years), float('inf') and ints too large for a
+// float among them, mean no limit.
+const double NO_TIME_LIMIT = 1e9;
+
+// The seconds of solve()'s time_limit: false for no limit (None or a limit from NO_TIME_LIMIT
+// on); TypeError for what is not an int or a float (a bool too), ValueError below 0 or NaN.
+bool
+time_limit_seconds (py::handle limit, double *seconds)
+{
+  PyObject *o = limit.ptr ();
+  if (limit.is_none ())
+    return false;
+  if (PyBool_Check (o) || (!PyLong_Check (o) && !PyFloat_Check (o)))
+    throw py::type_error ("time_limit must be a number of seconds (int or float) or None, not "
+                          + type_name (limit));
+  double value;
+  if (PyLong_Check (o))
+    {
+      int overflow = 0;
+      long long v = PyLong_AsLongLongAndOverflow (o, &overflow);
+      value = overflow > 0 ? HUGE_VAL : overflow < 0 ? -HUGE_VAL : (double) v;
+    }
+  else
+    value = PyFloat_AS_DOUBLE (o);
+  if (std::isnan (value) || value < 0)
+    throw py::value_error ("time_limit must be a number of seconds >= 0 or None");
+  if (value >= NO_TIME_LIMIT)
+    return false;
+  *seconds = value;
+  return true;
 }
 
 class Solver
@@ -147,12 +226,7 @@ public:
 
   int new_scope (py::object qtype, py::iterable vars)
   {
-    check_open ();
-    if (!frames_.empty ())
-      throw std::runtime_error ("no new scopes while a frame is open (a frame holds clauses)");
-    if (incremental_ && used_)
-      throw std::runtime_error ("no new scopes once frames or assumptions are used and the "
-                                "solver has solved");
+    check_scope_allowed ();
     if (!py::isinstance<py::str> (qtype))
       throw py::value_error ("quantifier type must be 'a' (for all) or 'e' (exists)");
     std::string q = qtype.cast<std::string> ();
@@ -170,6 +244,8 @@ public:
         check_size (v);
         ids.push_back (v);
       }
+    // Iterating may have run Python code that used this solver (a generator, another thread).
+    check_scope_allowed ();
     // Check all before changing anything, repetitions within the list too.
     std::vector<int64_t> sorted (ids);
     std::sort (sorted.begin (), sorted.end ());
@@ -212,6 +288,7 @@ public:
         check_size (std::llabs (lit));
         clause.push_back (lit);
       }
+    check_open (); // iterating may have run Python code that closed the solver
     for (int64_t lit : clause)
       if (state (std::llabs (lit)) == VAR_UNSEEN)
         set_state (std::llabs (lit), VAR_FREE);
@@ -224,19 +301,17 @@ public:
   py::object solve (py::object time_limit)
   {
     check_open ();
-    SolveWatch watch = { false, {}, false, false };
-    if (!time_limit.is_none ())
+    SolveWatch watch = { false, {}, false, false, false };
+    double seconds = 0;
+    if (time_limit_seconds (time_limit, &seconds))
       {
-        if (!py::isinstance<py::int_> (time_limit) && !py::isinstance<py::float_> (time_limit))
-          throw py::type_error ("time_limit must be a number of seconds or None");
-        double seconds = time_limit.cast<double> ();
-        if (std::isnan (seconds) || seconds < 0)
-          throw py::value_error ("time_limit must be a number of seconds >= 0 or None");
         watch.has_deadline = true;
-        auto now = std::chrono::steady_clock::now ();
-        auto limit = std::chrono::duration<double> (std::min (seconds, 1e9));
-        watch.deadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration> (limit);
+        auto limit = std::chrono::duration<double> (seconds);
+        watch.deadline = std::chrono::steady_clock::now ()
+                         + std::chrono::duration_cast<std::chrono::steady_clock::duration> (limit);
       }
+    watch.main_thread = PyThread_get_thread_ident () == main_thread_ident;
+    check_open ();
     prepare_handle ();
     if (!assumptions_.empty ())
       check_assumptions ();
@@ -251,18 +326,19 @@ public:
     result_ = VEXL_RESULT_UNKNOWN;
     has_result_ = false;
     vexl_set_terminate (vexl_, solve_watch_terminate, &watch);
-    VexlResult res;
     busy_ = true;
-    {
-      py::gil_scoped_release release;
-      res = vexl_sat (vexl_);
-    }
+    // Not py::gil_scoped_release: its destructor would take the lock back inside a noexcept
+    // frame (see resume_python).
+    PyThreadState *saved = PyEval_SaveThread ();
+    VexlResult res = vexl_sat (vexl_);
+    resume_python (saved, watch.main_thread);
     busy_ = false;
     vexl_set_terminate (vexl_, nullptr, nullptr);
     std::fflush (stdout);
     if (watch.interrupted)
       throw py::error_already_set ();
     result_ = res;
+    result_outermost_ = vexl_get_outermost_qtype (vexl_);
     has_result_ = true;
     return result_object ();
   }
@@ -289,40 +365,37 @@ public:
       }
   }
 
-  // The outermost block's values as the QDIMACS answer lines give them: None unless the
-  // block shows the answer (existential and true, universal and false). A false formula with
-  // a clause of universal literals only is refuted by falsifying that clause.
+  // The outermost block's values as the QDIMACS answer lines give them (the library's
+  // witness): None unless the declared outermost block shows the answer (existential and
+  // true, universal and false); a variable whose value does not matter is None.
   py::object witness ()
   {
     check_open ();
     if (!has_result_ || result_ == VEXL_RESULT_UNKNOWN)
       throw std::runtime_error ("no answer to show: call solve() first");
-    const VexlFormula *formula = &vexl_->formula;
-    const VexlScope *scope = formula->scopes.first;
-    if (scope && vexl_stack_empty (scope->vars) && scope->next)
-      scope = scope->next;
-    bool shows = scope
-                 && ((result_ == VEXL_RESULT_SAT && scope->type == VEXL_QTYPE_EXISTS)
-                     || (result_ == VEXL_RESULT_UNSAT && scope->type == VEXL_QTYPE_FORALL));
-    if (!shows)
+    if (!answer_shows_outermost ())
       return py::none ();
-    const VexlConstraint *all_universal = nullptr;
-    if (result_ == VEXL_RESULT_UNSAT)
-      for (const VexlConstraint *c = formula->clauses.first; c && !all_universal; c = c->next)
-        if (c->num_lits == 0 && c->size_lits > 0)
-          all_universal = c;
     py::dict values;
-    for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
-      {
-        const VexlVar *var = formula->vars + *p;
-        int value = var->assignment;
-        if (all_universal)
-          for (uint32_t i = 0; i < all_universal->size_lits; i++)
-            if (vexl_lit2varid (all_universal->lits[i]) == var->id)
-              value = all_universal->lits[i] < 0 ? 1 : -1;
-        values[py::int_ (var->id)] = value ? py::object (py::bool_ (value > 0)) : py::object (py::none ());
-      }
+    for (VarID id : outermost_vars ())
+      switch (vexl_get_witness_value (vexl_, id))
+        {
+        case VEXL_ASSIGNMENT_TRUE: values[py::int_ (id)] = py::bool_ (true); break;
+        case VEXL_ASSIGNMENT_FALSE: values[py::int_ (id)] = py::bool_ (false); break;
+        default: values[py::int_ (id)] = py::none ();
+        }
     return values;
+  }
+
+  // The declared outermost block: ('e' or 'a', [vars]); free variables make an existential
+  // one before all declared scopes. ('e', []) when the formula has no variable.
+  py::tuple outermost_block ()
+  {
+    check_open ();
+    prepare_handle ();
+    py::list vars;
+    for (VarID id : outermost_vars ())
+      vars.append (py::int_ (id));
+    return py::make_tuple (vexl_get_outermost_qtype (vexl_) == VEXL_QTYPE_FORALL ? "a" : "e", vars);
   }
 
   void reset ()
@@ -346,25 +419,32 @@ public:
     used_ = true;
     vexl_init_deps (vexl_);
     for (int64_t v : { a, b })
-      if ((uint64_t) v > vexl_->formula.max_declared_var_id)
+      if ((uint64_t) v > vexl_get_max_declared_var_id (vexl_))
         throw py::value_error ("variable " + num (v) + " is not in the formula");
     // A variable the normalisation removed (it occurs in no clause after tautologies and
     // universal reduction) is in no dependency; the library answers 0 for it.
     return vexl_var_depends (vexl_, (VarID) a, (VarID) b) != 0;
   }
 
+  // The formula as given, normalised as a fresh solver prints it (a scratch handle): the
+  // solving handle holds a simplified formula after preprocessing, and keeps the variables of
+  // no clause in their blocks once frames are used.
   std::string formula_text ()
   {
     check_open ();
-    prepare_handle ();
-    used_ = true;
+    Vexl *scratch = vexl_create ();
+    feed (scratch, 0);
     char *buffer = nullptr;
     size_t size = 0;
     FILE *out = open_memstream (&buffer, &size);
     if (!out)
-      throw std::runtime_error ("cannot open a memory stream");
-    vexl_print (vexl_, out);
+      {
+        vexl_delete (scratch);
+        throw std::runtime_error ("cannot open a memory stream");
+      }
+    vexl_print (scratch, out);
     std::fclose (out);
+    vexl_delete (scratch);
     std::string text (buffer, size);
     std::free (buffer);
     return text;
@@ -411,7 +491,14 @@ public:
                                  + ", which the formula does not contain");
         given.push_back ((int32_t) lit);
       }
+    check_incremental ("assume"); // iterating may have run Python code that closed the solver
     prepare_handle ();
+    for (int32_t lit : given)
+      {
+        std::string error = assumption_error (lit);
+        if (!error.empty ())
+          throw py::value_error (error);
+      }
     incremental_ = true;
     has_result_ = false;
     assumptions_.insert (assumptions_.end (), given.begin (), given.end ());
@@ -423,6 +510,11 @@ public:
     int64_t l = to_int (lit, "literal");
     if (!has_result_ || result_ == VEXL_RESULT_UNKNOWN)
       throw std::runtime_error ("failed() needs the answer of the last solve()");
+    if (answer_shows_outermost ())
+      throw std::runtime_error (std::string ("failed() needs an answer that refutes the "
+                                             "assumptions (false with an existential outermost "
+                                             "block, true with a universal one); this one is ")
+                                + (result_ == VEXL_RESULT_SAT ? "true" : "false"));
     if (std::find (last_assumptions_.begin (), last_assumptions_.end (), l)
         == last_assumptions_.end ())
       throw py::value_error ("literal " + num (l) + " was not assumed for the last solve()");
@@ -457,6 +549,7 @@ private:
   std::vector<int32_t> last_assumptions_;
   bool has_result_ = false;
   VexlResult result_ = VEXL_RESULT_UNKNOWN;
+  VexlQuantifierType result_outermost_ = VEXL_QTYPE_UNDEF; // of the prefix of the last solve
 
   void check_open () const
   {
@@ -464,6 +557,16 @@ private:
       throw std::runtime_error ("the solver is busy: solve() runs in another thread");
     if (closed_)
       throw std::runtime_error ("the solver is closed");
+  }
+
+  void check_scope_allowed () const
+  {
+    check_open ();
+    if (!frames_.empty ())
+      throw std::runtime_error ("no new scopes while a frame is open (a frame holds clauses)");
+    if (incremental_ && used_)
+      throw std::runtime_error ("no new scopes once frames or assumptions are used and the "
+                                "solver has solved");
   }
 
   void check_incremental (const char *name)
@@ -477,24 +580,45 @@ private:
                                   + o + "')");
   }
 
-  // Every assumption names a variable of the outermost block of the normalised prefix (the
-  // library aborts otherwise); the assumptions are dropped when one does not.
+  // Whether the answer of the last solve shows the declared outermost block's values (true
+  // with an existential block, false with a universal one); else it refutes the assumptions.
+  bool answer_shows_outermost () const
+  {
+    return (result_ == VEXL_RESULT_SAT && result_outermost_ == VEXL_QTYPE_EXISTS)
+           || (result_ == VEXL_RESULT_UNSAT && result_outermost_ == VEXL_QTYPE_FORALL);
+  }
+
+  std::vector<VarID> outermost_vars ()
+  {
+    std::vector<VarID> ids (vexl_get_outermost_vars (vexl_, nullptr, 0));
+    vexl_get_outermost_vars (vexl_, ids.data (), ids.size ());
+    return ids;
+  }
+
+  // The variable of an assumption is in the declared outermost block (the library aborts
+  // otherwise), whether or not it occurs in a clause; empty text when it is.
+  std::string assumption_error (int32_t lit)
+  {
+    VarID id = (VarID) std::llabs ((int64_t) lit);
+    if (vexl_get_var_qtype (vexl_, id) == VEXL_QTYPE_UNDEF)
+      return "assumption on variable " + num (id) + ", which the formula does not contain";
+    if (vexl_get_var_block (vexl_, id) != 0)
+      return "assumption on variable " + num (id) + ", which is not in the outermost block";
+    return "";
+  }
+
+  // At solve(): the assumptions still name outermost variables (a free variable added since
+  // puts an existential block before a universal outermost one); they are dropped when one
+  // does not.
   void check_assumptions ()
   {
-    clean_up_formula (vexl_);
-    const VexlFormula *f = &vexl_->formula;
-    const VexlScope *outer = f->scopes.first;
-    while (outer && vexl_stack_empty (outer->vars))
-      outer = outer->next;
     for (int32_t lit : assumptions_)
       {
-        VarID id = vexl_lit2varid (lit);
-        if (id >= f->size_vars || f->vars[id].id == 0 || f->vars[id].scope != outer)
+        std::string error = assumption_error (lit);
+        if (!error.empty ())
           {
             assumptions_.clear ();
-            throw py::value_error ("assumption on variable " + num (id)
-                                   + ", which is not in the outermost block or occurs in no "
-                                     "clause (the assumptions are dropped)");
+            throw py::value_error (error + " (the assumptions are dropped)");
           }
       }
   }
@@ -558,17 +682,28 @@ private:
         vexl_delete (vexl_);
         create_handle ();
       }
-    for (size_t i = fed_count_; i < values_.size (); i++)
-      {
-        int32_t v = values_[i];
-        if (v == SCOPE_MARK)
-          {
-            vexl_new_scope (vexl_, (VexlQuantifierType) values_[++i]);
-            continue;
-          }
-        vexl_add (vexl_, (LitID) v);
-      }
+    feed (vexl_, fed_count_);
     fed_count_ = values_.size ();
+  }
+
+  // Gives a handle the value sequence from 'from' on, the values between two scope marks at
+  // once.
+  void feed (Vexl *vexl, size_t from) const
+  {
+    size_t i = from, end = values_.size ();
+    while (i < end)
+      {
+        if (values_[i] == SCOPE_MARK)
+          {
+            vexl_new_scope (vexl, (VexlQuantifierType) values_[i + 1]);
+            i += 2;
+          }
+        size_t run = i;
+        while (run < end && values_[run] != SCOPE_MARK)
+          run++;
+        vexl_add_values (vexl, (const LitID *) values_.data () + i, run - i);
+        i = run;
+      }
   }
 
   py::object result_object () const
@@ -622,33 +757,72 @@ zstd_decompress (py::bytes data)
   return py::bytes (out);
 }
 
+// An object made by Solver.__new__ without __init__ (copy.copy makes one too) holds no
+// Solver: pybind11 would hand out uninitialised memory for it. Every method and attribute
+// takes the object itself and goes through here; an unbound method called on another object
+// is refused too.
+Solver &
+initialised (py::handle self)
+{
+  const py::detail::type_info *type = py::detail::get_type_info (typeid (Solver));
+  if (!py::isinstance (self, py::handle ((PyObject *) type->type)))
+    throw py::type_error ("a vexl.Solver method called on a " + type_name (self));
+  py::detail::value_and_holder holder
+      = reinterpret_cast<py::detail::instance *> (self.ptr ())->get_value_and_holder (type);
+  if (!holder.holder_constructed ())
+    throw std::runtime_error ("the solver is not initialised (vexl.Solver.__init__ was not "
+                              "called)");
+  return *holder.value_ptr<Solver> ();
+}
+
+template <typename R, typename... A>
+auto
+method (R (Solver::*f) (A...))
+{
+  return [f] (py::handle self, A... args) -> R {
+    return (initialised (self).*f) (std::move (args)...);
+  };
+}
+
+template <typename R, typename... A>
+auto
+method (R (Solver::*f) (A...) const)
+{
+  return [f] (py::handle self, A... args) -> R {
+    return (initialised (self).*f) (std::move (args)...);
+  };
+}
+
 } // namespace
 
 PYBIND11_MODULE (_vexl, m)
 {
   m.doc () = "QBF solver library vexl (the library behind morvane)";
+  py::object main_thread = py::module_::import ("threading").attr ("main_thread") ();
+  main_thread_ident = main_thread.attr ("ident").cast<unsigned long> ();
   m.def ("zstd_decompress", &zstd_decompress, py::arg ("data"));
   m.attr ("VERSION") = py::make_tuple (VEXL_VERSION_MAJOR, VEXL_VERSION_MINOR, VEXL_VERSION_PATCH);
   py::class_<Solver> (m, "Solver")
       .def (py::init<py::object> (), py::arg ("options") = py::none ())
-      .def ("new_scope", &Solver::new_scope, py::arg ("qtype"), py::arg ("vars"))
-      .def ("add_clause", &Solver::add_clause, py::arg ("lits"))
-      .def ("solve", &Solver::solve, py::arg ("time_limit") = py::none ())
-      .def ("value", &Solver::value, py::arg ("var"))
-      .def ("reset", &Solver::reset)
-      .def ("witness", &Solver::witness)
-      .def ("push", &Solver::push)
-      .def ("pop", &Solver::pop)
-      .def ("assume", &Solver::assume, py::arg ("lits"))
-      .def ("failed", &Solver::failed, py::arg ("lit"))
-      .def_property_readonly ("frames", &Solver::frames)
-      .def ("depends", &Solver::depends, py::arg ("x"), py::arg ("y"))
-      .def ("formula_text", &Solver::formula_text)
-      .def ("close", &Solver::close)
-      .def_property_readonly ("options", &Solver::options)
-      .def_property_readonly ("result", &Solver::result)
-      .def_property_readonly ("scopes", &Solver::scopes)
-      .def_property_readonly ("num_vars", &Solver::num_vars)
-      .def_property_readonly ("num_clauses", &Solver::num_clauses)
-      .def_property_readonly ("closed", &Solver::closed);
+      .def ("new_scope", method (&Solver::new_scope), py::arg ("qtype"), py::arg ("vars"))
+      .def ("add_clause", method (&Solver::add_clause), py::arg ("lits"))
+      .def ("solve", method (&Solver::solve), py::arg ("time_limit") = py::none ())
+      .def ("value", method (&Solver::value), py::arg ("var"))
+      .def ("reset", method (&Solver::reset))
+      .def ("witness", method (&Solver::witness))
+      .def ("push", method (&Solver::push))
+      .def ("pop", method (&Solver::pop))
+      .def ("assume", method (&Solver::assume), py::arg ("lits"))
+      .def ("failed", method (&Solver::failed), py::arg ("lit"))
+      .def_property_readonly ("frames", method (&Solver::frames))
+      .def ("depends", method (&Solver::depends), py::arg ("x"), py::arg ("y"))
+      .def ("formula_text", method (&Solver::formula_text))
+      .def ("outermost_block", method (&Solver::outermost_block))
+      .def ("close", method (&Solver::close))
+      .def_property_readonly ("options", method (&Solver::options))
+      .def_property_readonly ("result", method (&Solver::result))
+      .def_property_readonly ("scopes", method (&Solver::scopes))
+      .def_property_readonly ("num_vars", method (&Solver::num_vars))
+      .def_property_readonly ("num_clauses", method (&Solver::num_clauses))
+      .def_property_readonly ("closed", method (&Solver::closed));
 }

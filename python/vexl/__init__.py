@@ -33,17 +33,30 @@ class Solver(_vexl.Solver):
                             the scope's number (1, 2, ...). Declare scopes before clauses.
     add_clause(lits)        non-zero literals; a variable no scope declared is free (an
                             outermost existential).
-    solve(time_limit=None)  True, False, or None when the limit (seconds, or a --max-dec
-                            decision limit) was reached; Ctrl-C raises KeyboardInterrupt and
-                            the solver stays usable.
+    solve(time_limit=None)  True, False, or None when the limit (seconds, an int or a float,
+                            or a --max-dec decision limit) was reached; limits from 1e9
+                            seconds on (float('inf'), any larger int) mean no limit. Ctrl-C
+                            raises KeyboardInterrupt and the solver stays usable.
     value(var)              True, False or None (unassigned) after solve().
-    witness()               after solve(): {var: value} of the outermost block when it shows
-                            the answer (existential and true, universal and false), else None.
+    witness()               after solve(): {var: value} of the declared outermost block when
+                            it shows the answer (existential and true, universal and false),
+                            else None; the values morvane --qdo prints, None for a variable
+                            whose value does not matter.
     depends(x, y)           whether y depends on x (with --dep-man=qdag: the dependency scheme).
     reset()                 forgets the last result; the next solve() starts again.
     push(), pop()           open and close a frame of clauses; return the frame count.
-    assume(lits)            literals of the outermost block, for the next solve() only.
-    failed(lit)             after an answer the assumptions refute: whether lit is needed.
+    assume(lits)            literals of the declared outermost block (whether or not they
+                            occur in a clause), for the next solve() only.
+    failed(lit)             after an answer that refutes the assumptions (false with an
+                            existential outermost block, true with a universal one): whether
+                            lit is among those it needs; RuntimeError after another answer.
+    outermost_block()       ('e' or 'a', [vars]): the declared outermost block (variables that
+                            no scope declares form an existential one before all others).
+    formula_text()          the formula as given in QDIMACS, normalised (merged blocks,
+                            reduced clauses, variables of no clause left out).
+
+    Misuse raises ValueError, TypeError or RuntimeError, also on an object whose __init__
+    never ran and when another thread or a generator argument closes the solver meanwhile.
     """
 
     def __init__(self, options=None):
@@ -57,12 +70,5 @@ class Solver(_vexl.Solver):
         return False
 
     def print_formula(self, file=None):
-        """Writes the normalised formula in QDIMACS (merged blocks, reduced clauses)."""
+        """Writes formula_text(): the formula as given, normalised, in QDIMACS."""
         (sys.stdout if file is None else file).write(self.formula_text())
-
-    def outermost_block(self):
-        """The outermost quantifier block of the normalised formula: ('e' or 'a', [vars])."""
-        for line in self.formula_text().splitlines():
-            if line[:2] in ("e ", "a "):
-                return line[0], [int(t) for t in line.split()[1:-1]]
-        return "e", []

@@ -5,6 +5,7 @@ import bz2
 import gzip
 import lzma
 import os
+import zlib
 
 from . import _vexl
 
@@ -21,17 +22,25 @@ def _text(data, name):
         if data.startswith(magic):
             try:
                 data = decompress(data)
-            except (OSError, EOFError, lzma.LZMAError, ValueError) as e:
+            except (OSError, EOFError, lzma.LZMAError, zlib.error, ValueError) as e:
                 raise ValueError("%s: cannot decompress: %s" % (name, e)) from None
             break
     return data.decode("ascii", errors="replace")
 
 
 def parse_qdimacs(text, solver, name="<text>"):
-    """Adds the prefix and clauses of QDIMACS text to solver; returns the solver.
+    """Adds the prefix and clauses of QDIMACS text (str, or ASCII bytes) to solver; returns
+    the solver.
 
     Comment lines ('c') and the header ('p cnf V C') are read; quantifier lines ('a'/'e' ...
     0) must come before the first clause. Faults raise ValueError naming the line."""
+    if isinstance(text, (bytes, bytearray)):
+        text = bytes(text).decode("ascii", errors="replace")
+    if not isinstance(text, str):
+        raise TypeError("parse_qdimacs() takes the QDIMACS text as str or bytes, not %s"
+                        % type(text).__name__)
+    if not isinstance(solver, _vexl.Solver):
+        raise TypeError("parse_qdimacs() adds to a vexl.Solver, not %s" % type(solver).__name__)
     clause = []
     seen_header = False
     seen_clause = False
@@ -80,16 +89,30 @@ def parse_qdimacs(text, solver, name="<text>"):
 
 def read_qdimacs(source, options=None, solver=None):
     """Reads a QDIMACS file (a path, or a binary or text file object) into a new
-    Solver(options) or into the given solver, and returns the solver."""
+    Solver(options) or into the given solver, and returns the solver.
+
+    Faults of the file raise OSError (it cannot be read) or ValueError (it cannot be
+    decompressed, or its text is not QDIMACS), naming the file; a source that is neither a
+    path nor a file object raises TypeError."""
+    if solver is not None and not isinstance(solver, _vexl.Solver):
+        raise TypeError("read_qdimacs() reads into a vexl.Solver, not %s" % type(solver).__name__)
     if isinstance(source, (str, bytes, os.PathLike)):
         name = os.fsdecode(source)
         with open(source, "rb") as f:
             data = f.read()
-    else:
+    elif callable(getattr(source, "read", None)):
         name = getattr(source, "name", "<file>")
+        if not isinstance(name, str):
+            name = str(name)
         data = source.read()
         if isinstance(data, str):
             data = data.encode("ascii", errors="replace")
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError("%s: read() gave %s, not bytes or str" % (name, type(data).__name__))
+    else:
+        # An int would be taken by open() as a file descriptor.
+        raise TypeError("read_qdimacs() takes a path or a file object, not %s"
+                        % type(source).__name__)
     if solver is None:
         from . import Solver
         solver = Solver(options)

@@ -9,11 +9,14 @@ and runs clients that each solve a true and a false formula: client.c and client
 `pkg-config --cflags --libs vexl` (shared, and client.c static with `--static`), the CMake
 project cmake_client with find_package(vexl CONFIG) (shared and static targets, a C-only
 project), the README's example in examples/c with CMake and with plain cc, and `import vexl`
-from the prefix's site-packages.
+from the prefix's site-packages. The Python module is also built from its sources in python/
+against the installed vexl.h and libvexl.so alone (the sources include no other header of the
+library), and the module's API tests run on that build.
 """
 import argparse
 import glob
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -132,7 +135,45 @@ def main():
                 "print('python client', vexl.__version__)\n" % site[0])
             py_env = dict(os.environ, PYTHONPATH=site[0], PYTHONDONTWRITEBYTECODE="1")
             run([args.python, "-c", script], env=py_env, cwd=work)
+        python_module_on_installed_library(args, prefix, work)
     return report()
+
+
+def python_module_on_installed_library(args, prefix, work):
+    """Builds python/ with the installed header and shared library only, and runs the module's
+    API tests on it."""
+    sources = sorted(glob.glob(os.path.join(args.source, "python", "*.cpp")))
+    check(sources, "no module sources in python/")
+    allowed = {"vexl.h"} | {os.path.basename(p) for p in
+                            glob.glob(os.path.join(args.source, "python", "*.h"))}
+    for path in sources + sorted(glob.glob(os.path.join(args.source, "python", "*.h"))):
+        with open(path) as f:
+            for number, line in enumerate(f, 1):
+                m = re.match(r'\s*#\s*include\s*"([^"]+)"', line)
+                check(not m or m.group(1) in allowed,
+                      "%s:%d includes %s (the module may use vexl.h only)"
+                      % (path, number, m and m.group(1)))
+    info = run([args.python, "-c", "import sysconfig; print(sysconfig.get_paths()['include']); "
+                "print(sysconfig.get_config_var('EXT_SUFFIX'))"]).stdout.split()
+    if len(info) != 2:
+        return
+    package = os.path.join(work, "pymodule", "vexl")
+    os.makedirs(package)
+    for path in glob.glob(os.path.join(args.source, "python", "vexl", "*.py")):
+        shutil.copy(path, package)
+    lib = os.path.join(prefix, "lib")
+    module = os.path.join(package, "_vexl" + info[1])
+    if run(["c++", "-std=c++17", "-O1", "-shared", "-fPIC", "-fvisibility=hidden",
+            "-Wall", "-Wextra", "-Werror", "-isystem", info[0], "-I",
+            os.path.join(prefix, "include")] + sources +
+           ["-o", module, "-L" + lib, "-lvexl", "-lzstd", "-Wl,-rpath," + lib]).returncode:
+        return
+    check("libvexl.so.1" in needed(module), "module: NEEDED %s" % needed(module))
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(package), PYTHONDONTWRITEBYTECODE="1",
+               MORVANE=os.path.join(prefix, "bin", "morvane"))
+    where = run([args.python, "-c", "import vexl; print(vexl._vexl.__file__)"], env=env).stdout
+    check(where.strip() == module, "imported %r instead of %s" % (where, module))
+    run([args.python, "-m", "unittest", "test_vexl_api"], env=env, cwd=HERE)
 
 
 def report():

@@ -4,6 +4,7 @@ reaching the library (which would abort the interpreter), the time limit and Ctr
 Environment: PYTHONPATH holds the module; MORVANE names the morvane program (version check)."""
 import io
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -105,6 +106,25 @@ class ApiTest(unittest.TestCase):
         s.add_clause([-6, -7])
         self.assertIs(s.solve(), True)
 
+    def test_formula_text_is_the_formula_as_given(self):
+        # Units and an equivalence that preprocessing removes; 6 occurs in no clause.
+        formula = ([("e", [1, 2, 3]), ("a", [4, 6]), ("e", [5])],
+                   [[1], [-1, 2], [-2, 3], [3, 4, 5], [-3, -5], [2, 5, -4]])
+        given = build(vexl.Solver(), formula).formula_text()
+        self.assertEqual(given.splitlines()[:4], ["p cnf 6 6", "e 1 2 3 0", "a 4 0", "e 5 0"])
+        uses = [("solve", lambda s: s.solve()),
+                ("push, solve, pop", lambda s: (s.push(), s.solve(), s.pop())),
+                ("assume, solve", lambda s: (s.assume([-1]), s.solve()))]
+        for options in ([], ["--preprocess"], ["--preprocess", "--dep-man=qdag"]):
+            for name, use in uses:
+                with self.subTest(options=options, use=name):
+                    s = build(vexl.Solver(options), formula)
+                    use(s)
+                    self.assertEqual(s.formula_text(), given)
+                    s.add_clause([-5])
+                    self.assertEqual(s.formula_text(), given.replace("p cnf 6 6", "p cnf 6 7")
+                                     + "-5 0\n")
+
     def test_depends(self):
         for options, expected in ((["--dep-man=simple"], True), (["--dep-man=qdag"], False)):
             with self.subTest(options=options):
@@ -152,12 +172,26 @@ class ApiTest(unittest.TestCase):
                     self.assertEqual(s.options, ("--dep-man=qdag",))
                     self.assertEqual(s.num_clauses, 3)
                     self.assertIs(s.solve(), True)
+            # Damaged streams: zlib, CRC and format errors all become a ValueError that names
+            # the file (a path and a file object's name).
+            gz = gzip.compress(text * 20, mtime=0)
+            damaged = [("cut zst", zstd[:-3]), ("damaged zst", zstd[:6] + b"\xff" * 8 + zstd[14:]),
+                       ("cut gz", gz[:-5]), ("cut xz", lzma.compress(text)[:-9]),
+                       ("damaged bz2", bz2.compress(text)[:12] + b"\0" * 6)]
+            damaged += [("gz byte %d" % i, gz[:i] + bytes([gz[i] ^ 0x55]) + gz[i + 1:])
+                        for i in range(10, len(gz) - 8, 7)]
+            for name, data in damaged:
+                with self.subTest(name=name):
+                    path = os.path.join(tmp, "damaged")
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    message = "^%s: cannot decompress" % re.escape(path)
+                    with self.assertRaisesRegex(ValueError, message):
+                        vexl.read_qdimacs(path)
+                    with open(path, "rb") as f, self.assertRaisesRegex(ValueError, message):
+                        vexl.read_qdimacs(f)
         self.assertIs(vexl.read_qdimacs(io.BytesIO(text)).solve(), True)
-        for name, data in (("cut zst", zstd[:-3]), ("damaged zst", zstd[:6] + b"\xff" * 8 + zstd[14:]),
-                           ("cut gz", gzip.compress(text)[:-5])):
-            with self.subTest(name=name):
-                with self.assertRaisesRegex(ValueError, "decompress"):
-                    vexl.read_qdimacs(io.BytesIO(data))
+        self.assertIs(vexl.parse_qdimacs(text, vexl.Solver()).solve(), True)  # bytes too
 
     def test_read_qdimacs_faults(self):
         cases = [
@@ -173,6 +207,30 @@ class ApiTest(unittest.TestCase):
             with self.subTest(text=text):
                 with self.assertRaisesRegex(ValueError, message):
                     vexl.read_qdimacs(io.StringIO(text))
+        good = "p cnf 1 1\n1 0\n"
+        wrong_types = [
+            ("an int (not a file descriptor)", lambda: vexl.read_qdimacs(3), "path or a file"),
+            ("None", lambda: vexl.read_qdimacs(None), "path or a file"),
+            ("read() gives a list", lambda: vexl.read_qdimacs(ListFile()), "not bytes or str"),
+            ("solver not a Solver", lambda: vexl.read_qdimacs(io.StringIO(good), solver=5),
+             "vexl.Solver"),
+            ("parse into a dict", lambda: vexl.parse_qdimacs(good, {}), "vexl.Solver"),
+            ("parse a list", lambda: vexl.parse_qdimacs([good], vexl.Solver()), "str or bytes"),
+        ]
+        for name, call, message in wrong_types:
+            with self.subTest(name):
+                with self.assertRaisesRegex(TypeError, message):
+                    call()
+        with self.assertRaises(FileNotFoundError) as missing:
+            vexl.read_qdimacs("/nonexistent/f.qdimacs")
+        self.assertEqual(missing.exception.filename, "/nonexistent/f.qdimacs")
+
+
+class ListFile:
+    name = "list-file"
+
+    def read(self):
+        return ["p cnf 1 1"]
 
 
 class MisuseTest(unittest.TestCase):
@@ -217,6 +275,11 @@ class MisuseTest(unittest.TestCase):
             ("nan time limit", lambda s: s.solve(time_limit=float("nan")), ValueError,
              "time_limit"),
             ("str time limit", lambda s: s.solve(time_limit="1"), TypeError, "time_limit"),
+            ("bool time limit", lambda s: s.solve(time_limit=True), TypeError, "time_limit"),
+            ("huge negative time limit", lambda s: s.solve(time_limit=-10 ** 400), ValueError,
+             "time_limit"),
+            ("-inf time limit", lambda s: s.solve(time_limit=float("-inf")), ValueError,
+             "time_limit"),
         ]
         for name, call, error, message in cases:
             with self.subTest(name):
@@ -290,6 +353,10 @@ class LimitTest(unittest.TestCase):
         t = equality(vexl.Solver("--max-dec=100"), 40)
         self.assertIsNone(t.solve())
         self.assertIs(build(vexl.Solver(), SMALL_TRUE).solve(time_limit=0), True)
+        # Limits beyond a deadline's reach mean no limit (an int too large for a float too).
+        for limit in (10 ** 400, float("inf"), 1e9, 2 ** 63):
+            with self.subTest(limit=limit):
+                self.assertIs(build(vexl.Solver(), SMALL_TRUE).solve(time_limit=limit), True)
 
     def test_ctrl_c_raises_keyboard_interrupt(self):
         s = equality(vexl.Solver(), 40)
@@ -326,6 +393,183 @@ class LimitTest(unittest.TestCase):
             stop.set()
             worker.join()
         self.assertGreater(len(ticks), 10)
+
+
+# Call sequences that once ended the interpreter (a library abort on a closed handle, a
+# pybind11 assertion, a segmentation fault, std::terminate at exit). Each runs in an
+# interpreter of its own, so that a crash fails its case instead of ending the test run; it
+# must exit with 0 and print exactly what is given.
+HARD = """
+def hard(s, n=40):
+    s.new_scope("e", range(1, n + 1))
+    s.new_scope("a", range(n + 1, 2 * n + 1))
+    s.new_scope("e", range(2 * n + 1, 3 * n + 1))
+    for i in range(1, n + 1):
+        s.add_clause([i, n + i, -2 * n - i])
+        s.add_clause([-i, -n - i, -2 * n - i])
+    s.add_clause(range(2 * n + 1, 3 * n + 1))
+    return s
+"""
+
+CLOSE_WHILE_ITERATING = """
+s = vexl.Solver()
+s.new_scope("e", [1, 2])
+s.add_clause([1, 2])
+def lits():
+    yield 1
+    s.close()
+    yield 2
+try:
+    s.%s(lits())
+except RuntimeError as e:
+    print(e)
+"""
+
+CLOSE_FROM_THREAD = """
+s = vexl.Solver()
+s.new_scope("e", [1, 2])
+s.add_clause([1, 2])
+halfway, closed = threading.Event(), threading.Event()
+def lits():
+    yield 1
+    halfway.set()
+    closed.wait(10)
+    yield 2
+def closer():
+    halfway.wait(10)
+    s.close()
+    closed.set()
+t = threading.Thread(target=closer)
+t.start()
+try:
+    s.assume(lits())
+except RuntimeError as e:
+    print(e)
+t.join()
+"""
+
+# A daemon thread still searching (or coming back from the search) while the interpreter
+# shuts down.
+DAEMON_AT_EXIT = HARD + """
+s = hard(vexl.Solver())
+threading.Thread(target=lambda: s.solve(time_limit=%s), daemon=True).start()
+time.sleep(0.3)
+print("exit")
+"""
+
+# Every method and attribute of an object that Solver.__init__ never initialised.
+UNINITIALISED = """
+ARGS = {"new_scope": ("e", [1]), "add_clause": ([1],), "value": (1,), "assume": ([1],),
+        "failed": (1,), "depends": (1, 2), "solve": (1,)}
+for cls in (vexl.Solver, vexl._vexl.Solver):
+    for name in sorted(n for n in dir(cls) if not n.startswith("__")):
+        s = cls.__new__(cls)
+        try:
+            attr = getattr(s, name)
+            if callable(attr):
+                attr(*ARGS.get(name, ()))
+            print(name, "no error")
+        except RuntimeError as e:
+            if "not initialised" not in str(e):
+                print(name, e)
+try:
+    with vexl.Solver.__new__(vexl.Solver):
+        pass
+    print("with: no error")
+except RuntimeError:
+    pass
+try:
+    copy.copy(vexl.Solver()).solve()
+    print("copy: no error")
+except (TypeError, RuntimeError):
+    pass
+try:
+    vexl.Solver.solve(5)
+except TypeError as e:
+    print(e)
+print("done")
+"""
+
+CRASH_CASES = [
+    ("close() while assume() iterates a generator", CLOSE_WHILE_ITERATING % "assume",
+     "the solver is closed\n"),
+    ("close() while add_clause() iterates a generator", CLOSE_WHILE_ITERATING % "add_clause",
+     "the solver is closed\n"),
+    ("close() from another thread while assume() iterates", CLOSE_FROM_THREAD,
+     "the solver is closed\n"),
+    ("daemon thread in solve() at exit", DAEMON_AT_EXIT % "None", "exit\n"),
+    ("daemon thread in solve() with a time limit at exit", DAEMON_AT_EXIT % "100", "exit\n"),
+    ("daemon thread whose time limit ends at exit", DAEMON_AT_EXIT % "0.3", "exit\n"),
+    ("uninitialised object", UNINITIALISED,
+     "a vexl.Solver method called on a int\ndone\n"),
+]
+
+
+# Random call sequences, misuse mixed in (wrong types, zeros, ids out of range, calls at the
+# wrong time), under several option sets: whatever they do, each call answers or raises
+# ValueError, TypeError or RuntimeError.
+RANDOM_CALLS = """
+import random, sys
+OPTIONS = [[], ["--dep-man=qdag"], ["--preprocess"], ["--preprocess", "--dep-man=qdag"],
+           ["--no-cdcl"], ["--qpup-learning"], ["--max-dec=50"], ["--long-dist-res"]]
+BAD = [0, True, 1.5, "x", 2 ** 31, -2 ** 31, None]
+
+def lit(rng, n):
+    return rng.choice(BAD) if rng.random() < 0.03 else rng.choice((1, -1)) * rng.randint(1, n)
+
+def lits(rng, n, most, s):
+    values = [lit(rng, n) for _ in range(rng.randint(0, most))]
+    if rng.random() < 0.03:  # a generator that closes the solver halfway
+        def closing():
+            yield from values[:1]
+            s.close()
+            yield from values[1:]
+        return closing()
+    return values
+
+def sequence(seed):
+    rng = random.Random(seed)
+    n = rng.randint(1, 8)
+    s = vexl.Solver(rng.choice(OPTIONS))
+    calls = [
+        (12, lambda: s.new_scope(rng.choice("ae" if rng.random() < 0.97 else "ax"),
+                                 rng.sample(range(1, n + 3), rng.randint(0, 3)))),
+        (33, lambda: s.add_clause(lits(rng, n, 3, s))),
+        (10, s.push), (7, s.pop), (10, lambda: s.assume(lits(rng, n, 3, s))),
+        (13, lambda: s.solve(time_limit=rng.choice([None, None, 0, 0.001, True, 10 ** 400]))),
+        (3, s.witness), (3, lambda: s.failed(lit(rng, n))), (2, s.reset),
+        (2, lambda: s.depends(lit(rng, n), lit(rng, n))),
+        (2, lambda: (s.formula_text(), s.outermost_block())), (1, lambda: s.value(lit(rng, n))),
+        (1, s.close), (1, lambda: (s.scopes, s.options, s.frames, s.result, s.num_vars))]
+    weights = [w for w, _ in calls]
+    for _ in range(rng.randint(1, 40)):
+        try:
+            rng.choices(calls, weights)[0][1]()
+        except (ValueError, TypeError, RuntimeError):
+            pass
+
+first, count = int(sys.argv[1]), int(sys.argv[2])
+for seed in range(first, first + count):
+    sequence(seed)
+print("done")
+"""
+
+class CrashTest(unittest.TestCase):
+    def test_no_call_sequence_ends_the_interpreter(self):
+        prelude = "import copy, threading, time, vexl\n"
+        for name, script, expected in CRASH_CASES:
+            with self.subTest(name):
+                proc = subprocess.run([sys.executable, "-c", prelude + script],
+                                      capture_output=True, text=True, timeout=120)
+                self.assertEqual((proc.returncode, proc.stdout), (0, expected), proc.stderr[-2000:])
+                self.assertNotIn("terminate", proc.stderr)
+
+    def test_random_call_sequences(self):
+        count = int(os.environ.get("QBF_LONG", "300"))
+        script = "import vexl\n" + RANDOM_CALLS
+        proc = subprocess.run([sys.executable, "-c", script, "1", str(count)],
+                              capture_output=True, text=True, timeout=600)
+        self.assertEqual((proc.returncode, proc.stdout), (0, "done\n"), proc.stderr[-2000:])
 
 
 if __name__ == "__main__":

@@ -28,6 +28,18 @@ def morvane(path, options=()):
     return ANSWER[proc.returncode]
 
 
+def qdo_values(path, options=()):
+    """The values of morvane's QDIMACS answer lines (--qdo): {var: bool}."""
+    proc = subprocess.run([os.environ["MORVANE"], *options, "--qdo", path], capture_output=True,
+                          text=True, timeout=120)
+    values = {}
+    for line in proc.stdout.splitlines():
+        if line.startswith("V "):
+            lit = int(line.split()[1])
+            values[abs(lit)] = lit > 0
+    return values
+
+
 def evaluate(path, fixed=()):
     argv = [os.environ["QBF_EVAL"]]
     if fixed:
@@ -89,6 +101,15 @@ class DifferentialTest(unittest.TestCase):
                                          if value is not None]
                                 self.assertIs(evaluate(path, fixed), answer)
                                 witnesses += 1
+                                # One definition of the witness: morvane --qdo prints the same
+                                # values and leaves out the open ones. Its block may hold more:
+                                # the clean-up merges blocks that a universal block of no
+                                # clause separates, the module keeps the declared ones.
+                                given = {v: value for v, value in block.items()
+                                         if value is not None}
+                                printed = qdo_values(path, options)
+                                self.assertEqual({v: printed[v] for v in block if v in printed},
+                                                 given)
                             for clause in extra:
                                 solver.add_clause(clause)
                             self.assertIs(solver.solve(), expected_more)
