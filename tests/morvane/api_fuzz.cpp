@@ -3,7 +3,7 @@
 // call.
 //
 //   api_fuzz --eval EVAL [--seed S] [--count N] [--budget SEC] [--cases FILE] [--out FILE]
-//            [--replay FILE] [--show] [--ignore CATEGORY,...]
+//            [--replay FILE] [--show] [--ignore CATEGORY,...] [--known FAULT,...]
 //
 // A sequence is a random option set (both dependency managers, preprocessing and its
 // switches, learning, restart and QPUP options, decision limits) and random calls: scopes
@@ -46,7 +46,8 @@
 // Free variables (of a clause, in no scope) join the sequences too: the model puts them in an
 // existential block before all others. --ignore CATEGORY,... counts the failures of those
 // categories and lets the sequence go on (for long runs while a known fault waits for its
-// mending). QBF_LONG=N runs N random sequences without the budget. Exit status 1 on any
+// mending); --known FAULT,... leaves out, in the random sequences, the checks that a named
+// fault not mended yet fails (see known_faults; its case stays marked xfail). QBF_LONG=N runs N random sequences without the budget. Exit status 1 on any
 // failure (an xfail case that fails is no failure; one that passes is reported, not counted).
 #include <chrono>
 #include <cstdio>
@@ -110,6 +111,7 @@ struct Sequence
   std::string name, xfail;
   std::vector<std::string> options;
   std::vector<Op> ops;
+  bool random = false; // drawn, not read from a case file (--known applies to these only)
 };
 
 std::string
@@ -526,6 +528,10 @@ struct Outcome
 bool show_ops = false;
 // Categories whose failures are counted but do not end a sequence (--ignore).
 std::set<std::string> ignored_categories;
+// Known faults not mended yet whose checks are left out (--known); each names its trigger:
+// "deps-after-reset": dependencies under --dep-man=qdag once vexl_reset followed a solve
+// (level-0 values kept by the reset are passed over; case deps-after-solve-and-reset).
+std::set<std::string> known_faults;
 // The call under way in the child, shared with the parent (which reports it after an abort).
 volatile int *current_op;
 
@@ -649,8 +655,9 @@ execute (const Sequence &seq)
         return out;
       }
   if (show_ops)
-    std::printf ("%s", sequence_text (Sequence{ seq.name, seq.xfail, seq.options, {} }).c_str ());
+    std::printf ("%s", sequence_text (Sequence{ seq.name, seq.xfail, seq.options, {}, false }).c_str ());
   bool may_stop = has_option (seq, "--max-dec=");
+  bool reset_after_solve = false; // for the known fault "deps-after-reset"
   for (int i = 0; i < (int) seq.ops.size () && out.status == Outcome::PASS; i++)
     {
       const Op &op = seq.ops[(size_t) i];
@@ -747,6 +754,7 @@ execute (const Sequence &seq)
               break;
             }
           vexl_reset (v);
+          reset_after_solve = reset_after_solve || out.solves > 0;
           break;
         case OP_PRINT:
           {
@@ -777,6 +785,9 @@ execute (const Sequence &seq)
             // The dependencies of the variables that occur agree with those of a fresh handle
             // with the same dependency manager on the formula as it is now.
             vexl_init_deps (v);
+            if (seq.random && known_faults.count ("deps-after-reset") && reset_after_solve
+                && has_option (seq, "--dep-man=qdag"))
+              break;
             Vexl *fresh = vexl_create ();
             for (auto &o : seq.options)
               if (o.compare (0, 10, "--dep-man=") == 0)
@@ -897,7 +908,10 @@ execute (const Sequence &seq)
                                          + ctx);
               }
             if (got == 0)
-              vexl_reset (v); // as the interface asks before the next solve
+              {
+                vexl_reset (v); // as the interface asks before the next solve
+                reset_after_solve = true;
+              }
             break;
           }
         }
@@ -1071,6 +1085,7 @@ random_sequence (uint64_t seed)
   Rng rng{ seed * 0x2545F4914F6CDD1DULL + 0x1234567ULL };
   Sequence seq;
   seq.name = "seed-" + std::to_string (seed);
+  seq.random = true;
   seq.options = random_options (rng);
   Model gm; // the prefix so far, for the choice of variables
   auto declare = [&] (const Op &op) {
@@ -1320,11 +1335,12 @@ report (const Sequence &seq, const Outcome &o, const Args &a, bool write_out)
             << "): " << o.message << "\n";
   if (!write_out)
     return;
-  // The first failures are shrunk (a minute at most each), later ones written as they are.
+  // The first failures are shrunk (a minute at most each: 3 of them in the default run, 20
+  // in a long one), later ones written as they are.
   static int shrunk = 0;
   Sequence s = seq;
   Outcome so = o;
-  if (shrunk++ < 20)
+  if (shrunk++ < (std::getenv ("QBF_LONG") ? 20 : 3))
     {
       s = shrink (seq, o, 60);
       so = run_child (s);
@@ -1372,6 +1388,13 @@ main (int argc, char **argv)
         a.replay = value ();
       else if (s == "--show")
         show_ops = true;
+      else if (s == "--known")
+        {
+          std::istringstream names (value ());
+          std::string n;
+          while (std::getline (names, n, ','))
+            known_faults.insert (n);
+        }
       else if (s == "--ignore")
         {
           std::istringstream cats (value ());
@@ -1388,7 +1411,8 @@ main (int argc, char **argv)
   if (eval_path.empty ())
     {
       std::cerr << "usage: api_fuzz --eval EVAL [--seed S] [--count N] [--budget SEC] "
-                   "[--cases FILE] [--out FILE] [--replay FILE] [--show] [--ignore CATEGORY,...]\n";
+                   "[--cases FILE] [--out FILE] [--replay FILE] [--show] [--ignore CATEGORY,...] "
+                   "[--known FAULT,...]\n";
       return 2;
     }
   if (const char *l = std::getenv ("QBF_LONG"))

@@ -25,10 +25,13 @@ folder).
 Environment: PYTHONPATH holds the module, QBF_EVAL names the evaluator. Fixed seeds and a time
 budget (VEXL_FUZZ_SEED, VEXL_FUZZ_COUNT, VEXL_FUZZ_BUDGET seconds); QBF_LONG=N runs N random
 sequences without a budget. VEXL_FUZZ_IGNORE=CATEGORY,... counts the random sequences failing
-in those categories apart (for long runs while a known fault waits for its mending)."""
+in those categories apart (for long runs while a known fault waits for its mending);
+VEXL_FUZZ_KNOWN=FAULT,... leaves out, in the random sequences, the checks a named fault not
+mended yet fails (see skip_deps; its case stays marked xfail)."""
 import json
 import os
 import random
+import select
 import subprocess
 import sys
 import time
@@ -38,6 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CASE_FILES = (os.path.join(HERE, "..", "morvane", "api_fuzz_cases.txt"),
               os.path.join(HERE, "vexl_fuzz_cases.txt"))
 ANSWER = {10: True, 20: False}
+KNOWN = set(filter(None, os.environ.get("VEXL_FUZZ_KNOWN", "").split(",")))
 
 
 # ----------------------------------------------------------------------------------------
@@ -208,6 +212,11 @@ def execute(seq):
     import vexl
     m = Model()
     may_stop = any(o.startswith("--max-dec=") for o in seq["options"])
+    # The known fault "deps-after-reset" (VEXL_FUZZ_KNOWN): dependencies under --dep-man=qdag
+    # once a reset followed a solve (the module's own reset before solving again counts).
+    skip_deps = (seq.get("random") and "deps-after-reset" in KNOWN
+                 and "--dep-man=qdag" in seq["options"])
+    reset_after_solve = False
     state = {"op": -1, "solves": 0, "unknown": 0}
     try:
         try:
@@ -269,10 +278,13 @@ def execute(seq):
                 if m.pending:
                     raise Invalid("reset with pending assumptions")
                 s.reset()
+                reset_after_solve = reset_after_solve or solved
             elif kind == "deps":
                 # depends() over the variables left by universal reduction agrees with a
                 # fresh solver's (same dependency manager) on the formula as it is.
                 solved = True
+                if skip_deps and reset_after_solve:
+                    continue
                 fresh = vexl.Solver([o for o in seq["options"] if o.startswith("--dep-man=")])
                 for qtype, vs in m.scopes:
                     fresh.new_scope(qtype, vs)
@@ -299,6 +311,7 @@ def execute(seq):
                     raise Failure("print", "formula_text() is %s, the formula %s:\n%s"
                                   % (got, want, text.decode()))
             elif kind == "solve":
+                reset_after_solve = reset_after_solve or (solved and not incremental)
                 if check_solve(s, m, op, may_stop) is None:
                     state["unknown"] += 1
                 state["solves"] += 1
@@ -414,25 +427,39 @@ class Runner:
     def run(self, seq):
         if self.proc is None:
             self.start()
+        hung = False
         try:
             self.proc.stdin.write(json.dumps(seq) + "\n")
             self.proc.stdin.flush()
-            line = self.proc.stdout.readline()
+            # The worker answers each sequence with one line; a library that hangs is killed.
+            if select.select([self.proc.stdout], [], [], 120)[0]:
+                line = self.proc.stdout.readline()
+            else:
+                hung, line = True, ""
+                self.proc.kill()
         except BrokenPipeError:
             line = ""
         if line:
             return tuple(json.loads(line))
         code = self.proc.wait()
         self.drainer.join(timeout=5)
+        for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                f.close()
+            except OSError:
+                pass
         last = [l for l in self.err if "[VEXL" in l or "Error" in l or "error" in l]
         msg = "worker ended with %d: %s" % (code, (last or self.err or [""])[-1])
         self.proc = None
-        return ("fail", -1, "abort" if code == -6 else "crash", msg, 0, 0)
+        return ("fail", -1, "hang" if hung else "abort" if code == -6 else "crash", msg, 0, 0)
 
     def close(self):
         if self.proc:
             self.proc.stdin.close()
             self.proc.wait()
+            self.drainer.join(timeout=5)
+            self.proc.stdout.close()
+            self.proc.stderr.close()
             self.proc = None
 
 
@@ -590,7 +617,8 @@ def random_sequence(seed):
             ops.append(["solve", 0 if rng.random() < (0.3 if large else 0.1) else -1])
             pending.clear()
     ops.append(["solve", -1])
-    return {"name": "py-seed-%d" % seed, "xfail": "", "options": random_options(rng), "ops": ops}
+    return {"name": "py-seed-%d" % seed, "xfail": "", "options": random_options(rng), "ops": ops,
+            "random": True}
 
 
 def shrink(runner, seq, first, seconds=60):
@@ -689,9 +717,10 @@ class FuzzTest(unittest.TestCase):
                 ignored += 1
             elif r[0] == "fail":
                 failures.append("%s [%s] at call %d: %s" % (seq["name"], r[2], r[1], r[3]))
-                # The first failures are shrunk (a minute at most each), later ones kept whole.
+                # The first failures are shrunk (a minute at most each: 3 of them in the
+                # default run, 20 in a long one), later ones kept whole.
                 small, sr = seq, r
-                if len(failures) <= 20:
+                if len(failures) <= (20 if os.environ.get("QBF_LONG") else 3):
                     small = shrink(runner, seq, r)
                     sr = runner.run(small)
                     small["name"] = seq["name"] + "-shrunk"
