@@ -526,7 +526,7 @@ struct Outcome
 };
 
 bool show_ops = false;
-// Categories whose failures are counted but do not end a sequence (--ignore).
+// Categories whose failures are counted but do not end a random sequence (--ignore).
 std::set<std::string> ignored_categories;
 // Known faults not mended yet whose checks are left out (--known); each names its trigger:
 // "deps-after-reset": dependencies under --dep-man=qdag once vexl_reset followed a solve
@@ -637,7 +637,7 @@ execute (const Sequence &seq)
     out.message = why;
   };
   auto fail = [&] (int i, const std::string &cat, const std::string &what) {
-    if (ignored_categories.count (cat))
+    if (seq.random && ignored_categories.count (cat))
       {
         out.ignored++;
         return;
