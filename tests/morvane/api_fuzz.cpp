@@ -1,0 +1,1504 @@
+// api_fuzz: random call sequences through vexl.h with the library's features combined, every
+// answer, witness and failed set checked by the evaluator (qbf_eval) on the formula of that
+// call.
+//
+//   api_fuzz --eval EVAL [--seed S] [--count N] [--budget SEC] [--cases FILE] [--out FILE]
+//            [--replay FILE] [--show] [--ignore CATEGORY,...] [--known FAULT,...]
+//
+// A sequence is a random option set (both dependency managers, preprocessing and its
+// switches, learning, restart and QPUP options, decision limits) and random calls: scopes
+// (also new ones between calls), clauses, vexl_push, vexl_pop, vexl_assume, vexl_sat (some
+// cut by a terminate callback), vexl_reset, vexl_print (the printed formula, normalised,
+// keeps the answer of the formula as given) and dependency queries (vexl_var_depends agrees
+// with a fresh handle on the formula as it is). After each vexl_sat:
+//
+// - the answer is the evaluator's for the permanent clauses and those of the open frames,
+//   with the assumed values substituted (UNKNOWN only for a cut solve or under --max-dec);
+// - when the declared outermost block shows the answer (existential and true, universal and
+//   false), the witness (vexl_get_witness_value on that block) substituted keeps the answer
+//   (category "witness"), also with every variable it leaves undefined quantified the other
+//   way outside everything, so that a value it needs is never missing ("witness-undef"); it
+//   gives assumed variables their assumed values (or none); and the search's values
+//   (vexl_get_value) of an existential outermost block after a true answer substituted keep
+//   the answer ("value");
+// - after an answer the assumptions refute, the failed ones alone give the same answer and
+//   none of them is on a variable that occurs in no clause; after any other answer
+//   vexl_failed is 0.
+//
+// Each sequence runs in a child process, so that an abort or a crash of the library is
+// reported as a failure of that sequence. A failing sequence is shrunk (calls, options and
+// literals left out while it fails the same way) and appended to the --out file in the case
+// format below, with a C reproducer on standard output.
+//
+// Case file (--cases, replayed before the random sequences; --replay runs a file alone):
+//   case NAME           starts a case        xfail REASON   the case is known to fail
+//   options OPT ...     vexl_configure       scope e|a V ... vexl_new_scope and its variables
+//   clause L ...        one clause           push / pop / reset
+//   assume L ...        vexl_assume per literal
+//   solve [cut K]       vexl_sat, with "cut" under a terminate callback that stops at its
+//                       (K+1)-th question; an UNKNOWN answer is followed by vexl_reset
+//   print               vexl_print: the printed formula must have the formula's answer
+//   deps                vexl_init_deps: vexl_var_depends on the variables that occur (after
+//                       universal reduction) must agree with a fresh handle's (same
+//                       dependency manager) on the formula
+//   end                 ends the case; '#' starts a comment line
+//
+// Free variables (of a clause, in no scope) join the sequences too: the model puts them in an
+// existential block before all others. --ignore CATEGORY,... counts the failures of those
+// categories and lets the sequence go on (for long runs while a known fault waits for its
+// mending); --known FAULT,... leaves out, in the random sequences, the checks that a named
+// fault not mended yet fails (see known_faults; its case stays marked xfail). QBF_LONG=N runs N random sequences without the budget. Exit status 1 on any
+// failure (an xfail case that fails is no failure; one that passes is reported, not counted).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../tools/qdimacs_formula.h"
+#include "test_rng.h"
+#include "vexl.h"
+
+extern char **environ;
+
+namespace
+{
+
+using Rng = TestRng;
+const int EXISTS = qbf_tools::EXISTS;
+const int FORALL = qbf_tools::FORALL;
+
+/* ------------------------------------------------------------------------------------------
+ * Sequences and their text.
+ * ---------------------------------------------------------------------------------------- */
+
+enum OpKind
+{
+  OP_SCOPE,
+  OP_CLAUSE,
+  OP_PUSH,
+  OP_POP,
+  OP_ASSUME,
+  OP_SOLVE,
+  OP_RESET,
+  OP_PRINT,
+  OP_DEPS
+};
+
+struct Op
+{
+  OpKind kind;
+  int qtype = EXISTS;     // OP_SCOPE
+  std::vector<int> lits;  // variables of a scope, literals of a clause or of assumptions
+  int cut = -1;           // OP_SOLVE: questions the terminate callback answers "go on"
+};
+
+struct Sequence
+{
+  std::string name, xfail;
+  std::vector<std::string> options;
+  std::vector<Op> ops;
+  bool random = false; // drawn, not read from a case file (--known applies to these only)
+};
+
+std::string
+op_text (const Op &op)
+{
+  std::string s;
+  switch (op.kind)
+    {
+    case OP_SCOPE: s = op.qtype == FORALL ? "scope a" : "scope e"; break;
+    case OP_CLAUSE: s = "clause"; break;
+    case OP_PUSH: return "push";
+    case OP_POP: return "pop";
+    case OP_ASSUME: s = "assume"; break;
+    case OP_SOLVE: return op.cut >= 0 ? "solve cut " + std::to_string (op.cut) : "solve";
+    case OP_RESET: return "reset";
+    case OP_PRINT: return "print";
+    case OP_DEPS: return "deps";
+    }
+  for (int l : op.lits)
+    s += " " + std::to_string (l);
+  return s;
+}
+
+std::string
+sequence_text (const Sequence &seq)
+{
+  std::string s = "case " + seq.name + "\n";
+  if (!seq.xfail.empty ())
+    s += "xfail " + seq.xfail + "\n";
+  s += "options";
+  for (auto &o : seq.options)
+    s += " " + o;
+  s += "\n";
+  for (auto &op : seq.ops)
+    s += op_text (op) + "\n";
+  return s + "end\n";
+}
+
+// The sequence as a C program over vexl.h.
+std::string
+c_reproducer (const Sequence &seq)
+{
+  std::ostringstream os;
+  os << "/* " << seq.name << " */\n#include <stdio.h>\n#include \"vexl.h\"\n"
+     << "static void add (Vexl *v, const int *l) { while (*l) vexl_add (v, *l++); vexl_add (v, 0); }\n"
+     << "static int cut_left;\nstatic int cut (void *s) { (void) s; return cut_left-- <= 0; }\n"
+     << "int main (void)\n{\n  Vexl *v = vexl_create ();\n";
+  for (auto &o : seq.options)
+    os << "  vexl_configure (v, \"" << o << "\");\n";
+  for (auto &op : seq.ops)
+    {
+      auto list = [&] () {
+        std::string s = "(const int[]){";
+        for (int l : op.lits)
+          s += std::to_string (l) + ", ";
+        return s + "0}";
+      };
+      switch (op.kind)
+        {
+        case OP_SCOPE:
+          os << "  vexl_new_scope (v, " << (op.qtype == FORALL ? "VEXL_QTYPE_FORALL" : "VEXL_QTYPE_EXISTS")
+             << "); add (v, " << list () << ");\n";
+          break;
+        case OP_CLAUSE: os << "  add (v, " << list () << ");\n"; break;
+        case OP_PUSH: os << "  vexl_push (v);\n"; break;
+        case OP_POP: os << "  vexl_pop (v);\n"; break;
+        case OP_ASSUME:
+          for (int l : op.lits)
+            os << "  vexl_assume (v, " << l << ");\n";
+          break;
+        case OP_SOLVE:
+          if (op.cut >= 0)
+            os << "  cut_left = " << op.cut << "; vexl_set_terminate (v, cut, 0);\n";
+          os << "  printf (\"%d\\n\", vexl_sat (v));\n";
+          if (op.cut >= 0)
+            os << "  vexl_set_terminate (v, 0, 0);\n";
+          break;
+        case OP_RESET: os << "  vexl_reset (v);\n"; break;
+        case OP_PRINT: os << "  vexl_print (v, stdout);\n"; break;
+        case OP_DEPS: os << "  vexl_init_deps (v); /* vexl_var_depends (v, x, y) for all x, y */\n"; break;
+        }
+    }
+  os << "  vexl_delete (v);\n  return 0;\n}\n";
+  return os.str ();
+}
+
+std::vector<int>
+parse_ints (std::istringstream &in, const std::string &where)
+{
+  std::vector<int> out;
+  std::string tok;
+  while (in >> tok)
+    {
+      long long v;
+      if (!qbf_tools::parse_int_token (tok, v))
+        {
+          std::cerr << where << ": bad number '" << tok << "'\n";
+          std::exit (2);
+        }
+      out.push_back ((int) v);
+    }
+  return out;
+}
+
+std::vector<Sequence>
+read_cases (const std::string &path)
+{
+  std::ifstream in (path);
+  if (!in)
+    {
+      std::cerr << "cannot read " << path << "\n";
+      std::exit (2);
+    }
+  std::vector<Sequence> out;
+  Sequence cur;
+  bool open = false;
+  std::string line;
+  int lineno = 0;
+  while (std::getline (in, line))
+    {
+      lineno++;
+      std::istringstream ls (line);
+      std::string word;
+      if (!(ls >> word) || word[0] == '#')
+        continue;
+      std::string where = path + ":" + std::to_string (lineno);
+      if (word == "case")
+        {
+          cur = Sequence ();
+          ls >> cur.name;
+          open = true;
+          continue;
+        }
+      if (!open)
+        {
+          std::cerr << where << ": outside a case\n";
+          std::exit (2);
+        }
+      if (word == "end")
+        {
+          out.push_back (cur);
+          open = false;
+        }
+      else if (word == "xfail")
+        {
+          std::getline (ls, cur.xfail);
+          size_t b = cur.xfail.find_first_not_of (' ');
+          cur.xfail = b == std::string::npos ? "known fault" : cur.xfail.substr (b);
+        }
+      else if (word == "options")
+        {
+          std::string o;
+          while (ls >> o)
+            cur.options.push_back (o);
+        }
+      else
+        {
+          Op op;
+          if (word == "scope")
+            {
+              std::string t;
+              ls >> t;
+              op.kind = OP_SCOPE;
+              op.qtype = t == "a" ? FORALL : EXISTS;
+              op.lits = parse_ints (ls, where);
+            }
+          else if (word == "clause")
+            op.kind = OP_CLAUSE, op.lits = parse_ints (ls, where);
+          else if (word == "assume")
+            op.kind = OP_ASSUME, op.lits = parse_ints (ls, where);
+          else if (word == "push")
+            op.kind = OP_PUSH;
+          else if (word == "pop")
+            op.kind = OP_POP;
+          else if (word == "reset")
+            op.kind = OP_RESET;
+          else if (word == "print")
+            op.kind = OP_PRINT;
+          else if (word == "deps")
+            op.kind = OP_DEPS;
+          else if (word == "solve")
+            {
+              op.kind = OP_SOLVE;
+              std::string c;
+              if (ls >> c)
+                ls >> op.cut;
+            }
+          else
+            {
+              std::cerr << where << ": unknown line '" << line << "'\n";
+              std::exit (2);
+            }
+          cur.ops.push_back (op);
+        }
+    }
+  if (open)
+    {
+      std::cerr << path << ": case " << cur.name << " has no end\n";
+      std::exit (2);
+    }
+  return out;
+}
+
+/* ------------------------------------------------------------------------------------------
+ * The model: the formula of each call as the client declared it.
+ * ---------------------------------------------------------------------------------------- */
+
+struct Model
+{
+  std::vector<std::pair<int, std::vector<int>>> scopes; // in declaration order
+  std::vector<int> scope_of; // per variable: -1 undeclared, -2 free, else index into scopes
+  std::vector<int> free_vars; // in the order of their first clause
+  std::vector<std::pair<std::vector<int>, uint32_t>> clauses; // literals, frame (0 permanent)
+  uint32_t depth = 0;
+  std::vector<int> pending; // assumptions for the next solve
+
+  bool
+  declared (int v) const
+  {
+    return v > 0 && v < (int) scope_of.size () && scope_of[(size_t) v] != -1;
+  }
+
+  int
+  max_var () const
+  {
+    return (int) scope_of.size () - 1;
+  }
+
+  // Blocks as the quantifier semantics sees them: empty scopes left out, neighbours of one
+  // type merged; 'moved' variables leave their block for a first block of type 'moved_type'.
+  std::vector<std::pair<int, std::vector<int>>>
+  blocks (const std::set<int> &moved = {}, int moved_type = FORALL) const
+  {
+    std::vector<std::pair<int, std::vector<int>>> out;
+    if (!moved.empty ())
+      out.push_back ({ moved_type, std::vector<int> (moved.begin (), moved.end ()) });
+    std::vector<std::pair<int, std::vector<int>>> all = { { EXISTS, free_vars } };
+    all.insert (all.end (), scopes.begin (), scopes.end ());
+    for (auto &s : all)
+      {
+        std::vector<int> vars;
+        for (int v : s.second)
+          if (!moved.count (v))
+            vars.push_back (v);
+        if (vars.empty ())
+          continue;
+        if (!out.empty () && out.back ().first == s.first)
+          out.back ().second.insert (out.back ().second.end (), vars.begin (), vars.end ());
+        else
+          out.push_back ({ s.first, vars });
+      }
+    return out;
+  }
+
+  std::pair<int, std::vector<int>>
+  outer () const
+  {
+    auto b = blocks ();
+    if (b.empty ())
+      return { EXISTS, {} };
+    return b.front ();
+  }
+
+  std::string
+  qdimacs (const std::set<int> &moved = {}, int moved_type = FORALL) const
+  {
+    std::ostringstream os;
+    os << "p cnf " << std::max (max_var (), 1) << " " << clauses.size () << "\n";
+    for (auto &b : blocks (moved, moved_type))
+      {
+        os << (b.first == FORALL ? "a" : "e");
+        for (int v : b.second)
+          os << " " << v;
+        os << " 0\n";
+      }
+    for (auto &c : clauses)
+      {
+        for (int l : c.first)
+          os << l << " ";
+        os << "0\n";
+      }
+    return os.str ();
+  }
+
+  // The variables left in some clause by universal reduction (tautologies hold none).
+  std::set<int>
+  reduced_occurrences () const
+  {
+    std::map<int, int> level;
+    int n = 0;
+    for (auto &b : blocks ())
+      {
+        for (int x : b.second)
+          level[x] = n;
+        n++;
+      }
+    auto type = [&] (int x) {
+      int s = scope_of[(size_t) x];
+      return s < 0 ? EXISTS : scopes[(size_t) s].first;
+    };
+    std::set<int> out;
+    for (auto &c : clauses)
+      {
+        if (qbf_tools::is_tautology (c.first))
+          continue;
+        int inner_exist = -1;
+        for (int l : c.first)
+          if (type (std::abs (l)) == EXISTS)
+            inner_exist = std::max (inner_exist, level[std::abs (l)]);
+        for (int l : c.first)
+          if (type (std::abs (l)) == EXISTS || level[std::abs (l)] < inner_exist)
+            out.insert (std::abs (l));
+      }
+    return out;
+  }
+
+  // Whether the variable occurs in a clause of the call (tautologies hold no occurrence).
+  bool
+  occurs (int v) const
+  {
+    for (auto &c : clauses)
+      {
+        if (qbf_tools::is_tautology (c.first))
+          continue;
+        for (int l : c.first)
+          if (std::abs (l) == v)
+            return true;
+      }
+    return false;
+  }
+};
+
+/* ------------------------------------------------------------------------------------------
+ * The evaluator.
+ * ---------------------------------------------------------------------------------------- */
+
+std::string eval_path;
+
+// qbf_eval's answer (10 or 20) for the text with the literals fixed (substituted).
+int
+evaluate (const std::string &text, const std::vector<int> &fixed)
+{
+  int in[2];
+  if (pipe (in) != 0)
+    {
+      std::perror ("pipe");
+      std::exit (2);
+    }
+  std::string fix;
+  for (int l : fixed)
+    fix += std::to_string (l) + " ";
+  std::vector<std::string> args = { eval_path };
+  if (!fixed.empty ())
+    args.insert (args.end (), { "--fix", fix });
+  args.push_back ("-");
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back (const_cast<char *> (a.c_str ()));
+  argv.push_back (nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init (&fa);
+  posix_spawn_file_actions_adddup2 (&fa, in[0], 0);
+  posix_spawn_file_actions_addclose (&fa, in[1]);
+  posix_spawn_file_actions_addopen (&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  if (posix_spawn (&pid, eval_path.c_str (), &fa, nullptr, argv.data (), environ) != 0)
+    {
+      std::perror ("posix_spawn");
+      std::exit (2);
+    }
+  posix_spawn_file_actions_destroy (&fa);
+  close (in[0]);
+  const char *p = text.c_str ();
+  size_t left = text.size ();
+  while (left > 0)
+    {
+      ssize_t n = write (in[1], p, left);
+      if (n <= 0)
+        break;
+      p += n;
+      left -= (size_t) n;
+    }
+  close (in[1]);
+  int st;
+  waitpid (pid, &st, 0);
+  int code = WIFEXITED (st) ? WEXITSTATUS (st) : -1;
+  if (code != 10 && code != 20)
+    {
+      std::cerr << "evaluator failed with status " << code << " on\n" << text;
+      std::exit (2);
+    }
+  return code;
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Running a sequence (in a child process).
+ * ---------------------------------------------------------------------------------------- */
+
+struct Outcome
+{
+  enum Status
+  {
+    PASS,
+    FAIL,
+    INVALID // the sequence breaks a rule of the interface (a shrinking step made it so)
+  } status = PASS;
+  std::string category, message;
+  int op = -1; // index of the call
+  int solves = 0;
+  int ignored = 0; // failures of an --ignore category, after which the sequence went on
+  int unknown = 0; // solves that stopped without an answer
+};
+
+bool show_ops = false;
+// Categories whose failures are counted but do not end a random sequence (--ignore).
+std::set<std::string> ignored_categories;
+// Known faults not mended yet whose checks are left out (--known); each names its trigger:
+// "deps-after-reset": dependencies under --dep-man=qdag once vexl_reset followed a solve
+// (level-0 values kept by the reset are passed over; case deps-after-solve-and-reset).
+std::set<std::string> known_faults;
+// The call under way in the child, shared with the parent (which reports it after an abort).
+volatile int *current_op;
+
+const char *
+answer (int r)
+{
+  return r == 10 ? "SAT" : r == 20 ? "UNSAT" : "UNKNOWN";
+}
+
+std::string
+lits_text (const std::vector<int> &lits)
+{
+  std::string s = "{";
+  for (size_t i = 0; i < lits.size (); i++)
+    s += (i ? " " : "") + std::to_string (lits[i]);
+  return s + "}";
+}
+
+int
+cut_callback (void *state)
+{
+  int *left = static_cast<int *> (state);
+  return (*left)-- <= 0;
+}
+
+bool
+has_option (const Sequence &seq, const std::string &prefix)
+{
+  for (auto &o : seq.options)
+    if (o.compare (0, prefix.size (), prefix) == 0)
+      return true;
+  return false;
+}
+
+// The witness check: the values 'get' gives the outermost block (vexl_get_witness_value or
+// vexl_get_value), the assumed variables aside, substituted keep the answer. Strict: every
+// variable they leave undefined is quantified the other way outside everything (so the answer
+// holds for either value); otherwise undefined ones keep their quantifier. Returns "" or what
+// is wrong ("undefined ..." when only the strict form fails).
+std::string
+check_witness (const Model &m, Vexl *v, VexlAssignment (*get) (Vexl *, VarID),
+               const std::pair<int, std::vector<int>> &outer, const std::vector<int> &assumed,
+               int got, bool strict)
+{
+  std::set<int> assumed_vars;
+  for (int l : assumed)
+    assumed_vars.insert (std::abs (l));
+  std::vector<int> fixed = assumed;
+  std::set<int> open;
+  std::string vals;
+  for (int x : outer.second)
+    {
+      if (assumed_vars.count (x))
+        continue;
+      VexlAssignment a = get (v, (VarID) x);
+      vals += " " + std::to_string (x) + "="
+              + (a == VEXL_ASSIGNMENT_TRUE ? "1" : a == VEXL_ASSIGNMENT_FALSE ? "0" : "undef");
+      if (a == VEXL_ASSIGNMENT_UNDEF)
+        open.insert (x);
+      else
+        fixed.push_back (a == VEXL_ASSIGNMENT_TRUE ? x : -x);
+    }
+  int weak = evaluate (m.qdimacs (), fixed);
+  if (weak != got)
+    return std::string ("answer ") + answer (got) + ", values" + vals + " give " + answer (weak);
+  if (!strict || open.empty ())
+    return "";
+  int w = evaluate (m.qdimacs (open, outer.first == EXISTS ? FORALL : EXISTS), fixed);
+  if (w != got)
+    return std::string ("undefined values needed: answer ") + answer (got) + ", values" + vals
+           + " give " + answer (w) + " with the undefined ones taken as either";
+  return "";
+}
+
+// The witness as vexl_get_witness_value gives it, when the declared outermost block shows the
+// answer: a witness of the formula (strict check) that gives every assumed variable its
+// assumed value or none. (After other answers it may give values to the block the answer
+// lines print, the outermost one of the variables that occur; they are not checked.)
+std::string
+check_witness_values (const Model &m, Vexl *v, const std::pair<int, std::vector<int>> &outer,
+                      const std::vector<int> &assumed, int got, bool shows)
+{
+  if (!shows)
+    return "";
+  for (int l : assumed)
+    {
+      VexlAssignment a = vexl_get_witness_value (v, (VarID) std::abs (l));
+      if (a != VEXL_ASSIGNMENT_UNDEF && (l > 0) != (a == VEXL_ASSIGNMENT_TRUE))
+        return "vexl_get_witness_value gives assumed " + std::to_string (l) + " the other value";
+    }
+  return check_witness (m, v, vexl_get_witness_value, outer, assumed, got, true);
+}
+
+Outcome
+execute (const Sequence &seq)
+{
+  Outcome out;
+  Model m;
+  Vexl *v = vexl_create ();
+  auto invalid = [&] (int i, const std::string &why) {
+    out.status = Outcome::INVALID;
+    out.op = i;
+    out.message = why;
+  };
+  auto fail = [&] (int i, const std::string &cat, const std::string &what) {
+    if (seq.random && ignored_categories.count (cat))
+      {
+        out.ignored++;
+        return;
+      }
+    out.status = Outcome::FAIL;
+    out.op = i;
+    out.category = cat;
+    out.message = what;
+  };
+  for (auto &o : seq.options)
+    if (const char *err = vexl_configure (v, o.c_str ()))
+      {
+        invalid (-1, "option " + o + ": " + err);
+        vexl_delete (v);
+        return out;
+      }
+  if (show_ops)
+    std::printf ("%s", sequence_text (Sequence{ seq.name, seq.xfail, seq.options, {}, false }).c_str ());
+  bool may_stop = has_option (seq, "--max-dec=");
+  bool reset_after_solve = false; // for the known fault "deps-after-reset"
+  for (int i = 0; i < (int) seq.ops.size () && out.status == Outcome::PASS; i++)
+    {
+      const Op &op = seq.ops[(size_t) i];
+      *current_op = i;
+      if (show_ops)
+        std::printf ("%s\n", op_text (op).c_str ());
+      switch (op.kind)
+        {
+        case OP_SCOPE:
+          {
+            std::set<int> seen;
+            for (int x : op.lits)
+              if (x <= 0 || m.declared (x) || !seen.insert (x).second)
+                {
+                  invalid (i, "variable " + std::to_string (x) + " declared again (or free before)");
+                  break;
+                }
+            if (out.status != Outcome::PASS)
+              break;
+            vexl_new_scope (v, op.qtype == FORALL ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
+            for (int x : op.lits)
+              {
+                vexl_add (v, x);
+                if (x >= (int) m.scope_of.size ())
+                  m.scope_of.resize ((size_t) x + 1, -1);
+                m.scope_of[(size_t) x] = (int) m.scopes.size ();
+              }
+            vexl_add (v, 0);
+            m.scopes.push_back ({ op.qtype, op.lits });
+            break;
+          }
+        case OP_CLAUSE:
+          for (int l : op.lits)
+            if (!m.declared (std::abs (l)))
+              {
+                // Free: existential, in the outermost block (the default scope).
+                int x = std::abs (l);
+                if (x >= (int) m.scope_of.size ())
+                  m.scope_of.resize ((size_t) x + 1, -1);
+                m.scope_of[(size_t) x] = -2;
+                m.free_vars.push_back (x);
+              }
+          for (int l : op.lits)
+            vexl_add (v, l);
+          vexl_add (v, 0);
+          m.clauses.push_back ({ op.lits, m.depth });
+          break;
+        case OP_PUSH:
+          {
+            uint32_t got = vexl_push (v);
+            if (got != ++m.depth)
+              fail (i, "frames", "vexl_push returned " + std::to_string (got) + ", want "
+                                     + std::to_string (m.depth));
+            break;
+          }
+        case OP_POP:
+          {
+            if (m.depth == 0)
+              {
+                invalid (i, "pop without a frame");
+                break;
+              }
+            uint32_t got = vexl_pop (v);
+            m.depth--;
+            std::vector<std::pair<std::vector<int>, uint32_t>> kept;
+            for (auto &c : m.clauses)
+              if (c.second <= m.depth)
+                kept.push_back (c);
+            m.clauses = kept;
+            if (got != m.depth)
+              fail (i, "frames", "vexl_pop returned " + std::to_string (got) + ", want "
+                                     + std::to_string (m.depth));
+            break;
+          }
+        case OP_ASSUME:
+          for (int l : op.lits)
+            {
+              bool again = false;
+              for (int p : m.pending)
+                again = again || std::abs (p) == std::abs (l);
+              if (l == 0 || !m.declared (std::abs (l)) || again)
+                {
+                  invalid (i, "assumption " + std::to_string (l));
+                  break;
+                }
+              vexl_assume (v, l);
+              m.pending.push_back (l);
+            }
+          break;
+        case OP_RESET:
+          if (!m.pending.empty ())
+            {
+              invalid (i, "reset with pending assumptions");
+              break;
+            }
+          vexl_reset (v);
+          reset_after_solve = reset_after_solve || out.solves > 0;
+          break;
+        case OP_PRINT:
+          {
+            // The printed formula (normalised) has the answer of the formula as given.
+            char *buf = nullptr;
+            size_t size = 0;
+            FILE *f = open_memstream (&buf, &size);
+            vexl_print (v, f);
+            std::fclose (f);
+            std::string text (buf, size);
+            std::free (buf);
+            std::istringstream in (text);
+            qbf_tools::Formula pf;
+            std::string err;
+            if (!qbf_tools::read_qdimacs (in, pf, err))
+              {
+                fail (i, "print", "vexl_print wrote no QDIMACS (" + err + "):\n" + text);
+                break;
+              }
+            int want = evaluate (m.qdimacs (), {}), got = evaluate (text, {});
+            if (got != want)
+              fail (i, "print", std::string ("the printed formula is ") + answer (got)
+                                    + ", the formula " + answer (want) + ":\n" + text);
+            break;
+          }
+        case OP_DEPS:
+          {
+            // The dependencies of the variables that occur agree with those of a fresh handle
+            // with the same dependency manager on the formula as it is now.
+            vexl_init_deps (v);
+            if (seq.random && known_faults.count ("deps-after-reset") && reset_after_solve
+                && has_option (seq, "--dep-man=qdag"))
+              break;
+            Vexl *fresh = vexl_create ();
+            for (auto &o : seq.options)
+              if (o.compare (0, 10, "--dep-man=") == 0)
+                vexl_configure (fresh, o.c_str ());
+            for (auto &sc : m.scopes)
+              {
+                vexl_new_scope (fresh, sc.first == FORALL ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
+                for (int x : sc.second)
+                  vexl_add (fresh, x);
+                vexl_add (fresh, 0);
+              }
+            for (auto &c : m.clauses)
+              {
+                for (int l : c.first)
+                  vexl_add (fresh, l);
+                vexl_add (fresh, 0);
+              }
+            vexl_init_deps (fresh);
+            std::set<int> left = m.reduced_occurrences ();
+            std::vector<int> vars (left.begin (), left.end ());
+            for (size_t a = 0; a < vars.size () && out.status == Outcome::PASS; a++)
+              for (size_t b = 0; b < vars.size (); b++)
+                {
+                  int got = vexl_var_depends (v, (VarID) vars[a], (VarID) vars[b]);
+                  int want = vexl_var_depends (fresh, (VarID) vars[a], (VarID) vars[b]);
+                  if (got != want)
+                    {
+                      fail (i, "deps", "vexl_var_depends (" + std::to_string (vars[a]) + ", "
+                                           + std::to_string (vars[b]) + ") is " + std::to_string (got)
+                                           + ", on a fresh handle " + std::to_string (want));
+                      break;
+                    }
+                }
+            vexl_delete (fresh);
+            break;
+          }
+        case OP_SOLVE:
+          {
+            auto outer = m.outer ();
+            std::set<int> outer_vars (outer.second.begin (), outer.second.end ());
+            for (int l : m.pending)
+              if (!outer_vars.count (std::abs (l)))
+                invalid (i, "assumption " + std::to_string (l) + " outside the outermost block");
+            if (out.status != Outcome::PASS)
+              break;
+            std::vector<int> assumed = m.pending;
+            m.pending.clear ();
+            int left = op.cut;
+            if (op.cut >= 0)
+              vexl_set_terminate (v, cut_callback, &left);
+            int got = vexl_sat (v);
+            if (op.cut >= 0)
+              vexl_set_terminate (v, nullptr, nullptr);
+            out.solves++;
+            out.unknown += got == 0;
+            if (show_ops)
+              std::printf ("  -> %s\n", answer (got));
+            std::string text = m.qdimacs ();
+            std::string ctx = " assuming " + lits_text (assumed);
+            if (got != 10 && got != 20)
+              {
+                if (got != 0 || (op.cut < 0 && !may_stop))
+                  fail (i, "answer", std::string ("got ") + answer (got) + ctx);
+              }
+            else
+              {
+                int want = evaluate (text, assumed);
+                if (got != want)
+                  {
+                    fail (i, "answer", std::string ("got ") + answer (got) + ", want "
+                                           + answer (want) + ctx);
+                    break;
+                  }
+                bool shows = (outer.first == EXISTS) == (got == 10);
+                std::set<int> assumed_vars;
+                for (int l : assumed)
+                  assumed_vars.insert (std::abs (l));
+                std::string why = check_witness_values (m, v, outer, assumed, got, shows);
+                if (!why.empty ())
+                  {
+                    fail (i, why.compare (0, 9, "undefined") == 0 ? "witness-undef" : "witness",
+                          why + ctx);
+                    break;
+                  }
+                // The search's values of an existential outermost block after a true answer
+                // (vexl_get_value) are a witness too.
+                if (shows && outer.first == EXISTS)
+                  why = check_witness (m, v, vexl_get_value, outer, assumed, got, false);
+                if (!why.empty ())
+                  {
+                    fail (i, "value", "vexl_get_value: " + why + ctx);
+                    break;
+                  }
+              }
+            bool refuted = got != 0 && (outer.first == EXISTS) == (got == 20);
+            std::vector<int> failed;
+            for (int l : assumed)
+              if (vexl_failed (v, l))
+                failed.push_back (l);
+            if (!failed.empty () && !refuted)
+              fail (i, "failed", "vexl_failed names " + lits_text (failed) + " after "
+                                     + answer (got) + ", which refutes nothing" + ctx);
+            else if (refuted && !assumed.empty ())
+              {
+                for (int l : failed)
+                  if (!m.occurs (std::abs (l)))
+                    {
+                      fail (i, "failed", "failed " + std::to_string (l)
+                                             + " on a variable in no clause" + ctx);
+                      break;
+                    }
+                if (out.status != Outcome::PASS)
+                  break;
+                int again = evaluate (text, failed);
+                if (again != got)
+                  fail (i, "failed", std::string ("answer ") + answer (got) + ", failed "
+                                         + lits_text (failed) + " alone give " + answer (again)
+                                         + ctx);
+              }
+            if (got == 0)
+              {
+                vexl_reset (v); // as the interface asks before the next solve
+                reset_after_solve = true;
+              }
+            break;
+          }
+        }
+    }
+  vexl_delete (v);
+  return out;
+}
+
+// Runs the sequence in a child process; aborts, crashes, hangs and sanitizer reports are
+// failures of the category "abort", "crash", "hang" or "exit".
+double child_timeout = 60;
+
+Outcome
+run_child (const Sequence &seq)
+{
+  int res[2];
+  if (pipe (res) != 0)
+    {
+      std::perror ("pipe");
+      std::exit (2);
+    }
+  char err_path[] = "/tmp/api_fuzz_stderr_XXXXXX";
+  int err_fd = mkstemp (err_path);
+  if (err_fd < 0)
+    {
+      std::perror ("mkstemp");
+      std::exit (2);
+    }
+  std::fflush (stdout);
+  std::fflush (stderr);
+  *current_op = -1;
+  pid_t pid = fork ();
+  if (pid == 0)
+    {
+      close (res[0]);
+      dup2 (err_fd, 2);
+      close (err_fd);
+      alarm ((unsigned) child_timeout);
+      Outcome o = execute (seq);
+      std::fflush (stdout);
+      std::string msg = std::to_string ((int) o.status) + "\n" + std::to_string (o.op) + "\n"
+                        + std::to_string (o.solves) + "\n" + std::to_string (o.ignored) + "\n"
+                        + std::to_string (o.unknown) + "\n"
+                        + o.category + "\n" + o.message;
+      if (write (res[1], msg.data (), msg.size ()) < 0)
+        std::_Exit (3);
+      close (res[1]);
+      std::exit (0);
+    }
+  close (res[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read (res[0], buf, sizeof buf)) > 0)
+    text.append (buf, (size_t) n);
+  close (res[0]);
+  int st;
+  waitpid (pid, &st, 0);
+  std::string err_text;
+  {
+    std::ifstream ein (err_path);
+    std::string line;
+    while (std::getline (ein, line))
+      if (line.compare (0, 5, "NOTE:") != 0)
+        err_text += line + "\n";
+  }
+  close (err_fd);
+  unlink (err_path);
+  Outcome o;
+  std::istringstream in (text);
+  int status = 0;
+  if (in >> status >> o.op >> o.solves >> o.ignored >> o.unknown)
+    {
+      o.status = (Outcome::Status) status;
+      std::string line;
+      std::getline (in, line);
+      std::getline (in, o.category);
+      std::getline (in, o.message, '\0');
+    }
+  else
+    o.status = Outcome::FAIL;
+  if (WIFSIGNALED (st) || !WIFEXITED (st) || WEXITSTATUS (st) != 0)
+    {
+      int sig = WIFSIGNALED (st) ? WTERMSIG (st) : 0;
+      o.status = Outcome::FAIL;
+      o.op = *current_op;
+      o.category = sig == SIGABRT ? "abort" : sig == SIGALRM ? "hang" : sig ? "crash" : "exit";
+      std::string last;
+      std::istringstream es (err_text);
+      std::string line;
+      while (std::getline (es, line))
+        if (!line.empty () && (last.empty () || line.find ("[VEXL") != std::string::npos
+                               || line.find ("ERROR") != std::string::npos))
+          last = line;
+      o.message = (sig ? "signal " + std::to_string (sig) : "exit status " + std::to_string (WEXITSTATUS (st)))
+                  + (last.empty () ? "" : ": " + last);
+    }
+  return o;
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Random sequences.
+ * ---------------------------------------------------------------------------------------- */
+
+std::vector<std::string>
+random_options (Rng &rng)
+{
+  std::vector<std::string> o;
+  bool qdag = rng.chance (50);
+  if (qdag || rng.chance (50))
+    o.push_back (qdag ? "--dep-man=qdag" : "--dep-man=simple");
+  if (rng.chance (40))
+    {
+      o.push_back ("--preprocess");
+      for (const char *t : { "units", "subsume", "equiv", "qbce", "elim", "expand" })
+        if (rng.chance (20))
+          o.push_back (std::string ("--no-pre-") + t);
+      if (rng.chance (50))
+        o.push_back ("--pre-witness");
+    }
+  bool qpup = rng.chance (25);
+  if (qpup)
+    {
+      static const char *kinds[] = { "--qpup-learning", "--qpup-cdcl", "--qpup-sdcl",
+                                     "--qpup-stats-only" };
+      uint32_t k = rng.below (4);
+      o.push_back (kinds[k]);
+      if (k < 3 && rng.chance (30))
+        o.push_back ("--qpup-skip-res");
+    }
+  if (!qdag && !qpup && rng.chance (15))
+    o.push_back ("--long-dist-res");
+  for (const char *f : { "--no-cdcl", "--no-sdcl", "--strong-res-stop", "--bump-vars-once",
+                         "--no-pure-literals", "--no-spure-literals", "--no-unit-mtf",
+                         "--no-res-mtf", "--no-univ-cache", "--no-exists-cache" })
+    if (rng.chance (10))
+      o.push_back (f);
+  if (rng.chance (20))
+    for (const char *f : { "--lclauses-init-size=2", "--lcubes-init-size=2",
+                           "--lclauses-resize-value=1", "--lcubes-resize-value=1" })
+      o.push_back (f);
+  if (rng.chance (20))
+    {
+      o.push_back ("--irestart-dist-init=1");
+      o.push_back ("--orestart-dist-init=2");
+      if (rng.chance (50))
+        o.push_back ("--no-lin-irestart-inc");
+      if (rng.chance (50))
+        o.push_back ("--no-lin-orestart-inc");
+    }
+  if (rng.chance (15))
+    {
+      static const char *heur[] = { "simple", "sdcl", "qtype", "rand" };
+      uint32_t k = rng.below (4);
+      o.push_back (std::string ("--dec-heur=") + heur[k]);
+      if (k == 3)
+        o.push_back ("--seed=" + std::to_string (rng.below (100)));
+    }
+  if (rng.chance (8))
+    o.push_back ("--max-dec=" + std::to_string (1 + rng.below (4)));
+  return o;
+}
+
+// Variables 27, 28, 29 are never declared: clauses over them make them free (existential in
+// the outermost block of the library's default scope).
+const int FIRST_FREE_VAR = 27;
+
+Sequence
+random_sequence (uint64_t seed)
+{
+  Rng rng{ seed * 0x2545F4914F6CDD1DULL + 0x1234567ULL };
+  Sequence seq;
+  seq.name = "seed-" + std::to_string (seed);
+  seq.random = true;
+  seq.options = random_options (rng);
+  Model gm; // the prefix so far, for the choice of variables
+  auto declare = [&] (const Op &op) {
+    for (int x : op.lits)
+      {
+        if (x >= (int) gm.scope_of.size ())
+          gm.scope_of.resize ((size_t) x + 1, -1);
+        gm.scope_of[(size_t) x] = (int) gm.scopes.size ();
+      }
+    gm.scopes.push_back ({ op.qtype, op.lits });
+    seq.ops.push_back (op);
+  };
+  // Half of the formulas small, the others large enough for decisions and learning (and now
+  // and then for a cut solve: the terminate callback is asked every 64 decisions).
+  uint32_t size = rng.below (100);
+  bool large = size >= 50; // clauses of 3 or 4 literals, enough to need decisions
+  int nvars = size < 50 ? 2 + (int) rng.below (9) : size < 90 ? 10 + (int) rng.below (9)
+                                                              : 20 + (int) rng.below (6);
+  int nblocks = 1 + (int) rng.below (4);
+  int type = rng.chance (50) ? EXISTS : FORALL;
+  bool use_free = rng.chance (15);
+  int next_var = 1;
+  for (int b = 0; b < nblocks; b++)
+    {
+      Op op;
+      op.kind = OP_SCOPE;
+      op.qtype = type;
+      int left = nvars - next_var + 1;
+      int n = b == nblocks - 1 ? left : std::min (left, (int) rng.below ((uint32_t) left + 2));
+      if (b == 0 && n == 0)
+        n = 1;
+      for (int k = 0; k < n; k++)
+        op.lits.push_back (next_var++);
+      declare (op);
+      // Now and then two scopes of one type follow each other.
+      if (!rng.chance (10))
+        type = type == EXISTS ? FORALL : EXISTS;
+    }
+  std::set<int> pending; // assumed since the last solve
+  auto qtype_of = [&] (int x) {
+    int s = gm.scope_of[(size_t) x];
+    return s < 0 ? EXISTS : gm.scopes[(size_t) s].first;
+  };
+  auto random_clause = [&] () {
+    std::vector<int> vars;
+    for (int x = 1; x <= gm.max_var (); x++)
+      if (gm.declared (x))
+        vars.push_back (x);
+    Op op;
+    op.kind = OP_CLAUSE;
+    uint32_t r = rng.below (100);
+    int len = large ? 3 + (int) (r % 2) : r < 8 ? 1 : r < 38 ? 2 : r < 85 ? 3 : 4;
+    if (rng.chance (1))
+      len = 0;
+    std::set<int> used;
+    for (int k = 0; k < len; k++)
+      {
+        int x = vars[rng.below ((uint32_t) vars.size ())];
+        // A new free variable may change the outermost block, not while assumptions wait.
+        if (use_free && rng.chance (8))
+          {
+            int f = FIRST_FREE_VAR + (int) rng.below (3);
+            if (pending.empty () || gm.declared (f))
+              x = f;
+          }
+        if (used.count (x) && !rng.chance (10))
+          continue;
+        used.insert (x);
+        op.lits.push_back (rng.chance (50) ? x : -x);
+      }
+    // Mostly with an existential literal (a clause of universal ones only is false).
+    bool has_e = false;
+    for (int l : op.lits)
+      has_e = has_e || !gm.declared (std::abs (l)) || qtype_of (std::abs (l)) == EXISTS;
+    if (!has_e && !op.lits.empty () && rng.chance (80))
+      for (int x : vars)
+        if (qtype_of (x) == EXISTS && !used.count (x))
+          {
+            op.lits.push_back (rng.chance (50) ? x : -x);
+            break;
+          }
+    if (rng.chance (3) && !op.lits.empty ())
+      op.lits.push_back (-op.lits[0]);
+    for (int l : op.lits)
+      if (!gm.declared (std::abs (l)))
+        {
+          if (std::abs (l) >= (int) gm.scope_of.size ())
+            gm.scope_of.resize ((size_t) std::abs (l) + 1, -1);
+          gm.scope_of[(size_t) std::abs (l)] = -2;
+          gm.free_vars.push_back (std::abs (l));
+        }
+    seq.ops.push_back (op);
+  };
+  int init = large ? 3 * nvars / 2 + (int) rng.below ((uint32_t) nvars)
+                   : (int) rng.below ((uint32_t) (2 * nvars));
+  for (int k = 0; k < init; k++)
+    random_clause ();
+  int steps = 8 + (int) rng.below (40);
+  uint32_t depth = 0;
+  for (int k = 0; k < steps; k++)
+    {
+      uint32_t r = rng.below (100);
+      Op op;
+      if (r < 36)
+        {
+          random_clause ();
+          continue;
+        }
+      else if (r < 46)
+        {
+          op.kind = OP_PUSH;
+          depth++;
+        }
+      else if (r < 55)
+        {
+          if (depth == 0)
+            continue;
+          op.kind = OP_POP;
+          depth--;
+        }
+      else if (r < 68)
+        {
+          std::vector<int> outer = gm.outer ().second;
+          if (outer.empty ())
+            continue;
+          op.kind = OP_ASSUME;
+          int n = 1 + (int) rng.below (3);
+          for (int j = 0; j < n; j++)
+            {
+              int x = outer[rng.below ((uint32_t) outer.size ())];
+              if (pending.count (x))
+                continue;
+              pending.insert (x);
+              op.lits.push_back (rng.chance (50) ? x : -x);
+            }
+          if (op.lits.empty ())
+            continue;
+        }
+      else if (r < 72)
+        {
+          if (!pending.empty ())
+            continue;
+          op.kind = OP_RESET;
+        }
+      else if (r < 74)
+        op.kind = rng.chance (50) ? OP_PRINT : OP_DEPS;
+      else if (r < 76)
+        {
+          if (next_var + 3 > FIRST_FREE_VAR || !pending.empty ())
+            continue;
+          op.kind = OP_SCOPE;
+          op.qtype = rng.chance (50) ? EXISTS : FORALL;
+          int n = 1 + (int) rng.below (3);
+          for (int j = 0; j < n; j++)
+            op.lits.push_back (next_var++);
+          declare (op);
+          continue;
+        }
+      else
+        {
+          op.kind = OP_SOLVE;
+          if (rng.chance (large ? 40 : 10))
+            op.cut = (int) rng.below (3);
+          pending.clear ();
+        }
+      seq.ops.push_back (op);
+    }
+  Op last;
+  last.kind = OP_SOLVE;
+  seq.ops.push_back (last);
+  return seq;
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Shrinking.
+ * ---------------------------------------------------------------------------------------- */
+
+bool
+same_failure (const Outcome &a, const Outcome &b)
+{
+  return a.status == Outcome::FAIL && a.category == b.category;
+}
+
+Sequence
+shrink (const Sequence &seq, const Outcome &first, double seconds)
+{
+  auto start = std::chrono::steady_clock::now ();
+  auto out_of_time = [&] () {
+    return std::chrono::duration<double> (std::chrono::steady_clock::now () - start).count ()
+           > seconds;
+  };
+  Sequence cur = seq;
+  // Calls after the failing one play no part.
+  if (first.op >= 0 && first.op + 1 < (int) cur.ops.size ())
+    cur.ops.resize ((size_t) first.op + 1);
+  bool changed = true;
+  while (changed && !out_of_time ())
+    {
+      changed = false;
+      for (int i = (int) cur.ops.size () - 1; i >= 0 && !out_of_time (); i--)
+        {
+          Sequence t = cur;
+          t.ops.erase (t.ops.begin () + i);
+          Outcome o = run_child (t);
+          if (same_failure (o, first))
+            {
+              if (o.op >= 0 && o.op + 1 < (int) t.ops.size ())
+                t.ops.resize ((size_t) o.op + 1);
+              cur = t;
+              changed = true;
+              i = std::min (i, (int) cur.ops.size ());
+            }
+        }
+      for (int i = (int) cur.options.size () - 1; i >= 0 && !out_of_time (); i--)
+        {
+          Sequence t = cur;
+          t.options.erase (t.options.begin () + i);
+          if (same_failure (run_child (t), first))
+            cur = t, changed = true;
+        }
+      for (size_t i = 0; i < cur.ops.size () && !out_of_time (); i++)
+        for (int j = (int) cur.ops[i].lits.size () - 1; j >= 0 && !out_of_time (); j--)
+          {
+            Sequence t = cur;
+            t.ops[i].lits.erase (t.ops[i].lits.begin () + j);
+            if (t.ops[i].kind == OP_ASSUME && t.ops[i].lits.empty ())
+              continue;
+            if (same_failure (run_child (t), first))
+              cur = t, changed = true;
+          }
+    }
+  return cur;
+}
+
+struct Args
+{
+  uint64_t seed = 1, count = 200;
+  double budget = 1e18;
+  std::string cases, out = "api_fuzz_failures.txt", replay;
+};
+
+void
+report (const Sequence &seq, const Outcome &o, const Args &a, bool write_out)
+{
+  std::string call = o.op >= 0 && o.op < (int) seq.ops.size () ? op_text (seq.ops[(size_t) o.op]) : "options";
+  std::cout << "FAIL " << seq.name << " [" << o.category << "] at call " << o.op << " (" << call
+            << "): " << o.message << "\n";
+  if (!write_out)
+    return;
+  // The first failures are shrunk (a minute at most each: 3 of them in the default run, 20
+  // in a long one), later ones written as they are.
+  static int shrunk = 0;
+  Sequence s = seq;
+  Outcome so = o;
+  if (shrunk++ < (std::getenv ("QBF_LONG") ? 20 : 3))
+    {
+      s = shrink (seq, o, 60);
+      so = run_child (s);
+      s.name = seq.name + "-shrunk";
+    }
+  std::string text = "# " + so.category + " at call " + std::to_string (so.op) + ": " + so.message + "\n";
+  for (size_t p = 0; (p = text.find ('\n', p)) != std::string::npos && p + 1 < text.size (); p += 2)
+    text.insert (p + 1, "# ");
+  text += sequence_text (s);
+  std::cout << text << c_reproducer (s) << std::flush;
+  std::ofstream f (a.out, std::ios::app);
+  f << text << "\n";
+}
+
+} // namespace
+
+int
+main (int argc, char **argv)
+{
+  Args a;
+  for (int i = 1; i < argc; i++)
+    {
+      std::string s = argv[i];
+      auto value = [&] () -> std::string {
+        if (i + 1 >= argc)
+          {
+            std::cerr << "missing value for " << s << "\n";
+            std::exit (2);
+          }
+        return argv[++i];
+      };
+      if (s == "--eval")
+        eval_path = value ();
+      else if (s == "--seed")
+        a.seed = std::stoull (value ());
+      else if (s == "--count")
+        a.count = std::stoull (value ());
+      else if (s == "--budget")
+        a.budget = std::stod (value ());
+      else if (s == "--cases")
+        a.cases = value ();
+      else if (s == "--out")
+        a.out = value ();
+      else if (s == "--replay")
+        a.replay = value ();
+      else if (s == "--show")
+        show_ops = true;
+      else if (s == "--known")
+        {
+          std::istringstream names (value ());
+          std::string n;
+          while (std::getline (names, n, ','))
+            known_faults.insert (n);
+        }
+      else if (s == "--ignore")
+        {
+          std::istringstream cats (value ());
+          std::string c;
+          while (std::getline (cats, c, ','))
+            ignored_categories.insert (c);
+        }
+      else
+        {
+          std::cerr << "unknown argument " << s << "\n";
+          return 2;
+        }
+    }
+  if (eval_path.empty ())
+    {
+      std::cerr << "usage: api_fuzz --eval EVAL [--seed S] [--count N] [--budget SEC] "
+                   "[--cases FILE] [--out FILE] [--replay FILE] [--show] [--ignore CATEGORY,...] "
+                   "[--known FAULT,...]\n";
+      return 2;
+    }
+  if (const char *l = std::getenv ("QBF_LONG"))
+    {
+      a.count = std::stoull (l);
+      a.budget = 1e18;
+    }
+  current_op = static_cast<int *> (mmap (nullptr, sizeof (int), PROT_READ | PROT_WRITE,
+                                         MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  auto start = std::chrono::steady_clock::now ();
+  uint64_t failures = 0, xfails = 0, sequences = 0, solves = 0, invalid = 0, ignored = 0;
+  uint64_t unknown = 0;
+  std::set<std::string> option_sets;
+  auto run_cases = [&] (const std::string &path) {
+    for (auto &c : read_cases (path))
+      {
+        Outcome o = run_child (c);
+        sequences++;
+        solves += (uint64_t) o.solves;
+        if (o.status == Outcome::INVALID)
+          {
+            std::cout << "INVALID case " << c.name << ": " << o.message << "\n";
+            failures++;
+          }
+        else if (!c.xfail.empty ())
+          {
+            if (o.status == Outcome::FAIL)
+              {
+                xfails++;
+                std::cout << "XFAIL " << c.name << " [" << o.category << "]: " << o.message
+                          << " (known: " << c.xfail << ")\n";
+              }
+            else
+              std::cout << "XPASS " << c.name << ": passes now, its xfail mark can go\n";
+          }
+        else if (o.status == Outcome::FAIL)
+          {
+            failures++;
+            report (c, o, a, false);
+          }
+      }
+  };
+  if (!a.replay.empty ())
+    {
+      run_cases (a.replay);
+      std::cout << sequences << " cases, " << failures << " failed, " << xfails
+                << " known failures\n";
+      return failures ? 1 : 0;
+    }
+  if (!a.cases.empty ())
+    run_cases (a.cases);
+  uint64_t cases_done = sequences;
+  for (uint64_t k = 0; k < a.count; k++)
+    {
+      double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now () - start).count ();
+      if (elapsed > a.budget)
+        break;
+      Sequence seq = random_sequence (a.seed + k);
+      Outcome o = run_child (seq);
+      sequences++;
+      solves += (uint64_t) o.solves;
+      ignored += o.ignored ? 1 : 0;
+      unknown += (uint64_t) o.unknown;
+      if (o.status == Outcome::INVALID)
+        {
+          if (invalid++ < 3)
+            std::cout << "refused " << seq.name << ": " << o.message << "\n";
+          continue;
+        }
+      std::string opts;
+      for (auto &x : seq.options)
+        opts += x + " ";
+      option_sets.insert (opts);
+      if (o.status == Outcome::FAIL)
+        {
+          failures++;
+          report (seq, o, a, true);
+        }
+    }
+  std::cout << cases_done << " regression cases (" << xfails << " known failures), "
+            << sequences - cases_done << " random sequences (" << invalid
+            << " refused: options or calls the interface does not allow), " << option_sets.size ()
+            << " option sets, " << solves << " solves (" << unknown << " stopped early), "
+            << failures << " failed";
+  if (!ignored_categories.empty ())
+    std::cout << " (" << ignored << " sequences went on after failures of ignored categories)";
+  std::cout << "\n";
+  return failures ? 1 : 0;
+}
