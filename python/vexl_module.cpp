@@ -572,12 +572,22 @@ private:
   void check_incremental (const char *name)
   {
     check_open ();
+    std::string engine;
     for (const std::string &o : options_)
-      if (o.compare (0, 7, "--trace") == 0)
-        throw std::runtime_error (std::string (name)
-                                  + "(): frames and assumptions do not combine with a proof "
-                                    "trace ('"
-                                  + o + "')");
+      {
+        if (o.compare (0, 7, "--trace") == 0)
+          throw std::runtime_error (std::string (name)
+                                    + "(): frames and assumptions do not combine with a proof "
+                                      "trace ('"
+                                    + o + "')");
+        if (o.compare (0, 9, "--engine=") == 0)
+          engine = o;
+      }
+    // The library refuses them at the solve with this engine, by ending the process.
+    if (engine == "--engine=abstraction")
+      throw std::runtime_error (std::string (name)
+                                + "(): frames and assumptions do not combine with "
+                                  "'--engine=abstraction'");
   }
 
   // Whether the answer of the last solve shows the declared outermost block's values (true

@@ -49,6 +49,7 @@
 // mending); --known FAULT,... leaves out, in the random sequences, the checks that a named
 // fault not mended yet fails (see known_faults; its case stays marked xfail). QBF_LONG=N runs N random sequences without the budget. Exit status 1 on any
 // failure (an xfail case that fails is no failure; one that passes is reported, not counted).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1072,7 +1073,18 @@ random_options (Rng &rng)
     }
   if (rng.chance (8))
     o.push_back ("--max-dec=" + std::to_string (1 + rng.below (4)));
+  // The second engine: it takes neither QPUP nor long-distance options (nor frames and
+  // assumptions, which its sequences leave out).
+  bool long_dist = std::find (o.begin (), o.end (), "--long-dist-res") != o.end ();
+  if (!qpup && !long_dist && rng.chance (15))
+    o.push_back ("--engine=abstraction");
   return o;
+}
+
+bool
+uses_abstraction (const std::vector<std::string> &options)
+{
+  return std::find (options.begin (), options.end (), "--engine=abstraction") != options.end ();
 }
 
 // Variables 27, 28, 29 are never declared: clauses over them make them free (existential in
@@ -1185,10 +1197,14 @@ random_sequence (uint64_t seed)
     random_clause ();
   int steps = 8 + (int) rng.below (40);
   uint32_t depth = 0;
+  bool abstraction = uses_abstraction (seq.options);
   for (int k = 0; k < steps; k++)
     {
       uint32_t r = rng.below (100);
       Op op;
+      // The abstraction engine refuses frames and assumptions: its sequences have none.
+      if (abstraction && r >= 36 && r < 68)
+        continue;
       if (r < 36)
         {
           random_clause ();

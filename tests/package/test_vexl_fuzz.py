@@ -502,6 +502,10 @@ def random_options(rng):
             o.append("--seed=%d" % rng.randrange(100))
     if rng.random() < 0.08:
         o.append("--max-dec=%d" % rng.randint(1, 4))
+    # The second engine takes neither QPUP nor long-distance options (nor frames and
+    # assumptions: random_sequence leaves them out of its sequences).
+    if not qpup and "--long-dist-res" not in o and rng.random() < 0.15:
+        o.append("--engine=abstraction")
     return o
 
 
@@ -617,7 +621,10 @@ def random_sequence(seed):
             ops.append(["solve", 0 if rng.random() < (0.3 if large else 0.1) else -1])
             pending.clear()
     ops.append(["solve", -1])
-    return {"name": "py-seed-%d" % seed, "xfail": "", "options": random_options(rng), "ops": ops,
+    options = random_options(rng)
+    if "--engine=abstraction" in options:
+        ops = [op for op in ops if op[0] not in ("push", "pop", "assume")]
+    return {"name": "py-seed-%d" % seed, "xfail": "", "options": options, "ops": ops,
             "random": True}
 
 

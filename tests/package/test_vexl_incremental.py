@@ -127,6 +127,13 @@ class IncrementalTest(unittest.TestCase):
         self.assertIs(s.solve(), True)
 
     def test_misuse(self):
+        def solver_with(options):
+            s = vexl.Solver(options)
+            s.new_scope("e", [1])
+            s.new_scope("a", [2])
+            s.add_clause([1, 2])
+            return s
+
         def solver():
             s = vexl.Solver()
             s.new_scope("e", [1])
@@ -187,6 +194,20 @@ class IncrementalTest(unittest.TestCase):
         for call in (t.push, lambda: t.assume([1])):
             with self.assertRaisesRegex(RuntimeError, "proof trace"):
                 call()
+        # The abstraction engine refuses frames and assumptions (the library would end the
+        # process at the solve); a later engine option wins.
+        for options, refused in ((["--engine=abstraction"], True),
+                                 (["--engine=abstraction", "--engine=qcdcl"], False)):
+            with self.subTest(options=options):
+                a = solver_with(options)
+                self.assertIs(a.solve(), True)
+                for call in (a.push, lambda: a.assume([1])):
+                    if refused:
+                        with self.assertRaisesRegex(RuntimeError, "engine=abstraction"):
+                            call()
+                    else:
+                        call()
+                self.assertIs(a.solve(), True)
 
     def test_reproducers(self):
         for name, options, steps in REPRODUCERS:
