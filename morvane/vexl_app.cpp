@@ -424,16 +424,7 @@ vexl_main (int argc, char **argv)
             print_abort_err ("%s!\n\n", err);
         }
       else if (is_digits_only (arg))
-        {
-          uint64_t value = 0;
-          for (const char *p = arg; *p && value <= INT32_MAX; p++)
-            value = value * 10 + (uint64_t) (*p - '0');
-          if (value > INT32_MAX)
-            print_abort_err ("max-time '%s' does not fit in a signed 32-bit number!\n\n", arg);
-          if (value == 0)
-            print_abort_err ("Expecting non-zero value for max-time!\n\n");
-          max_time = (int32_t) value;
-        }
+        max_time = vexl_app_parse_max_time (arg);
       else if (arg[0] == '-')
         {
           if (const char *err = vexl_configure (vexl, arg))
@@ -574,4 +565,19 @@ vexl_app_read_formula (Vexl *vexl, FILE *file, const char *name)
   parse (vexl, input, 0);
   vexl_input_close (input);
   vexl_delete_mem_man (input_mm);
+}
+
+// The positional time limit: a positive number of seconds that fits in a signed 32-bit number
+// (also read by the portfolio, whose limit covers the whole run).
+int32_t
+vexl_app_parse_max_time (const char *digits)
+{
+  uint64_t value = 0;
+  for (const char *p = digits; *p && value <= INT32_MAX; p++)
+    value = value * 10 + (uint64_t) (*p - '0');
+  if (value > INT32_MAX)
+    print_abort_err ("max-time '%s' does not fit in a signed 32-bit number!\n\n", digits);
+  if (value == 0)
+    print_abort_err ("Expecting non-zero value for max-time!\n\n");
+  return (int32_t) value;
 }

@@ -430,16 +430,7 @@ vexl_portfolio_main (int argc, char **argv)
                || !strcmp (arg, "--dump-dep-graph") || !strcmp (arg, "--qdag-print-deps-by-search"))
         print_abort_err ("must not use option '%s' with option '--portfolio'!\n\n", arg);
       else if (is_digits (arg))
-        {
-          uint64_t value = 0;
-          for (const char *s = arg; *s && value <= INT32_MAX; s++)
-            value = value * 10 + (uint64_t) (*s - '0');
-          if (value > INT32_MAX)
-            print_abort_err ("max-time '%s' does not fit in a signed 32-bit number!\n\n", arg);
-          if (value == 0)
-            print_abort_err ("Expecting non-zero value for max-time!\n\n");
-          max_time = (int32_t) value;
-        }
+        max_time = vexl_app_parse_max_time (arg);
       else if (arg[0] == '-')
         {
           common[num_common++] = argv[i];

@@ -22,4 +22,8 @@ int vexl_main (int argc, char **argv);
 // (vexl_app.cpp).
 void vexl_app_read_formula (Vexl *vexl, FILE *file, const char *name);
 
+// The positional time limit given as digits; aborts with the application's messages when it
+// is zero or too large (vexl_app.cpp).
+int32_t vexl_app_parse_max_time (const char *digits);
+
 #endif
