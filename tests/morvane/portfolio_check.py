@@ -13,7 +13,7 @@ signals  The parent (3 workers, "-v" names their pids) is ended by SIGTERM, SIGI
          names must be its children in /proc.
 crash    Two workers of a portfolio of five on a false formula that takes the search a second or two
          are killed from outside (SIGKILL, as the kernel does when memory runs out, and
-         SIGSEGV); the parent names both ("failed ... killed by signal N") and the others
+         SIGABRT); the parent names both ("failed ... killed by signal N") and the others
          still answer UNSAT. With one worker, killing it leaves no answer: UNKNOWN and exit
          0, or the unknown QDIMACS line with "--qdo".
 exact    On generated formulas, with and without "--qdo": the winner named on standard error
@@ -167,9 +167,10 @@ def check_crash(args, tmp, faults):
     err_path = os.path.join(tmp, "crash.err")
     started = time.monotonic()
     proc, workers = start_portfolio([args.morvane, "--portfolio=5", "-v", php], err_path, 5)
-    # Two workers of the search (not of an engine that may answer at once) die from outside.
+    # Two workers of the search (not of an engine that may answer at once) die from outside:
+    # SIGKILL, and SIGABRT as a crash (a sanitizer build turns a SIGSEGV into an exit of its own).
     victims = [pid for pid, (name, _) in sorted(workers.items()) if "--engine=" not in name][:2]
-    for pid, sig in zip(victims, (signal.SIGKILL, signal.SIGSEGV)):
+    for pid, sig in zip(victims, (signal.SIGKILL, signal.SIGABRT)):
         os.kill(pid, sig)
     killed_after = time.monotonic() - started
     out, _ = proc.communicate(timeout=120)
@@ -183,9 +184,9 @@ def check_crash(args, tmp, faults):
                            % (proc.returncode, out[:200]))
     answered = [l for l in err.split("\n") if ANSWER_LINE.match(l)]
     seconds = float(answered[0].rsplit(" ", 2)[1]) if answered else None
-    for pid, sig in zip(victims, (signal.SIGKILL, signal.SIGSEGV)):
+    for pid, sig in zip(victims, (signal.SIGKILL, signal.SIGABRT)):
         name = workers[pid][0]
-        want = re.compile(r"^portfolio: %s failed after [0-9.]+ s \(killed by signal %d, .*\)$"
+        want = re.compile(r"^portfolio: %s failed after [0-9.]+ s \(killed by signal %d, [^)]*\)(: .*)?$"
                           % (re.escape(name), sig), re.M)
         if not want.search(err) and not (seconds is not None and seconds < killed_after):
             case_faults.append("crash: worker %d (%s), killed by signal %d, is not named"
