@@ -457,7 +457,7 @@ void
 vexl_add (Vexl *vexl, LitID id)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_add", "'vexl' is null!");
-  vexl_preprocess_restore (vexl); if (id)
+  vexl->pre ? vexl_preprocess_restore (vexl) : (void) 0; if (id)
     {
       vexl_stack_push (vexl->mem, vexl->add_stack, id);
       // The record of a literal's variable is needed when its clause ends; asking for it now

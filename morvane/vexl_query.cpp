@@ -212,7 +212,8 @@ vexl_decl_any_released (const Vexl *vexl, const LitID *values, size_t num)
   for (size_t i = 0; i < num; i++)
     {
       VarID id = vexl_lit2varid (values[i]);
-      if (id < d->size && d->scope_of[id] && (id >= f->size_vars || !f->vars[id].id))
+      // The working record first: it is fetched for the clause anyway, the declared table not.
+      if ((id >= f->size_vars || !f->vars[id].id) && id < d->size && d->scope_of[id])
         return true;
     }
   return false;
