@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "vexl.h"
@@ -292,8 +294,7 @@ sigalrm_handler (int sig)
 static const char *const usage_text
     = "usage: morvane [ <option> ... ] [ <in-file> ]\n"
       "\n"
-      "  where <in-file> is a file in (Q)DIMACS format, or in QCIR-G14 format when its\n"
-      "  first line is '#QCIR-G14' (default: stdin)\n"
+      "  where <in-file> is a file in (Q)DIMACS format (default: stdin)\n"
       "  and <option> is any combination of the following:\n"
       "\n"
       "  Note: see function 'vexl_configure' in file 'vexl' for further, undocumented\n"
@@ -345,6 +346,8 @@ static const char *const usage_text
       "                                    processes; the first answer wins (default <n>: the\n"
       "                                    smaller of the number of cores and the table's length)\n"
       "\n"
+      "  <in-file> may also be a circuit in QCIR-G14 format: its first line is '#QCIR-G14'\n"
+      "\n"
       "\n";
 
 static const char *const version_text = "Morvane 1.0\n"
@@ -372,6 +375,25 @@ is_digits_only (const char *arg)
   return true;
 }
 
+// A standard descriptor that is closed (the program started with "2>&-", say) is opened on
+// /dev/null first: otherwise the first file the program opens would take it, and what goes to
+// that stream (statistics, messages) would land in that file or on standard output.
+void
+vexl_app_open_standard_descriptors ()
+{
+  for (int fd = 0; fd <= 2; fd++)
+    if (fcntl (fd, F_GETFD) < 0 && errno == EBADF)
+      {
+        // The lowest free descriptor: this one.
+        int opened = open ("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd)
+          {
+            dup2 (opened, fd);
+            close (opened);
+          }
+      }
+}
+
 int
 vexl_main (int argc, char **argv)
 {
@@ -381,6 +403,8 @@ vexl_main (int argc, char **argv)
   int32_t max_time = 0;
   const char *in_filename = nullptr;
   FILE *in_file = stdin;
+
+  vexl_app_open_standard_descriptors ();
 
   // The portfolio runs this program's configurations in worker processes of its own.
   if (vexl_portfolio_requested (argc, argv))
@@ -555,16 +579,43 @@ vexl_main (int argc, char **argv)
   return result;
 }
 
-// The portfolio's reader, for an input that every worker failed on: the same stream and reader
-// as a single run, so that a malformed or damaged input is reported in the same words.
-void
-vexl_app_read_formula (Vexl *vexl, FILE *file, const char *name)
+// The portfolio's reader, for an input that every worker failed on: the same stream and readers
+// (QCIR, else QDIMACS) as a single run, so that a malformed or damaged input is reported in
+// the same words. A circuit keeps its names for the answer lines.
+VexlAppFormula
+vexl_app_read_formula (Vexl *vexl, FILE *file, const char *name, bool qdo)
 {
-  VexlMemMan *input_mm = vexl_create_mem_man ();
-  VexlInput *input = vexl_input_open (input_mm, file, name);
-  parse (vexl, input, 0);
+  VexlAppFormula formula = { vexl_create_mem_man (), nullptr };
+  VexlInput *input = vexl_input_open (formula.mm, file, name);
+  formula.qcir = vexl_qcir_read (vexl, formula.mm, input, 0);
+  if (!formula.qcir)
+    parse (vexl, input, 0);
   vexl_input_close (input);
-  vexl_delete_mem_man (input_mm);
+  if (formula.qcir && !qdo)
+    {
+      vexl_qcir_delete (formula.qcir);
+      formula.qcir = nullptr;
+    }
+  return formula;
+}
+
+// The unknown answer of a single run for the formula read above ("UNKNOWN", or the answer
+// lines with "--qdo"); releases what the reader kept.
+void
+vexl_app_print_unknown (Vexl *vexl, VexlAppFormula &formula, bool qdo)
+{
+  if (qdo && formula.qcir)
+    vexl_qcir_print_answer (formula.qcir, vexl);
+  else if (qdo)
+    vexl_print_qdimacs_output (vexl);
+  else
+    fputs ("UNKNOWN\n", stdout);
+  fflush (stdout);
+  if (formula.qcir)
+    vexl_qcir_delete (formula.qcir);
+  formula.qcir = nullptr;
+  vexl_delete_mem_man (formula.mm);
+  formula.mm = nullptr;
 }
 
 // The positional time limit: a positive number of seconds that fits in a signed 32-bit number

@@ -8,7 +8,13 @@
 // memory, handlers, buffers) reaches it. The exec costs about a millisecond per worker.
 // Its standard output and error go to anonymous files of the parent, which copies the winner's
 // at the end; standard input (or an input that is no regular file, a pipe say) is spooled
-// into such a file first, so that every worker reads it from the start.
+// into such a file first, so that every worker reads it from the start as its standard input
+// (such an input is read once: no worker gets its name).
+//
+// Before any worker starts, each row is tried with the user's options in a child process of
+// its own (fork only): the options configured as the worker configures them and a solve of a
+// two-variable formula, through vexl.h as any client. A row whose trial ends in a refusal is
+// left out, with one line naming it, and the next row of the table takes its place.
 //
 // No worker outlives the parent: the parent blocks the signals it waits for before the first
 // fork and takes them one at a time (sigtimedwait), ending every worker on any of them, and
@@ -80,6 +86,7 @@ namespace
 struct Worker
 {
   const PortfolioRow *row;
+  int report;      // the failure line (index into the held reports), or -1
   char name[256];  // "morvane" and the row's options, as printed
   char **argv;     // the command line it runs
   size_t argv_size;
@@ -92,6 +99,10 @@ struct Worker
   double seconds;  // when it ended, from the portfolio's start
 };
 
+// A failure line kept back: while every worker that ended so far failed, the input may be at
+// fault, and then the parent's own reader reports it once instead of once per worker.
+#define PORTFOLIO_REPORT 640
+
 struct Portfolio
 {
   VexlMemMan *mm;
@@ -99,8 +110,12 @@ struct Portfolio
   int count;       // workers started or tried
   int running;     // workers not reaped yet
   int verbosity;   // "-v" given
+  bool progress;   // "--progress" given: the parent's own status lines
   double start;
   sigset_t waited; // the signals the parent takes with sigtimedwait
+  bool holding;    // failure lines are kept back (nothing but failures so far)
+  int held;        // failure lines kept back, in the order the workers ended
+  char (*reports)[PORTFOLIO_REPORT];
 };
 
 double
@@ -232,6 +247,18 @@ run_worker (const Worker &w, pid_t parent, int spool_fd, const sigset_t *mask)
   _exit (127);
 }
 
+// Prints the failure lines kept back, and from here on each one as it comes.
+void
+release_reports (Portfolio &p)
+{
+  if (!p.holding)
+    return;
+  p.holding = false;
+  for (int i = 0; i < p.held; i++)
+    fputs (p.reports[i], stderr);
+  fflush (stderr);
+}
+
 // Reaps every worker that has ended, without waiting; returns the first one that answered
 // (exit status 10 or 20) unless winner already holds one. Workers that end otherwise are
 // reported: a failure always, an unknown answer with "-v".
@@ -256,12 +283,14 @@ reap (Portfolio &p, Worker *winner, Worker **unknown)
         continue;
       if (WIFEXITED (status) && (WEXITSTATUS (status) == 10 || WEXITSTATUS (status) == 20))
         {
+          release_reports (p);
           if (!winner)
             winner = w;
           continue;
         }
       if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
         {
+          release_reports (p);
           *unknown = w;
           if (p.verbosity)
             fprintf (stderr, "portfolio: %s ended without an answer after %.2f s\n", w->name,
@@ -281,9 +310,15 @@ reap (Portfolio &p, Worker *winner, Worker **unknown)
                   strsignal (WTERMSIG (status)));
       else
         snprintf (why, sizeof why, "exit status %d", WEXITSTATUS (status));
-      fprintf (stderr, "portfolio: %s failed after %.2f s (%s)%s%s\n", w->name, w->seconds, why,
-               line[0] ? ": " : "", line);
-      fflush (stderr);
+      char *report = p.reports[p.held];
+      snprintf (report, PORTFOLIO_REPORT, "portfolio: %s failed after %.2f s (%s)%s%s\n",
+                w->name, w->seconds, why, line[0] ? ": " : "", line);
+      w->report = p.held++;
+      if (!p.holding)
+        {
+          fputs (report, stderr);
+          fflush (stderr);
+        }
     }
   return winner;
 }
@@ -369,6 +404,93 @@ split_options (const char *options, char *copy, char **argv)
   return n;
 }
 
+// The trial of a configuration, in a child process: the row's options, then the user's ones,
+// then "--pre-witness" for "--qdo", configured as a worker's single run configures them
+// (a refusal in its words), and a solve of a formula that reaches the search's checks of
+// option combinations: forall x1 exists x2, (x1 x2) (x1 -x2), false. Whatever the library
+// refuses, at the configuration or at the solve, ends the child; its last line says why.
+[[noreturn]] void
+run_trial (char **options, bool qdo, int out_fd)
+{
+  prctl (PR_SET_PDEATHSIG, SIGKILL);
+  if (dup2 (out_fd, 1) < 0 || dup2 (out_fd, 2) < 0)
+    _exit (127);
+  Vexl *vexl = vexl_create ();
+  for (char **option = options; *option; option++)
+    if (strcmp (*option, "--qdo"))
+      if (const char *err = vexl_configure (vexl, *option))
+        print_abort_err ("%s!\n\n", err);
+  if (qdo)
+    vexl_configure (vexl, "--pre-witness");
+  vexl_new_scope (vexl, VEXL_QTYPE_FORALL);
+  vexl_add (vexl, 1);
+  vexl_add (vexl, 0);
+  vexl_new_scope (vexl, VEXL_QTYPE_EXISTS);
+  vexl_add (vexl, 2);
+  vexl_add (vexl, 0);
+  static const LitID clauses[] = { 1, 2, 0, 1, -2, 0 };
+  for (LitID lit : clauses)
+    vexl_add (vexl, lit);
+  vexl_sat (vexl);
+  vexl_delete (vexl);
+  _exit (0);
+}
+
+// A trial under way: its process and its output.
+struct Trial
+{
+  pid_t pid; // -1 when none could be started
+  int out_fd;
+};
+
+// Starts the trial of a configuration (see run_trial).
+Trial
+start_trial (VexlMemMan *mm, const char *row_options, char **common, int num_common, bool qdo)
+{
+  size_t len = strlen (row_options);
+  size_t options_size = (len / 2 + 1 + (size_t) num_common + 1) * sizeof (char *);
+  char **options = (char **) vexl_malloc (mm, options_size);
+  char *words = (char *) vexl_malloc (mm, len + 1);
+  int n = split_options (row_options, words, options);
+  for (int j = 0; j < num_common; j++)
+    options[n++] = common[j];
+  options[n] = nullptr;
+  Trial trial;
+  trial.out_fd = anonymous_file ("morvane-trial");
+  fflush (stdout);
+  fflush (stderr);
+  trial.pid = fork ();
+  if (trial.pid == 0)
+    run_trial (options, qdo, trial.out_fd);
+  vexl_free (mm, words, len + 1);
+  vexl_free (mm, options, options_size);
+  return trial;
+}
+
+// Waits for a trial: true when the configuration takes the options; otherwise why holds the
+// child's last line, and its whole output is copied to standard error when show is set.
+bool
+finish_trial (Trial trial, bool show, char *why, size_t size)
+{
+  int status = 0;
+  while (trial.pid > 0 && waitpid (trial.pid, &status, 0) < 0 && errno == EINTR)
+    ;
+  // Without a trial (no process to spare) the worker itself reports what goes wrong.
+  bool taken = trial.pid < 0 || (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+  if (!taken)
+    {
+      last_line (trial.out_fd, why, size);
+      if (show)
+        copy_file (trial.out_fd, 2);
+    }
+  close (trial.out_fd);
+  if (!taken && !why[0] && WIFSIGNALED (status))
+    snprintf (why, size, "its trial was killed by signal %d", WTERMSIG (status));
+  else if (!taken && !why[0])
+    snprintf (why, size, "its trial ended with exit status %d", WEXITSTATUS (status));
+  return taken;
+}
+
 } // namespace
 
 /* ------------------------------------------------------------------------------------------
@@ -420,10 +542,15 @@ vexl_portfolio_main (int argc, char **argv)
         wanted = 0;
       else if (starts_with (arg, "--portfolio="))
         {
+          // Any positive number: one above the table's length runs the whole table.
           const char *digits = arg + strlen ("--portfolio=");
-          if (!is_digits (digits) || strlen (digits) > 6 || !atoi (digits))
+          if (!is_digits (digits))
             print_abort_err ("expecting a positive number after '--portfolio='!\n\n");
-          wanted = atoi (digits);
+          wanted = 0;
+          for (const char *d = digits; *d && wanted <= PORTFOLIO_ROWS; d++)
+            wanted = wanted * 10 + (*d - '0');
+          if (!wanted)
+            print_abort_err ("expecting a positive number after '--portfolio='!\n\n");
         }
       else if (starts_with (arg, "--trace") || !strcmp (arg, "--pretty-print")
                || !strcmp (arg, "--deps-only") || !strcmp (arg, "--print-deps")
@@ -440,6 +567,8 @@ vexl_portfolio_main (int argc, char **argv)
             print_abort_err ("%s!\n\n", err);
           else if (!strcmp (arg, "-v"))
             p.verbosity++;
+          else if (!strcmp (arg, "--progress"))
+            p.progress = true;
         }
       else
         {
@@ -479,9 +608,60 @@ vexl_portfolio_main (int argc, char **argv)
   if (count > PORTFOLIO_ROWS)
     count = PORTFOLIO_ROWS;
 
+  // The rows that take the user's options, in the table's order: one that refuses them is
+  // left out and named, and the next row takes its place. With no row left, the run is
+  // refused as a single run with these options refuses it.
+  signal (SIGCHLD, SIG_DFL);
+  const PortfolioRow **rows
+      = (const PortfolioRow **) vexl_malloc (p.mm, PORTFOLIO_ROWS * sizeof (PortfolioRow *));
+  int num_rows = 0;
+  // The lines that name the rows left out are printed once a row remains.
+  size_t refusals_size = PORTFOLIO_ROWS * (size_t) PORTFOLIO_REPORT;
+  char (*refusals)[PORTFOLIO_REPORT] = (char (*)[PORTFOLIO_REPORT]) vexl_malloc (p.mm, refusals_size);
+  char first_refusal[PORTFOLIO_REPORT];
+  int num_refusals = 0;
+  // The trials run side by side, as many at a time as rows are still wanted.
+  Trial trials[PORTFOLIO_ROWS];
+  for (int next = 0; next < PORTFOLIO_ROWS && num_rows < count;)
+    {
+      int first = next;
+      for (; next < PORTFOLIO_ROWS && next - first < count - num_rows; next++)
+        trials[next] = start_trial (p.mm, portfolio_table[next].options, common, num_common, qdo);
+      for (int i = first; i < next; i++)
+        {
+          const PortfolioRow *row = portfolio_table + i;
+          char why[512];
+          if (finish_trial (trials[i], false, why, sizeof why))
+            {
+              rows[num_rows++] = row;
+              continue;
+            }
+          if (!num_refusals)
+            snprintf (first_refusal, sizeof first_refusal, "%s\n", why);
+          snprintf (refusals[num_refusals++], PORTFOLIO_REPORT,
+                    "portfolio: leaving out morvane%s%s: %s\n", row->options[0] ? " " : "",
+                    row->options, why);
+        }
+    }
+  if (!num_rows)
+    {
+      char why[512];
+      Trial alone = start_trial (p.mm, "", common, num_common, qdo);
+      if (finish_trial (alone, true, why, sizeof why))
+        fputs (first_refusal, stderr);
+      fflush (stderr);
+      abort ();
+    }
+  for (int i = 0; i < num_refusals; i++)
+    fputs (refusals[i], stderr);
+  fflush (stderr);
+  vexl_free (p.mm, refusals, refusals_size);
+  count = num_rows;
+  p.holding = true;
+  p.reports = (char (*)[PORTFOLIO_REPORT]) vexl_malloc (p.mm, (size_t) count * PORTFOLIO_REPORT);
+
   // The signals the parent answers: the ones a single run handles, and SIGHUP unless it is
   // ignored (as a single run leaves it). Blocked from here on, taken by sigtimedwait.
-  signal (SIGCHLD, SIG_DFL);
   sigemptyset (&p.waited);
   sigaddset (&p.waited, SIGCHLD);
   sigaddset (&p.waited, SIGINT);
@@ -502,7 +682,8 @@ vexl_portfolio_main (int argc, char **argv)
   for (int i = 0; i < count; i++)
     {
       Worker &w = p.workers[i];
-      w.row = portfolio_table + i;
+      w.row = rows[i];
+      w.report = -1;
       snprintf (w.name, sizeof w.name, "morvane%s%s", w.row->options[0] ? " " : "",
                 w.row->options);
       size_t len = strlen (w.row->options);
@@ -514,7 +695,8 @@ vexl_portfolio_main (int argc, char **argv)
       n += split_options (w.row->options, w.words, w.argv + n);
       for (int j = 0; j < num_common; j++)
         w.argv[n++] = common[j];
-      if (in_filename)
+      // A spooled input comes as standard input: its name may be a pipe already emptied.
+      if (in_filename && spool_fd < 0)
         w.argv[n++] = (char *) in_filename;
       w.argv[n] = nullptr;
       w.out_fd = anonymous_file ("morvane-worker-stdout");
@@ -540,20 +722,39 @@ vexl_portfolio_main (int argc, char **argv)
   Worker *winner = nullptr, *unknown = nullptr;
   int stop_signal = 0;
   double deadline = max_time ? (double) max_time : -1;
+  // "--progress": the parent's own line after 1, 3, 7, 15 ... seconds, then every minute.
+  double progress_gap = 1.0;
+  double next_progress = progress_gap;
   while (p.running > 0)
     {
       winner = reap (p, winner, &unknown);
       if (winner || p.running == 0)
         break;
+      double elapsed = now () - p.start;
       double left = -1;
       if (max_time)
         {
-          left = deadline - (now () - p.start);
+          left = deadline - elapsed;
           if (left <= 0)
             {
               stop_signal = SIGALRM;
               break;
             }
+        }
+      if (p.progress)
+        {
+          if (elapsed >= next_progress)
+            {
+              fprintf (stderr, "portfolio: progress: %.1f s, %d of %d workers running\n",
+                       elapsed, p.running, p.count);
+              fflush (stderr);
+              progress_gap = progress_gap * 2 < 60 ? progress_gap * 2 : 60;
+              next_progress = (next_progress + progress_gap > elapsed ? next_progress : elapsed)
+                              + progress_gap;
+            }
+          double to_progress = next_progress - elapsed;
+          if (left < 0 || to_progress < left)
+            left = to_progress;
         }
       int sig = wait_signal (p, left);
       if (sig && sig != SIGCHLD)
@@ -583,6 +784,7 @@ vexl_portfolio_main (int argc, char **argv)
     }
   else if (stop_signal)
     {
+      release_reports (p);
       end_workers (p);
       if (stop_signal == SIGALRM || stop_signal == SIGXCPU)
         fputs ("\n\n SIGALRM RECEIVED\n\n", stderr);
@@ -625,15 +827,13 @@ vexl_portfolio_main (int argc, char **argv)
                          in_filename ? in_filename : "standard input");
       if (spool_fd >= 0)
         lseek (fileno (file), 0, SEEK_SET);
-      vexl_app_read_formula (vexl, file, spool_fd >= 0 ? nullptr : in_filename);
+      VexlAppFormula formula = vexl_app_read_formula (vexl, file, in_filename, qdo);
       fclose (file);
+      // The input is sound: the configurations are at fault, and their failures are told.
+      release_reports (p);
       fprintf (stderr, "portfolio: no configuration answered after %.2f s\n", now () - p.start);
       fflush (stderr);
-      if (qdo)
-        vexl_print_qdimacs_output (vexl);
-      else
-        fputs ("UNKNOWN\n", stdout);
-      fflush (stdout);
+      vexl_app_print_unknown (vexl, formula, qdo);
       vexl_delete (vexl);
     }
 
@@ -646,6 +846,8 @@ vexl_portfolio_main (int argc, char **argv)
       vexl_free (p.mm, w.words, strlen (w.row->options) + 1);
     }
   vexl_free (p.mm, p.workers, (size_t) count * sizeof (Worker));
+  vexl_free (p.mm, p.reports, (size_t) count * PORTFOLIO_REPORT);
+  vexl_free (p.mm, rows, PORTFOLIO_ROWS * sizeof (PortfolioRow *));
   vexl_free (p.mm, common, (size_t) argc * sizeof (char *));
   if (spool_fd >= 0)
     close (spool_fd);
