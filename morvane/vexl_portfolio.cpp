@@ -86,7 +86,6 @@ namespace
 struct Worker
 {
   const PortfolioRow *row;
-  int report;      // the failure line (index into the held reports), or -1
   char name[256];  // "morvane" and the row's options, as printed
   char **argv;     // the command line it runs
   size_t argv_size;
@@ -313,7 +312,7 @@ reap (Portfolio &p, Worker *winner, Worker **unknown)
       char *report = p.reports[p.held];
       snprintf (report, PORTFOLIO_REPORT, "portfolio: %s failed after %.2f s (%s)%s%s\n",
                 w->name, w->seconds, why, line[0] ? ": " : "", line);
-      w->report = p.held++;
+      p.held++;
       if (!p.holding)
         {
           fputs (report, stderr);
@@ -617,7 +616,8 @@ vexl_portfolio_main (int argc, char **argv)
   int num_rows = 0;
   // The lines that name the rows left out are printed once a row remains.
   size_t refusals_size = PORTFOLIO_ROWS * (size_t) PORTFOLIO_REPORT;
-  char (*refusals)[PORTFOLIO_REPORT] = (char (*)[PORTFOLIO_REPORT]) vexl_malloc (p.mm, refusals_size);
+  char (*refusals)[PORTFOLIO_REPORT]
+      = (char (*)[PORTFOLIO_REPORT]) vexl_malloc (p.mm, refusals_size);
   char first_refusal[PORTFOLIO_REPORT];
   int num_refusals = 0;
   // The trials run side by side, as many at a time as rows are still wanted.
@@ -683,7 +683,6 @@ vexl_portfolio_main (int argc, char **argv)
     {
       Worker &w = p.workers[i];
       w.row = rows[i];
-      w.report = -1;
       snprintf (w.name, sizeof w.name, "morvane%s%s", w.row->options[0] ? " " : "",
                 w.row->options);
       size_t len = strlen (w.row->options);

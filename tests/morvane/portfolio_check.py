@@ -334,7 +334,8 @@ def check_inputs(args, tmp, faults):
     import gzip
     import threading
     plain = os.path.join(tmp, "small.qdimacs")
-    cases = [("false", SMALL_FALSE.encode(), []), ("true --qdo", SMALL_TRUE_QDO.encode(), ["--qdo"]),
+    cases = [("false", SMALL_FALSE.encode(), []),
+             ("true --qdo", SMALL_TRUE_QDO.encode(), ["--qdo"]),
              ("gzip", gzip.compress(SMALL_FALSE.encode()), [])]
     for what, data, extra in cases:
         with open(plain, "wb") as f:
@@ -477,8 +478,9 @@ def check_rows(args, tmp, faults):
         f.write(SMALL_FALSE)
     rows = table_rows(args)
     cases = [["--long-dist-res"], ["--qpup-learning"], ["--dep-man=qdag"], ["--engine=abstraction"],
-             ["--engine=abstraction", "--long-dist-res", "--engine=qcdcl"], ["--qpup-cdcl", "--qdo"],
-             ["--no-pure-literals"]]
+             ["--engine=abstraction", "--long-dist-res", "--engine=qcdcl"],
+             ["--qpup-cdcl", "--qdo"], ["--no-pure-literals"], ["--long-dist-res", "--dep-man=qdag"],
+             ["--qpup-learning", "--long-dist-res"]]
     for user in cases:
         for n in (1, 2, len(rows)):
             what = "rows, --portfolio=%d %s" % (n, " ".join(user))
@@ -514,7 +516,7 @@ def check_rows(args, tmp, faults):
                 if rc != -signal.SIGABRT or out or named:
                     case_faults.append("%s: every row refuses; exit status %s, output %r, %d rows "
                                        "named" % (what, rc, out[:100], len(named)))
-                elif err.encode() != alone[2] and err.split("\n")[-2:] != alone[2].decode().split("\n")[-2:]:
+                elif err.encode() != alone[2]:
                     case_faults.append("%s: every row refuses, standard error %r; a single run's "
                                        "%r" % (what, err[-300:], alone[2][-300:]))
             else:
