@@ -586,23 +586,6 @@ vexl_portfolio_main (int argc, char **argv)
     }
   vexl_delete (check);
 
-  // A regular file each worker opens by its name; anything else (standard input, a pipe) is
-  // read once into a file that each worker reads from the start.
-  int spool_fd = -1;
-  struct stat st;
-  if (!in_filename || fstat (fileno (in_file), &st) || !S_ISREG (st.st_mode))
-    {
-      spool_fd = anonymous_file ("morvane-input");
-      char buf[1 << 16];
-      size_t n;
-      while ((n = fread (buf, 1, sizeof buf, in_file)) > 0)
-        write_all (spool_fd, buf, n);
-      if (ferror (in_file))
-        print_abort_err ("could not read %s!\n\n", in_filename ? in_filename : "standard input");
-    }
-  if (in_filename)
-    fclose (in_file);
-
   int count = wanted ? wanted : number_of_cores ();
   if (count > PORTFOLIO_ROWS)
     count = PORTFOLIO_ROWS;
@@ -659,6 +642,23 @@ vexl_portfolio_main (int argc, char **argv)
   count = num_rows;
   p.holding = true;
   p.reports = (char (*)[PORTFOLIO_REPORT]) vexl_malloc (p.mm, (size_t) count * PORTFOLIO_REPORT);
+
+  // A regular file each worker opens by its name; anything else (standard input, a pipe) is
+  // read once into a file that each worker reads from the start.
+  int spool_fd = -1;
+  struct stat st;
+  if (!in_filename || fstat (fileno (in_file), &st) || !S_ISREG (st.st_mode))
+    {
+      spool_fd = anonymous_file ("morvane-input");
+      char buf[1 << 16];
+      size_t n;
+      while ((n = fread (buf, 1, sizeof buf, in_file)) > 0)
+        write_all (spool_fd, buf, n);
+      if (ferror (in_file))
+        print_abort_err ("could not read %s!\n\n", in_filename ? in_filename : "standard input");
+    }
+  if (in_filename)
+    fclose (in_file);
 
   // The signals the parent answers: the ones a single run handles, and SIGHUP unless it is
   // ignored (as a single run leaves it). Blocked from here on, taken by sigtimedwait.
