@@ -523,12 +523,129 @@ public:
 
   int frames () const { return (int) frames_.size (); }
 
-  py::list scopes () const { return scopes_; }
+  // A new list of new tuples: what a caller does with it leaves the solver's own as it was.
+  py::list scopes () const
+  {
+    py::list copy;
+    for (py::handle scope : scopes_)
+      {
+        py::tuple t = py::reinterpret_borrow<py::tuple> (scope);
+        copy.append (py::make_tuple (t[0], py::list (t[1])));
+      }
+    return copy;
+  }
+
+  // The library's circuit reader on the whole circuit in data: the translation becomes the
+  // solver's formula (which must be empty), and the result maps each input's variable to its
+  // name. A fault raises ValueError "where:LINE: what", in the words morvane reports it in.
+  py::dict add_qcir (py::bytes data, std::string where)
+  {
+    check_scope_allowed ();
+    if (!values_.empty ())
+      throw std::runtime_error ("a circuit is read into a solver that holds no scope or clause "
+                                "yet");
+    char *bytes = nullptr;
+    Py_ssize_t size = 0;
+    PyBytes_AsStringAndSize (data.ptr (), &bytes, &size);
+    CircuitReading reading;
+    OnePiece source = { bytes, (size_t) size, false };
+    int status = vexl_qcir_parse (reading.qcir, one_piece, &source);
+    if (status == 0)
+      throw py::value_error (where + ":1: not QCIR (the first line must be '#QCIR-G14')");
+    if (status < 0)
+      {
+        uint32_t line = 0;
+        std::string what = vexl_qcir_error (reading.qcir, &line);
+        throw py::value_error (where + ":" + num (line) + ": " + what);
+      }
+    check_size (vexl_qcir_max_var (reading.qcir));
+    TranslationSink sink = { this, false, 0 };
+    vexl_qcir_translate (reading.qcir, translation_sink, &sink);
+    changed ();
+    py::dict names;
+    for (VarID v = 1; v <= (VarID) max_var_ && v != 0; v++)
+      {
+        size_t len = 0;
+        const char *name = vexl_qcir_input_name (reading.qcir, v, &len);
+        if (name)
+          names[py::int_ (v)] = py::str (name, len);
+      }
+    return names;
+  }
   int64_t num_vars () const { return max_var_; }
   int64_t num_clauses () const { return num_clauses_; }
   bool closed () const { return closed_; }
 
 private:
+  // A reading with its own memory manager, released however the reading ends.
+  struct CircuitReading
+  {
+    VexlMemMan *mm = vexl_create_mem_man ();
+    VexlQcir *qcir = vexl_qcir_create (mm);
+    ~CircuitReading ()
+    {
+      vexl_qcir_delete (qcir);
+      vexl_delete_mem_man (mm);
+    }
+  };
+
+  struct OnePiece
+  {
+    const char *data;
+    size_t size;
+    bool given;
+  };
+
+  static const char *one_piece (void *state, size_t *size)
+  {
+    OnePiece *piece = (OnePiece *) state;
+    *size = piece->given ? 0 : piece->size;
+    piece->given = true;
+    return *size ? piece->data : nullptr;
+  }
+
+  // The translation as the solver's value sequence: scopes as new_scope would add them (the
+  // reader declares every variable once), then the clauses.
+  struct TranslationSink
+  {
+    Solver *solver;
+    bool in_scope;
+    size_t scope_start; // in values_: the scope's first variable
+  };
+
+  static void translation_sink (void *state, VexlQuantifierType qtype, const LitID *values,
+                                size_t num)
+  {
+    TranslationSink *sink = (TranslationSink *) state;
+    Solver *s = sink->solver;
+    if (qtype != VEXL_QTYPE_UNDEF)
+      {
+        s->values_.push_back (SCOPE_MARK);
+        s->values_.push_back (qtype);
+        sink->in_scope = true;
+        sink->scope_start = s->values_.size ();
+        return;
+      }
+    for (size_t i = 0; i < num; i++)
+      {
+        LitID value = values[i];
+        s->values_.push_back (value);
+        if (value && sink->in_scope)
+          s->set_state (value, VAR_QUANTIFIED);
+        else if (!value && sink->in_scope)
+          {
+            sink->in_scope = false;
+            py::list scope_vars;
+            for (size_t j = sink->scope_start; j + 1 < s->values_.size (); j++)
+              scope_vars.append (py::int_ (s->values_[j]));
+            int type = s->values_[sink->scope_start - 1];
+            s->scopes_.append (py::make_tuple (type == VEXL_QTYPE_FORALL ? "a" : "e", scope_vars));
+          }
+        else if (!value)
+          s->num_clauses_++;
+      }
+  }
+
   std::vector<std::string> options_;
   std::vector<int32_t> values_; // the formula as given to vexl_add, scopes marked
   std::vector<uint8_t> state_;  // VarState per variable id
@@ -829,6 +946,7 @@ PYBIND11_MODULE (_vexl, m)
       .def ("formula_text", method (&Solver::formula_text))
       .def ("outermost_block", method (&Solver::outermost_block))
       .def ("close", method (&Solver::close))
+      .def ("_add_qcir", method (&Solver::add_qcir), py::arg ("data"), py::arg ("name"))
       .def_property_readonly ("options", method (&Solver::options))
       .def_property_readonly ("result", method (&Solver::result))
       .def_property_readonly ("scopes", method (&Solver::scopes))
