@@ -530,7 +530,10 @@ public:
     for (py::handle scope : scopes_)
       {
         py::tuple t = py::reinterpret_borrow<py::tuple> (scope);
-        copy.append (py::make_tuple (t[0], py::list (t[1])));
+        py::list vars;
+        for (py::handle v : t[1])
+          vars.append (v);
+        copy.append (py::make_tuple (t[0], vars));
       }
     return copy;
   }
@@ -922,35 +925,70 @@ method (R (Solver::*f) (A...) const)
 
 } // namespace
 
+// Every function's docstring starts with its signature in the documented Python types (the
+// ones pybind11 would write name its own handle and object).
 PYBIND11_MODULE (_vexl, m)
 {
+  py::options options;
+  options.disable_function_signatures ();
   m.doc () = "QBF solver library vexl (the library behind morvane)";
   py::object main_thread = py::module_::import ("threading").attr ("main_thread") ();
   main_thread_ident = main_thread.attr ("ident").cast<unsigned long> ();
-  m.def ("zstd_decompress", &zstd_decompress, py::arg ("data"));
+  m.def ("zstd_decompress", &zstd_decompress, py::arg ("data"),
+         "zstd_decompress(data: bytes) -> bytes\n\nThe bytes of zstd frames, decompressed.");
   m.attr ("VERSION") = py::make_tuple (VEXL_VERSION_MAJOR, VEXL_VERSION_MINOR, VEXL_VERSION_PATCH);
   py::class_<Solver> (m, "Solver")
-      .def (py::init<py::object> (), py::arg ("options") = py::none ())
-      .def ("new_scope", method (&Solver::new_scope), py::arg ("qtype"), py::arg ("vars"))
-      .def ("add_clause", method (&Solver::add_clause), py::arg ("lits"))
-      .def ("solve", method (&Solver::solve), py::arg ("time_limit") = py::none ())
-      .def ("value", method (&Solver::value), py::arg ("var"))
-      .def ("reset", method (&Solver::reset))
-      .def ("witness", method (&Solver::witness))
-      .def ("push", method (&Solver::push))
-      .def ("pop", method (&Solver::pop))
-      .def ("assume", method (&Solver::assume), py::arg ("lits"))
-      .def ("failed", method (&Solver::failed), py::arg ("lit"))
-      .def_property_readonly ("frames", method (&Solver::frames))
-      .def ("depends", method (&Solver::depends), py::arg ("x"), py::arg ("y"))
-      .def ("formula_text", method (&Solver::formula_text))
-      .def ("outermost_block", method (&Solver::outermost_block))
-      .def ("close", method (&Solver::close))
-      .def ("_add_qcir", method (&Solver::add_qcir), py::arg ("data"), py::arg ("name"))
-      .def_property_readonly ("options", method (&Solver::options))
-      .def_property_readonly ("result", method (&Solver::result))
-      .def_property_readonly ("scopes", method (&Solver::scopes))
-      .def_property_readonly ("num_vars", method (&Solver::num_vars))
-      .def_property_readonly ("num_clauses", method (&Solver::num_clauses))
-      .def_property_readonly ("closed", method (&Solver::closed));
+      .def (py::init<py::object> (), py::arg ("options") = py::none (),
+            "__init__(self, options: str | Iterable[str] | None = None) -> None")
+      .def ("new_scope", method (&Solver::new_scope), py::arg ("qtype"), py::arg ("vars"),
+            "new_scope(self, qtype: str, vars: Iterable[int]) -> int\n\n"
+            "Declares a scope: 'a' (for all) or 'e' (exists) and its variables; returns its "
+            "number.")
+      .def ("add_clause", method (&Solver::add_clause), py::arg ("lits"),
+            "add_clause(self, lits: Iterable[int]) -> None\n\nAdds a clause of non-zero "
+            "literals.")
+      .def ("solve", method (&Solver::solve), py::arg ("time_limit") = py::none (),
+            "solve(self, time_limit: int | float | None = None) -> bool | None\n\n"
+            "True, False, or None when the time limit (seconds) was reached.")
+      .def ("value", method (&Solver::value), py::arg ("var"),
+            "value(self, var: int) -> bool | None\n\nThe variable's value after solve().")
+      .def ("reset", method (&Solver::reset),
+            "reset(self) -> None\n\nForgets the last result.")
+      .def ("witness", method (&Solver::witness),
+            "witness(self) -> dict[int, bool | None] | None\n\nThe declared outermost "
+            "block's values when they show the answer, else None.")
+      .def ("push", method (&Solver::push),
+            "push(self) -> int\n\nOpens a frame of clauses; returns the frame count.")
+      .def ("pop", method (&Solver::pop),
+            "pop(self) -> int\n\nCloses the innermost frame; returns the frame count.")
+      .def ("assume", method (&Solver::assume), py::arg ("lits"),
+            "assume(self, lits: Iterable[int]) -> None\n\nLiterals of the declared "
+            "outermost block, for the next solve() only.")
+      .def ("failed", method (&Solver::failed), py::arg ("lit"),
+            "failed(self, lit: int) -> bool\n\nWhether the assumption is among those the "
+            "answer needs.")
+      .def_property_readonly ("frames", method (&Solver::frames), "int: the open frames.")
+      .def ("depends", method (&Solver::depends), py::arg ("x"), py::arg ("y"),
+            "depends(self, x: int, y: int) -> bool\n\nWhether y depends on x.")
+      .def ("formula_text", method (&Solver::formula_text),
+            "formula_text(self) -> str\n\nThe formula as given in QDIMACS, normalised.")
+      .def ("outermost_block", method (&Solver::outermost_block),
+            "outermost_block(self) -> tuple[str, list[int]]\n\nThe declared outermost "
+            "block: 'e' or 'a' and its variables.")
+      .def ("close", method (&Solver::close), "close(self) -> None\n\nReleases the handle.")
+      .def ("_add_qcir", method (&Solver::add_qcir), py::arg ("data"), py::arg ("name"),
+            "_add_qcir(self, data: bytes, name: str) -> dict[int, str]\n\nThe library's "
+            "circuit reader on data (vexl.parse_qcir calls it).")
+      .def_property_readonly ("options", method (&Solver::options),
+                              "tuple[str, ...]: the options given.")
+      .def_property_readonly ("result", method (&Solver::result),
+                              "bool | None: the answer of the last solve().")
+      .def_property_readonly ("scopes", method (&Solver::scopes),
+                              "list[tuple[str, list[int]]]: a copy of the declared scopes.")
+      .def_property_readonly ("num_vars", method (&Solver::num_vars),
+                              "int: the largest variable id used.")
+      .def_property_readonly ("num_clauses", method (&Solver::num_clauses),
+                              "int: the number of clauses added.")
+      .def_property_readonly ("closed", method (&Solver::closed),
+                              "bool: whether close() was called.");
 }
