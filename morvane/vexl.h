@@ -182,8 +182,9 @@ void vexl_set_terminate (Vexl *vexl, int (*terminate) (void *state), void *state
  * record uses comes from the memory manager it was created with. */
 typedef struct VexlQcir VexlQcir;
 /* The circuit's bytes piece by piece: returns the next piece and writes its size, or returns
- * null (or a size of 0) at the end of the input. A piece stays readable until the next
- * call. */
+ * null (or a size of 0) at the end of the input. A piece stays readable until the next call.
+ * The header is looked for in the first piece: it holds the first line, or at least its
+ * first 16 bytes, or the whole input. */
 typedef const char *(*VexlQcirRead) (void *state, size_t *size);
 /* Receives the translation in order: a scope of type qtype (VEXL_QTYPE_EXISTS or
  * VEXL_QTYPE_FORALL, values null) opens, or values for vexl_add (qtype VEXL_QTYPE_UNDEF):
