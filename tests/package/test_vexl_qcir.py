@@ -99,6 +99,39 @@ class ReadQcirTest(unittest.TestCase):
                     self.assertEqual(p.returncode, 10 if answer else 20, where)
         self.assertGreater(seen, 100)
 
+    @unittest.skipUnless(MORVANE, "MORVANE not set")
+    def test_typo_in_a_gate_is_refused_by_both(self):
+        # A generated circuit with one literal of one gate renamed to a name nothing defines:
+        # both programs refuse it at that gate's line, naming the new name.
+        checked = 0
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "t.qcir")
+            for seed in range(120):
+                rng = random.Random(5000 + seed)
+                text = qcir_gen.write_qcir(qcir_gen.generate(rng), rng)
+                lines = text.split("\n")
+                gates = [i for i, line in enumerate(lines)
+                         if "=" in line and re.search(r"\(\s*-?\w", line)]
+                if not gates:
+                    continue
+                at = rng.choice(gates)
+                head, _, args = lines[at].partition("(")
+                names = list(re.finditer(r"\w+", args))
+                m = rng.choice(names)
+                typo = "Typo_%d" % seed
+                lines[at] = head + "(" + args[:m.start()] + typo + args[m.end():]
+                data = "\n".join(lines).encode()
+                with open(path, "wb") as f:
+                    f.write(data)
+                words = "undefined name in a gate: '%s'" % typo
+                p = subprocess.run([MORVANE, path], capture_output=True)
+                self.assertIn("input line %d: %s!" % (at + 1, words), p.stderr.decode(), data)
+                with self.assertRaises(ValueError) as raised:
+                    vexl.read_qcir(io.BytesIO(data))
+                self.assertEqual(str(raised.exception), "<file>:%d: %s" % (at + 1, words))
+                checked += 1
+        self.assertGreater(checked, 60)
+
     def test_answers_and_witness_names(self):
         with vexl.read_qcir(io.BytesIO(CIRCUIT)) as s:
             self.assertIs(s.solve(), True)
