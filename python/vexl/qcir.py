@@ -33,17 +33,31 @@ def parse_qcir(text, solver, name="<text>"):
 def read_qcir(source, options=None, solver=None):
     """Reads a QCIR-G14 file (a path, or a binary or text file object) into a new
     Solver(options) or into the given solver, and returns the solver; solver.qcir_names maps
-    each input's variable to its name in the circuit."""
+    each input's variable to its name in the circuit.
+
+    Faults of the file raise OSError (it cannot be read) or ValueError (it cannot be
+    decompressed, or it is no circuit or a faulty one), naming the file; a source that is
+    neither a path nor a file object raises TypeError."""
+    if solver is not None and not isinstance(solver, _vexl.Solver):
+        raise TypeError("read_qcir() reads into a vexl.Solver, not %s" % type(solver).__name__)
     if isinstance(source, (str, bytes, os.PathLike)):
         name = os.fsdecode(source)
         with open(source, "rb") as f:
             data = f.read()
-    else:
+    elif callable(getattr(source, "read", None)):
         name = getattr(source, "name", "<file>")
+        if not isinstance(name, str):
+            name = str(name)
         data = source.read()
         if isinstance(data, str):
             data = data.encode("utf-8", errors="surrogateescape")
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError("%s: read() gave %s, not bytes or str" % (name, type(data).__name__))
+    else:
+        # An int would be taken by open() as a file descriptor.
+        raise TypeError("read_qcir() takes a path or a file object, not %s"
+                        % type(source).__name__)
     if solver is None:
         from . import Solver
         solver = Solver(options)
-    return parse_qcir(_decompressed(data, name), solver, name)
+    return parse_qcir(_decompressed(bytes(data), name), solver, name)

@@ -209,6 +209,19 @@ class ReadQcirTest(unittest.TestCase):
                     vexl.parse_qcir(text, solver)
         with self.assertRaisesRegex(TypeError, "str or bytes"):
             vexl.parse_qcir(5, vexl.Solver())
+        for source in (3, None, [CIRCUIT]):
+            with self.subTest(source=source):
+                with self.assertRaisesRegex(TypeError, "path or a file object"):
+                    vexl.read_qcir(source)
+        with self.assertRaisesRegex(TypeError, "vexl.Solver"):
+            vexl.read_qcir(io.BytesIO(CIRCUIT), solver={})
+        # A file object whose name is a descriptor number.
+        with tempfile.TemporaryFile() as f:
+            f.write(CIRCUIT[:-2])
+            f.seek(0)
+            with open(f.fileno(), "rb", closefd=False) as by_fd:
+                with self.assertRaisesRegex(ValueError, "^%d:6: " % f.fileno()):
+                    vexl.read_qcir(by_fd)
         # Text and bytes read alike; a solver that holds a formula already is refused.
         with vexl.parse_qcir(CIRCUIT, vexl.Solver()) as s:
             self.assertIs(s.solve(), True)
