@@ -10,10 +10,11 @@ EXAMPLE ?= examples/adder.qdimacs
 # the input streams of both programs: gzip, bzip2, xz and zstd; the zstd command makes test seeds;
 # qbfcert checks certificates with CaDiCaL
 DEBS_BUILD ?= cmake g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libcadical-dev $(DEBS_PYTHON)
-DEBS_TEST  ?= python3 libgtest-dev clang libclang-rt-14-dev zstd pkg-config
+DEBS_TEST  ?= python3 libgtest-dev clang libclang-rt-14-dev zstd pkg-config $(DEBS_PIP)
 DEBS_BENCH ?= parallel gnuplot-nox time
-# The Python module vexl (python/).
+# The Python module vexl (python/); `pip install ./python` offline needs setuptools and wheel.
 DEBS_PYTHON ?= pybind11-dev python3-dev
+DEBS_PIP    ?= python3-pip python3-setuptools python3-wheel python3-venv
 ENSURE      = @.ci/ensure-packages
 
 all: release

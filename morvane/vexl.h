@@ -172,6 +172,52 @@ void clean_up_formula (Vexl *vexl);
  * removes it. */
 void vexl_set_terminate (Vexl *vexl, int (*terminate) (void *state), void *state);
 
+/* Circuits: the QCIR-G14 reader of the morvane program. A record reads one circuit from the
+ * client's source, checks all of it, and gives its prenex CNF translation (one variable per
+ * gate that the output reaches, for each gate the implications of its polarities, the gate
+ * variables innermost existential, the free(...) inputs outermost existential, the output as
+ * a unit clause; numeric names keep their numbers unless too sparse, other names get ids
+ * above them). A fault of the input is never fatal: vexl_qcir_parse returns it, and
+ * vexl_qcir_error gives its input line and words, as morvane reports them. Every block a
+ * record uses comes from the memory manager it was created with. */
+typedef struct VexlQcir VexlQcir;
+/* The circuit's bytes piece by piece: returns the next piece and writes its size, or returns
+ * null (or a size of 0) at the end of the input. A piece stays readable until the next call.
+ * The header is looked for in the first piece: it holds the first line, or at least its
+ * first 16 bytes, or the whole input. */
+typedef const char *(*VexlQcirRead) (void *state, size_t *size);
+/* Receives the translation in order: a scope of type qtype (VEXL_QTYPE_EXISTS or
+ * VEXL_QTYPE_FORALL, values null) opens, or values for vexl_add (qtype VEXL_QTYPE_UNDEF):
+ * the scope's variables and 0, then the clauses, each ended by 0; one call may end inside a
+ * scope or clause. */
+typedef void (*VexlQcirSink) (void *state, VexlQuantifierType qtype, const LitID *values,
+                              size_t num);
+VexlQcir *vexl_qcir_create (VexlMemMan *mm);
+/* Reads the circuit through read (once per record). Returns 0 when the first piece does not
+ * start with the header line "#QCIR-G14" and does not look like QCIR either (only that piece
+ * was asked for, and nothing of it taken), 1 when the circuit was read and has no fault, -1
+ * for a fault (an input that looks like QCIR with another header line among them). */
+int vexl_qcir_parse (VexlQcir *qcir, VexlQcirRead read, void *state);
+/* After vexl_qcir_parse returned -1: the fault's words (for example "gate defined twice:
+ * 'g'"), and its input line (from 1) in *line when line is not null; else null. The text
+ * stays until vexl_qcir_delete. */
+const char *vexl_qcir_error (VexlQcir *qcir, uint32_t *line);
+/* After a circuit was read: the largest variable id of its translation, and its number of
+ * clauses. */
+VarID vexl_qcir_max_var (VexlQcir *qcir);
+uint64_t vexl_qcir_num_clauses (VexlQcir *qcir);
+/* Gives the translation once, to sink, or (vexl_qcir_add) to a handle that holds no scope
+ * yet; afterwards only the input names stay in the record. */
+void vexl_qcir_translate (VexlQcir *qcir, VexlQcirSink sink, void *state);
+void vexl_qcir_add (VexlQcir *qcir, Vexl *vexl);
+/* After the translation: the circuit name of an input's variable (its len bytes, no
+ * terminating 0), null for a gate variable or an id of no input. */
+const char *vexl_qcir_input_name (VexlQcir *qcir, VarID var, size_t *len);
+/* vexl_write_qdimacs_output's lines for the handle that holds the translation, with each
+ * outermost input under its circuit name ("V x1", "V -x1") and the gate variables left out. */
+void vexl_qcir_write_answer (VexlQcir *qcir, Vexl *vexl, FILE *out);
+void vexl_qcir_delete (VexlQcir *qcir);
+
 #if defined(__GNUC__) && !defined(VEXL_NO_VISIBILITY)
 #pragma GCC visibility pop
 #endif

@@ -1,15 +1,15 @@
-// morvane's circuit reader: reads QCIR-G14 from the input stream, checks all of it, and gives
-// its prenex CNF translation to the library through vexl.h (scopes, then clauses). The
+// The library's circuit reader: reads QCIR-G14 piece by piece from the client's source, checks
+// all of it (a fault is an error the client reads, never the end of the process), and gives
+// its prenex CNF translation to a handle or to the client (scopes, then clauses). The
 // translation keeps the circuit's sharing (one variable per reachable gate), drops the gates
 // that the output does not reach, and writes for each gate only the implications its
-// occurrences need.
-#include "vexl_qcir.h"
-
+// occurrences need. The morvane program and the Python module both read circuits here.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sys/types.h>
 
+#include "vexl.h"
 #include "vexl_error.h"
 
 namespace
@@ -62,12 +62,13 @@ release (VexlMemMan *mm, Array<T> &a)
  * ---------------------------------------------------------------------------------------- */
 
 // What a name is. A name that so far only the output statement names is NAMED: a gate defined
-// later may take it. A name read by a gate before any definition is an unquantified input.
+// later may take it. A name read by a gate before any definition is READ: no gate may take it
+// later, and unless a block declared it, it is undefined.
 enum SymKind : uint8_t
 {
   SYM_NAMED,
   SYM_QUANT,
-  SYM_FREE,
+  SYM_READ,
   SYM_GATE
 };
 
@@ -93,7 +94,8 @@ struct Sym
   uint32_t len;    // number of bytes
   uint32_t hash;   // of the bytes, for growing the table
   uint32_t number; // the value of a numeric name (digits, no leading zero, below 2^31), else 0
-  uint32_t def;    // SYM_GATE: the gate's index; SYM_QUANT: its block's index
+  uint32_t def;    // SYM_GATE: the gate's index; SYM_QUANT: its block's index; SYM_READ: the
+                   // input line of its first reading
   VarID var;       // the variable in the translation, 0 for none
   uint8_t kind;
   uint8_t pol;
@@ -134,9 +136,24 @@ lit_sym (CirLit lit)
 
 } // namespace
 
+// Where a reading is: nothing read yet, a circuit read and checked, its translation given,
+// or a fault found.
+enum QcirState : uint8_t
+{
+  QCIR_NEW,
+  QCIR_READ,
+  QCIR_TRANSLATED,
+  QCIR_FAULT
+};
+
 struct VexlQcir
 {
   VexlMemMan *mm;
+  uint8_t state;            // a QcirState
+  VarID max_var;            // of the translation, once read
+  uint64_t num_clauses;     // of the translation, once read
+  uint32_t error_line;      // QCIR_FAULT: the input line of the fault
+  char error[160];          // QCIR_FAULT: what is wrong there
   Array<char> names;        // every name's bytes, one after the other
   Array<Sym> syms;          // in order of first appearance
   Array<uint32_t> table;    // open addressing: sym index + 1, 0 for an empty slot
@@ -187,9 +204,14 @@ grow_table (VexlQcir *q)
 
 // The symbol of the name whose len bytes end the name bytes; a new name gets a new symbol of
 // kind SYM_NAMED and keeps its bytes, a known one gives them back. created tells which.
+struct Scanner;
+[[noreturn]] void report_error (Scanner &s, uint32_t line, const char *what, const char *name,
+                                uint32_t name_len);
+uint32_t scanner_line (const Scanner &s);
+
 uint32_t
-intern (VexlQcir *q, uint32_t start, uint32_t len, uint32_t hash, uint32_t number,
-        bool *created)
+intern (Scanner &scanner, VexlQcir *q, uint32_t start, uint32_t len, uint32_t hash,
+        uint32_t number, bool *created)
 {
   if (2 * (q->table.size + 1) > q->table.cap)
     grow_table (q);
@@ -207,7 +229,7 @@ intern (VexlQcir *q, uint32_t start, uint32_t len, uint32_t hash, uint32_t numbe
       slot = (slot + 1) & mask;
     }
   if (q->syms.size >= INT32_MAX - 1)
-    print_abort_err ("too many names in the circuit!\n\n");
+    report_error (scanner, scanner_line (scanner), "too many names in the circuit", nullptr, 0);
   Sym s = { start, len, hash, number, 0, 0, SYM_NAMED, 0 };
   push (q->mm, q->syms, s);
   q->table.data[slot] = (uint32_t) q->syms.size;
@@ -222,17 +244,46 @@ intern (VexlQcir *q, uint32_t start, uint32_t len, uint32_t hash, uint32_t numbe
 
 struct Scanner
 {
-  VexlInput *in;
+  const unsigned char *pos, *end; // the rest of the current piece
+  VexlQcirRead read;              // gives the next piece
+  void *read_state;
+  bool done;                      // the source gave its last piece
   VexlQcir *q;
-  int c;          // current character
-  uint32_t line;  // input line of c, from 1
+  int c;           // current character
+  uint32_t line;   // input line of c, from 1
   bool line_start; // only blanks since the last newline
 };
+
+uint32_t
+scanner_line (const Scanner &s)
+{
+  return s.line;
+}
+
+// The first byte of the source's next non-empty piece, or EOF once it has none.
+int
+refill (Scanner &s)
+{
+  while (!s.done)
+    {
+      size_t size = 0;
+      const char *piece = s.read (s.read_state, &size);
+      if (!piece || !size)
+        {
+          s.done = true;
+          break;
+        }
+      s.pos = (const unsigned char *) piece;
+      s.end = s.pos + size;
+      return *s.pos++;
+    }
+  return EOF;
+}
 
 inline void
 next (Scanner &s)
 {
-  s.c = s.in->pos < s.in->end ? *s.in->pos++ : vexl_input_refill (s.in);
+  s.c = s.pos < s.end ? *s.pos++ : refill (s);
 }
 
 inline bool
@@ -247,47 +298,49 @@ is_blank (int c)
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// A reader error: the rest of a compressed stream is decoded first, so that a damaged stream
-// is reported as such. Names in messages are cut to 40 bytes. As for the QDIMACS reader, the
-// reported line is that of the check (the macros below pass it), the message names the input
-// line.
-[[noreturn]] void
-report_error (Scanner &s, int check_line, uint32_t line, const char *what, const char *name,
-              uint32_t name_len)
+// A fault of the input ends the reading: its line and words go to the record, and the reading
+// unwinds to vexl_qcir_parse, which returns it (every block the reading took stays in the
+// record until vexl_qcir_delete). Names in messages are cut to 40 bytes.
+struct QcirFault
 {
-  vexl_input_drain (s.in);
-  char msg[256];
+};
+
+[[noreturn]] void
+report_error (Scanner &s, uint32_t line, const char *what, const char *name, uint32_t name_len)
+{
+  VexlQcir *q = s.q;
   if (name)
     {
       int shown = name_len > 40 ? 40 : (int) name_len;
-      std::snprintf (msg, sizeof msg, "input line %u: %s '%.*s%s'!\n", line, what, shown, name,
+      std::snprintf (q->error, sizeof q->error, "%s '%.*s%s'", what, shown, name,
                      name_len > 40 ? "..." : "");
     }
   else
-    std::snprintf (msg, sizeof msg, "input line %u: %s!\n", line, what);
-  vexl_abort_app_reader ("parse", check_line, msg);
+    std::snprintf (q->error, sizeof q->error, "%s", what);
+  q->error_line = line;
+  q->state = QCIR_FAULT;
+  throw QcirFault ();
 }
 
 // At the current character; at the end of the input every fault is the cut statement.
 [[noreturn]] void
-report_here (Scanner &s, int check_line, const char *what)
+report_here (Scanner &s, const char *what)
 {
   if (s.c == EOF)
-    report_error (s, check_line, s.line, "input ends inside a statement", nullptr, 0);
-  report_error (s, check_line, s.line, what, nullptr, 0);
+    report_error (s, s.line, "input ends inside a statement", nullptr, 0);
+  report_error (s, s.line, what, nullptr, 0);
 }
 
 [[noreturn]] void
-report_sym (Scanner &s, int check_line, uint32_t line, const char *what, uint32_t sym)
+report_sym (Scanner &s, uint32_t line, const char *what, uint32_t sym)
 {
   const Sym &y = s.q->syms.data[sym];
-  report_error (s, check_line, line, what, s.q->names.data + y.name, y.len);
+  report_error (s, line, what, s.q->names.data + y.name, y.len);
 }
 
-#define FAIL_AT(s, line, what, name, len)                                                       \
-  report_error ((s), __LINE__, (line), (what), (name), (len))
-#define FAIL(s, what) report_here ((s), __LINE__, (what))
-#define FAIL_SYM(s, line, what, sym) report_sym ((s), __LINE__, (line), (what), (sym))
+#define FAIL_AT(s, line, what, name, len) report_error ((s), (line), (what), (name), (len))
+#define FAIL(s, what) report_here ((s), (what))
+#define FAIL_SYM(s, line, what, sym) report_sym ((s), (line), (what), (sym))
 
 // Skips blanks, newlines and comment lines (a '#' first on its line after blanks).
 void
@@ -340,7 +393,7 @@ scan_name (Scanner &s, uint32_t *start, uint32_t *len, uint32_t *hash, uint32_t 
     }
   while (is_name_char (s.c));
   if (q->names.size - begin > UINT32_MAX / 2 || q->names.size > UINT32_MAX)
-    print_abort_err ("names of the circuit too long!\n\n");
+    FAIL_AT (s, s.line, "names of the circuit too long", nullptr, 0);
   *start = (uint32_t) begin;
   *len = (uint32_t) (q->names.size - begin);
   *hash = h;
@@ -367,7 +420,7 @@ scan_lit (Scanner &s, uint32_t *sym, bool *created)
     }
   uint32_t start, len, hash, number;
   scan_name (s, &start, &len, &hash, &number);
-  *sym = intern (s.q, start, len, hash, number, created);
+  *sym = intern (s, s.q, start, len, hash, number, created);
   return negative ? -(CirLit) (*sym + 1) : (CirLit) (*sym + 1);
 }
 
@@ -425,7 +478,7 @@ read_block (Scanner &s, uint8_t type)
       uint32_t line = s.line;
       scan_name (s, &start, &len, &hash, &number);
       bool created;
-      uint32_t sym = intern (q, start, len, hash, number, &created);
+      uint32_t sym = intern (s, q, start, len, hash, number, &created);
       if (!created)
         FAIL_SYM (s, line, "variable quantified twice:", sym);
       q->syms.data[sym].kind = SYM_QUANT;
@@ -499,10 +552,14 @@ read_gate (Scanner &s, uint32_t gate_sym, uint32_t line)
       {
         uint32_t sym;
         bool created;
+        uint32_t use_line = s.line;
         CirLit lit = scan_lit (s, &sym, &created);
         Sym &y = q->syms.data[sym];
         if (y.kind == SYM_NAMED)
-          y.kind = SYM_FREE;
+          {
+            y.kind = SYM_READ;
+            y.def = use_line;
+          }
         push (q->mm, q->args, lit);
         skip_space (s);
         if (s.c == ')')
@@ -523,12 +580,12 @@ read_gate (Scanner &s, uint32_t gate_sym, uint32_t line)
   Sym &g = q->syms.data[gate_sym];
   if (g.kind == SYM_QUANT)
     FAIL_SYM (s, line, "gate named like a quantified variable:", gate_sym);
-  if (g.kind == SYM_FREE)
-    FAIL_SYM (s, line, "gate used before its definition:", gate_sym);
+  if (g.kind == SYM_READ)
+    FAIL_SYM (s, g.def, "gate used before its definition:", gate_sym);
   if (g.kind == SYM_GATE)
     FAIL_SYM (s, line, "gate defined twice:", gate_sym);
   if (q->gates.size >= INT32_MAX)
-    print_abort_err ("too many gates in the circuit!\n\n");
+    FAIL_AT (s, line, "too many gates in the circuit", nullptr, 0);
   g.kind = SYM_GATE;
   g.def = (uint32_t) q->gates.size;
   Gate gate = { gate_sym, first, num, kind };
@@ -573,7 +630,7 @@ read_statements (Scanner &s)
       else if (s.c == '=')
         {
           bool created;
-          uint32_t sym = intern (q, start, len, hash, number, &created);
+          uint32_t sym = intern (s, q, start, len, hash, number, &created);
           read_gate (s, sym, line);
         }
       else
@@ -581,9 +638,21 @@ read_statements (Scanner &s)
     }
   if (!q->output)
     FAIL_AT (s, s.line, "no output statement", nullptr, 0);
+  // A name that nothing defines: the one of the earliest line, the output's first. A gate
+  // reads a name that no gate, free block or quantifier block defines.
   uint32_t out = lit_sym (q->output);
-  if (q->syms.data[out].kind == SYM_NAMED)
+  uint32_t undefined = UINT32_MAX, undefined_line = UINT32_MAX;
+  for (uint32_t i = 0; i < q->syms.size; i++)
+    if (q->syms.data[i].kind == SYM_READ && q->syms.data[i].def < undefined_line)
+      {
+        undefined = i;
+        undefined_line = q->syms.data[i].def;
+      }
+  uint8_t out_kind = q->syms.data[out].kind;
+  if ((out_kind == SYM_NAMED || out_kind == SYM_READ) && q->output_line <= undefined_line)
     FAIL_SYM (s, q->output_line, "undefined name in the output:", out);
+  if (undefined != UINT32_MAX)
+    FAIL_SYM (s, undefined_line, "undefined name in a gate:", undefined);
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -633,8 +702,8 @@ gets_var (const Sym &y)
 }
 
 // Variable ids, for the symbols that get one: numeric names keep their numbers and the other
-// names get ids above the largest one, quantified inputs first in prefix order, then
-// unquantified inputs, then gates in definition order. When the numbers are too sparse for
+// names get ids above the largest one, inputs first in prefix order, then gates in definition
+// order. When the numbers are too sparse for
 // that (the largest above four times the number of variables plus 2^20) or leave no room
 // below 2^31 for the others, every name gets an id in that order from 1.
 VarID
@@ -664,21 +733,19 @@ number_vars (VexlQcir *q)
   for (size_t i = 0; i < q->qvars.size; i++)
     if (syms[q->qvars.data[i]].pol)
       give (syms[q->qvars.data[i]]);
-  for (size_t i = 0; i < q->syms.size; i++)
-    if (syms[i].kind == SYM_FREE && syms[i].pol)
-      give (syms[i]);
   for (size_t i = 0; i < q->gates.size; i++)
     if (syms[q->gates.data[i].sym].pol)
       give (syms[q->gates.data[i].sym]);
   return keep && max_number > next_id - 1 ? (VarID) max_number : next_id - 1;
 }
 
-// The values go to the library in runs, as the QDIMACS reader gives them.
+// The values go to the client's sink in runs, as the QDIMACS reader gives them to the library.
 #define QCIR_RUN 4096
 
 struct Emitter
 {
-  Vexl *vexl;
+  VexlQcirSink sink;
+  void *state;
   size_t count;
   LitID run[QCIR_RUN];
 };
@@ -686,7 +753,8 @@ struct Emitter
 inline void
 flush (Emitter &e)
 {
-  vexl_add_values (e.vexl, e.run, e.count);
+  if (e.count)
+    e.sink (e.state, VEXL_QTYPE_UNDEF, e.run, e.count);
   e.count = 0;
 }
 
@@ -872,40 +940,28 @@ scope_var (ScopeWriter &w, VexlQuantifierType type, VarID var)
       if (w.open)
         emit (*w.e, 0);
       flush (*w.e);
-      vexl_new_scope (w.e->vexl, type);
+      w.e->sink (w.e->state, type, nullptr, 0);
       w.open = type;
     }
   emit (*w.e, (LitID) var);
 }
 
 void
-translate (VexlQcir *q, Vexl *vexl, int trace_format)
+translate (VexlQcir *q, VexlQcirSink sink, void *state)
 {
-  mark_polarities (q);
-  VarID max_var = number_vars (q);
-  uint64_t num_clauses = all_clauses (q, nullptr, max_var);
-  if (trace_format == 1)
-    std::printf ("p qrp %u %llu\n", max_var, (unsigned long long) num_clauses);
-  else if (trace_format == 2)
-    std::printf ("p bqrp %u %llu%c", max_var, (unsigned long long) num_clauses, 0);
-  if (max_var)
-    vexl_adjust_vars (vexl, max_var);
-
   Emitter *e = (Emitter *) vexl_malloc (q->mm, sizeof (Emitter));
-  e->vexl = vexl;
+  e->sink = sink;
+  e->state = state;
   e->count = 0;
   ScopeWriter w = { e, 0 };
   Sym *syms = q->syms.data;
-  // The free block (declared free inputs, then unquantified ones) is the outermost existential
-  // one; the gate variables end the prefix, innermost existential.
+  // The free block is the outermost existential one; the gate variables end the prefix,
+  // innermost existential.
   size_t b = 0;
   for (; b < q->blocks.size && q->blocks.data[b].type == BLOCK_FREE; b++)
     for (uint32_t j = 0; j < q->blocks.data[b].num; j++)
       if (VarID var = syms[q->qvars.data[q->blocks.data[b].first + j]].var)
         scope_var (w, VEXL_QTYPE_EXISTS, var);
-  for (size_t i = 0; i < q->syms.size; i++)
-    if (syms[i].kind == SYM_FREE && syms[i].pol)
-      scope_var (w, VEXL_QTYPE_EXISTS, syms[i].var);
   for (; b < q->blocks.size; b++)
     {
       const Block &block = q->blocks.data[b];
@@ -921,14 +977,14 @@ translate (VexlQcir *q, Vexl *vexl, int trace_format)
     emit (*e, 0);
   flush (*e);
 
-  all_clauses (q, e, max_var);
+  all_clauses (q, e, q->max_var);
   flush (*e);
   vexl_free (q->mm, e, sizeof (Emitter));
 
   // The names of the inputs stay for the answer lines.
-  reserve (q->mm, q->var2sym, (size_t) max_var + 1);
-  q->var2sym.size = (size_t) max_var + 1;
-  for (size_t v = 0; v <= max_var; v++)
+  reserve (q->mm, q->var2sym, (size_t) q->max_var + 1);
+  q->var2sym.size = (size_t) q->max_var + 1;
+  for (size_t v = 0; v <= q->max_var; v++)
     q->var2sym.data[v] = UINT32_MAX;
   for (size_t i = 0; i < q->syms.size; i++)
     if (syms[i].var && syms[i].kind != SYM_GATE)
@@ -949,47 +1005,170 @@ buffer_write (void *cookie, const char *data, size_t size)
   return (ssize_t) size;
 }
 
+// Where the source's first piece shows a header: 1 for "#QCIR-G14" (not followed by a name
+// character), -1 for a near miss (after a byte order mark and blanks, "#qcir" in any case),
+// 0 for no circuit.
+int
+classify_header (const unsigned char *p, size_t size)
+{
+  size_t header_len = sizeof header - 1;
+  if (size >= header_len && !std::memcmp (p, header, header_len)
+      && (size == header_len || !is_name_char (p[header_len])))
+    return 1;
+  const unsigned char *end = p + size;
+  if (size >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf)
+    p += 3;
+  while (p < end && (is_blank (*p) || *p == '\n'))
+    p++;
+  const char *near = "#qcir";
+  for (; *near; near++, p++)
+    if (p == end || (*p | 0x20) != (unsigned char) *near)
+      return 0;
+  return -1;
+}
+
+// A fault found by the public calls outside a reading, in the record.
+void
+set_fault (VexlQcir *q, uint32_t line, const char *what)
+{
+  std::snprintf (q->error, sizeof q->error, "%s", what);
+  q->error_line = line;
+  q->state = QCIR_FAULT;
+}
+
+// The library's own sink: scopes and values straight to a handle.
+void
+handle_sink (void *state, VexlQuantifierType qtype, const LitID *values, size_t num)
+{
+  Vexl *vexl = (Vexl *) state;
+  if (qtype != VEXL_QTYPE_UNDEF)
+    vexl_new_scope (vexl, qtype);
+  else
+    vexl_add_values (vexl, values, num);
+}
+
 } // namespace
 
 VexlQcir *
-vexl_qcir_read (Vexl *vexl, VexlMemMan *mm, VexlInput *in, int trace_format)
+vexl_qcir_create (VexlMemMan *mm)
 {
-  // The header is looked for in the stream's first block, without taking any byte from it.
-  if (in->pos == in->end)
-    {
-      if (vexl_input_refill (in) == EOF)
-        return nullptr;
-      in->pos--;
-    }
-  size_t header_len = sizeof header - 1;
-  if ((size_t) (in->end - in->pos) < header_len || std::memcmp (in->pos, header, header_len))
-    return nullptr;
-  if ((size_t) (in->end - in->pos) > header_len && is_name_char (in->pos[header_len]))
-    return nullptr;
-
   VexlQcir *q = (VexlQcir *) vexl_malloc (mm, sizeof (VexlQcir));
   std::memset ((void *) q, 0, sizeof *q);
   q->mm = mm;
-  Scanner s = { in, q, 0, 1, true };
-  read_header (s);
-  read_statements (s);
-  translate (q, vexl, trace_format);
+  q->state = QCIR_NEW;
+  return q;
+}
+
+int
+vexl_qcir_parse (VexlQcir *q, VexlQcirRead read, void *state)
+{
+  VEXL_ABORT_LIB_IF (q->state != QCIR_NEW, "vexl_qcir_parse", "the record has read already!");
+  Scanner s = { nullptr, nullptr, read, state, false, q, 0, 1, true };
+  // The header is looked for in the source's first piece, before any byte is taken.
+  size_t size = 0;
+  const char *first = read (state, &size);
+  if (!first)
+    size = 0;
+  if (!size)
+    s.done = true;
+  s.pos = (const unsigned char *) first;
+  s.end = s.pos + size;
+  int header_kind = classify_header (s.pos, size);
+  if (header_kind == 0)
+    return 0;
+  if (header_kind < 0)
+    {
+      set_fault (q, 1, "the input looks like QCIR, but its first line is not the header "
+                       "\"#QCIR-G14\"");
+      return -1;
+    }
+  try
+    {
+      read_header (s);
+      read_statements (s);
+    }
+  catch (const QcirFault &)
+    {
+      return -1;
+    }
+  mark_polarities (q);
+  q->max_var = number_vars (q);
+  q->num_clauses = all_clauses (q, nullptr, q->max_var);
+  q->state = QCIR_READ;
+  return 1;
+}
+
+const char *
+vexl_qcir_error (VexlQcir *q, uint32_t *line)
+{
+  if (q->state != QCIR_FAULT)
+    return nullptr;
+  if (line)
+    *line = q->error_line;
+  return q->error;
+}
+
+VarID
+vexl_qcir_max_var (VexlQcir *q)
+{
+  VEXL_ABORT_LIB_IF (q->state != QCIR_READ && q->state != QCIR_TRANSLATED, "vexl_qcir_max_var",
+                     "no circuit read!");
+  return q->max_var;
+}
+
+uint64_t
+vexl_qcir_num_clauses (VexlQcir *q)
+{
+  VEXL_ABORT_LIB_IF (q->state != QCIR_READ && q->state != QCIR_TRANSLATED,
+                     "vexl_qcir_num_clauses", "no circuit read!");
+  return q->num_clauses;
+}
+
+void
+vexl_qcir_translate (VexlQcir *q, VexlQcirSink sink, void *state)
+{
+  VEXL_ABORT_LIB_IF (q->state != QCIR_READ, "vexl_qcir_translate",
+                     "no circuit read, or its translation given already!");
+  translate (q, sink, state);
+  VexlMemMan *mm = q->mm;
   release (mm, q->table);
   release (mm, q->gates);
   release (mm, q->args);
   release (mm, q->blocks);
   release (mm, q->qvars);
-  return q;
+  q->state = QCIR_TRANSLATED;
 }
 
 void
-vexl_qcir_print_answer (VexlQcir *q, Vexl *vexl)
+vexl_qcir_add (VexlQcir *q, Vexl *vexl)
 {
+  VEXL_ABORT_LIB_IF (q->state != QCIR_READ, "vexl_qcir_add",
+                     "no circuit read, or its translation given already!");
+  if (q->max_var)
+    vexl_adjust_vars (vexl, q->max_var);
+  vexl_qcir_translate (q, handle_sink, vexl);
+}
+
+const char *
+vexl_qcir_input_name (VexlQcir *q, VarID var, size_t *len)
+{
+  if (q->state != QCIR_TRANSLATED || var >= q->var2sym.size || q->var2sym.data[var] == UINT32_MAX)
+    return nullptr;
+  const Sym &y = q->syms.data[q->var2sym.data[var]];
+  *len = y.len;
+  return q->names.data + y.name;
+}
+
+void
+vexl_qcir_write_answer (VexlQcir *q, Vexl *vexl, FILE *out)
+{
+  VEXL_ABORT_LIB_IF (q->state != QCIR_TRANSLATED, "vexl_qcir_write_answer",
+                     "no circuit translated!");
   size_t names_end = q->names.size;
   cookie_io_functions_t io = { nullptr, buffer_write, nullptr, nullptr };
   FILE *buffer = fopencookie (q, "w", io);
   if (!buffer)
-    print_abort_err ("could not write the answer lines!\n\n");
+    VEXL_ABORT_LIB ("vexl_qcir_write_answer", "could not write the answer lines!");
   vexl_write_qdimacs_output (vexl, buffer);
   std::fclose (buffer);
   const char *p = q->names.data + names_end, *end = q->names.data + q->names.size;
@@ -1011,12 +1190,12 @@ vexl_qcir_print_answer (VexlQcir *q, Vexl *vexl)
           if (sym != UINT32_MAX)
             {
               const Sym &y = q->syms.data[sym];
-              std::printf ("V %s%.*s\n", negative ? "-" : "", (int) y.len,
+              std::fprintf (out, "V %s%.*s\n", negative ? "-" : "", (int) y.len,
                            q->names.data + y.name);
             }
         }
       else
-        std::printf ("%.*s\n", (int) (eol - p), p);
+        std::fprintf (out, "%.*s\n", (int) (eol - p), p);
       p = eol + 1;
     }
   q->names.size = names_end;

@@ -523,12 +523,132 @@ public:
 
   int frames () const { return (int) frames_.size (); }
 
-  py::list scopes () const { return scopes_; }
+  // A new list of new tuples: what a caller does with it leaves the solver's own as it was.
+  py::list scopes () const
+  {
+    py::list copy;
+    for (py::handle scope : scopes_)
+      {
+        py::tuple t = py::reinterpret_borrow<py::tuple> (scope);
+        py::list vars;
+        for (py::handle v : t[1])
+          vars.append (v);
+        copy.append (py::make_tuple (t[0], vars));
+      }
+    return copy;
+  }
+
+  // The library's circuit reader on the whole circuit in data: the translation becomes the
+  // solver's formula (which must be empty), and the result maps each input's variable to its
+  // name. A fault raises ValueError "where:LINE: what", in the words morvane reports it in.
+  py::dict add_qcir (py::bytes data, std::string where)
+  {
+    check_scope_allowed ();
+    if (!values_.empty ())
+      throw std::runtime_error ("a circuit is read into a solver that holds no scope or clause "
+                                "yet");
+    char *bytes = nullptr;
+    Py_ssize_t size = 0;
+    PyBytes_AsStringAndSize (data.ptr (), &bytes, &size);
+    CircuitReading reading;
+    OnePiece source = { bytes, (size_t) size, false };
+    int status = vexl_qcir_parse (reading.qcir, one_piece, &source);
+    if (status == 0)
+      throw py::value_error (where + ":1: not QCIR (the first line must be '#QCIR-G14')");
+    if (status < 0)
+      {
+        uint32_t line = 0;
+        std::string what = vexl_qcir_error (reading.qcir, &line);
+        throw py::value_error (where + ":" + num (line) + ": " + what);
+      }
+    check_size (vexl_qcir_max_var (reading.qcir));
+    TranslationSink sink = { this, false, 0 };
+    vexl_qcir_translate (reading.qcir, translation_sink, &sink);
+    changed ();
+    py::dict names;
+    for (VarID v = 1; v <= (VarID) max_var_ && v != 0; v++)
+      {
+        size_t len = 0;
+        const char *name = vexl_qcir_input_name (reading.qcir, v, &len);
+        if (name)
+          names[py::int_ (v)] = py::str (name, len);
+      }
+    return names;
+  }
   int64_t num_vars () const { return max_var_; }
   int64_t num_clauses () const { return num_clauses_; }
   bool closed () const { return closed_; }
 
 private:
+  // A reading with its own memory manager, released however the reading ends.
+  struct CircuitReading
+  {
+    VexlMemMan *mm = vexl_create_mem_man ();
+    VexlQcir *qcir = vexl_qcir_create (mm);
+    ~CircuitReading ()
+    {
+      vexl_qcir_delete (qcir);
+      vexl_delete_mem_man (mm);
+    }
+  };
+
+  struct OnePiece
+  {
+    const char *data;
+    size_t size;
+    bool given;
+  };
+
+  static const char *one_piece (void *state, size_t *size)
+  {
+    OnePiece *piece = (OnePiece *) state;
+    *size = piece->given ? 0 : piece->size;
+    piece->given = true;
+    return *size ? piece->data : nullptr;
+  }
+
+  // The translation as the solver's value sequence: scopes as new_scope would add them (the
+  // reader declares every variable once), then the clauses.
+  struct TranslationSink
+  {
+    Solver *solver;
+    bool in_scope;
+    size_t scope_start; // in values_: the scope's first variable
+  };
+
+  static void translation_sink (void *state, VexlQuantifierType qtype, const LitID *values,
+                                size_t num)
+  {
+    TranslationSink *sink = (TranslationSink *) state;
+    Solver *s = sink->solver;
+    if (qtype != VEXL_QTYPE_UNDEF)
+      {
+        s->values_.push_back (SCOPE_MARK);
+        s->values_.push_back (qtype);
+        sink->in_scope = true;
+        sink->scope_start = s->values_.size ();
+        return;
+      }
+    for (size_t i = 0; i < num; i++)
+      {
+        LitID value = values[i];
+        s->values_.push_back (value);
+        if (value && sink->in_scope)
+          s->set_state (value, VAR_QUANTIFIED);
+        else if (!value && sink->in_scope)
+          {
+            sink->in_scope = false;
+            py::list scope_vars;
+            for (size_t j = sink->scope_start; j + 1 < s->values_.size (); j++)
+              scope_vars.append (py::int_ (s->values_[j]));
+            int type = s->values_[sink->scope_start - 1];
+            s->scopes_.append (py::make_tuple (type == VEXL_QTYPE_FORALL ? "a" : "e", scope_vars));
+          }
+        else if (!value)
+          s->num_clauses_++;
+      }
+  }
+
   std::vector<std::string> options_;
   std::vector<int32_t> values_; // the formula as given to vexl_add, scopes marked
   std::vector<uint8_t> state_;  // VarState per variable id
@@ -805,34 +925,70 @@ method (R (Solver::*f) (A...) const)
 
 } // namespace
 
+// Every function's docstring starts with its signature in the documented Python types (the
+// ones pybind11 would write name its own handle and object).
 PYBIND11_MODULE (_vexl, m)
 {
+  py::options options;
+  options.disable_function_signatures ();
   m.doc () = "QBF solver library vexl (the library behind morvane)";
   py::object main_thread = py::module_::import ("threading").attr ("main_thread") ();
   main_thread_ident = main_thread.attr ("ident").cast<unsigned long> ();
-  m.def ("zstd_decompress", &zstd_decompress, py::arg ("data"));
+  m.def ("zstd_decompress", &zstd_decompress, py::arg ("data"),
+         "zstd_decompress(data: bytes) -> bytes\n\nThe bytes of zstd frames, decompressed.");
   m.attr ("VERSION") = py::make_tuple (VEXL_VERSION_MAJOR, VEXL_VERSION_MINOR, VEXL_VERSION_PATCH);
   py::class_<Solver> (m, "Solver")
-      .def (py::init<py::object> (), py::arg ("options") = py::none ())
-      .def ("new_scope", method (&Solver::new_scope), py::arg ("qtype"), py::arg ("vars"))
-      .def ("add_clause", method (&Solver::add_clause), py::arg ("lits"))
-      .def ("solve", method (&Solver::solve), py::arg ("time_limit") = py::none ())
-      .def ("value", method (&Solver::value), py::arg ("var"))
-      .def ("reset", method (&Solver::reset))
-      .def ("witness", method (&Solver::witness))
-      .def ("push", method (&Solver::push))
-      .def ("pop", method (&Solver::pop))
-      .def ("assume", method (&Solver::assume), py::arg ("lits"))
-      .def ("failed", method (&Solver::failed), py::arg ("lit"))
-      .def_property_readonly ("frames", method (&Solver::frames))
-      .def ("depends", method (&Solver::depends), py::arg ("x"), py::arg ("y"))
-      .def ("formula_text", method (&Solver::formula_text))
-      .def ("outermost_block", method (&Solver::outermost_block))
-      .def ("close", method (&Solver::close))
-      .def_property_readonly ("options", method (&Solver::options))
-      .def_property_readonly ("result", method (&Solver::result))
-      .def_property_readonly ("scopes", method (&Solver::scopes))
-      .def_property_readonly ("num_vars", method (&Solver::num_vars))
-      .def_property_readonly ("num_clauses", method (&Solver::num_clauses))
-      .def_property_readonly ("closed", method (&Solver::closed));
+      .def (py::init<py::object> (), py::arg ("options") = py::none (),
+            "__init__(self, options: str | Iterable[str] | None = None) -> None")
+      .def ("new_scope", method (&Solver::new_scope), py::arg ("qtype"), py::arg ("vars"),
+            "new_scope(self, qtype: str, vars: Iterable[int]) -> int\n\n"
+            "Declares a scope: 'a' (for all) or 'e' (exists) and its variables; returns its "
+            "number.")
+      .def ("add_clause", method (&Solver::add_clause), py::arg ("lits"),
+            "add_clause(self, lits: Iterable[int]) -> None\n\nAdds a clause of non-zero "
+            "literals.")
+      .def ("solve", method (&Solver::solve), py::arg ("time_limit") = py::none (),
+            "solve(self, time_limit: int | float | None = None) -> bool | None\n\n"
+            "True, False, or None when the time limit (seconds) was reached.")
+      .def ("value", method (&Solver::value), py::arg ("var"),
+            "value(self, var: int) -> bool | None\n\nThe variable's value after solve().")
+      .def ("reset", method (&Solver::reset),
+            "reset(self) -> None\n\nForgets the last result.")
+      .def ("witness", method (&Solver::witness),
+            "witness(self) -> dict[int, bool | None] | None\n\nThe declared outermost "
+            "block's values when they show the answer, else None.")
+      .def ("push", method (&Solver::push),
+            "push(self) -> int\n\nOpens a frame of clauses; returns the frame count.")
+      .def ("pop", method (&Solver::pop),
+            "pop(self) -> int\n\nCloses the innermost frame; returns the frame count.")
+      .def ("assume", method (&Solver::assume), py::arg ("lits"),
+            "assume(self, lits: Iterable[int]) -> None\n\nLiterals of the declared "
+            "outermost block, for the next solve() only.")
+      .def ("failed", method (&Solver::failed), py::arg ("lit"),
+            "failed(self, lit: int) -> bool\n\nWhether the assumption is among those the "
+            "answer needs.")
+      .def_property_readonly ("frames", method (&Solver::frames), "int: the open frames.")
+      .def ("depends", method (&Solver::depends), py::arg ("x"), py::arg ("y"),
+            "depends(self, x: int, y: int) -> bool\n\nWhether y depends on x.")
+      .def ("formula_text", method (&Solver::formula_text),
+            "formula_text(self) -> str\n\nThe formula as given in QDIMACS, normalised.")
+      .def ("outermost_block", method (&Solver::outermost_block),
+            "outermost_block(self) -> tuple[str, list[int]]\n\nThe declared outermost "
+            "block: 'e' or 'a' and its variables.")
+      .def ("close", method (&Solver::close), "close(self) -> None\n\nReleases the handle.")
+      .def ("_add_qcir", method (&Solver::add_qcir), py::arg ("data"), py::arg ("name"),
+            "_add_qcir(self, data: bytes, name: str) -> dict[int, str]\n\nThe library's "
+            "circuit reader on data (vexl.parse_qcir calls it).")
+      .def_property_readonly ("options", method (&Solver::options),
+                              "tuple[str, ...]: the options given.")
+      .def_property_readonly ("result", method (&Solver::result),
+                              "bool | None: the answer of the last solve().")
+      .def_property_readonly ("scopes", method (&Solver::scopes),
+                              "list[tuple[str, list[int]]]: a copy of the declared scopes.")
+      .def_property_readonly ("num_vars", method (&Solver::num_vars),
+                              "int: the largest variable id used.")
+      .def_property_readonly ("num_clauses", method (&Solver::num_clauses),
+                              "int: the number of clauses added.")
+      .def_property_readonly ("closed", method (&Solver::closed),
+                              "bool: whether close() was called.");
 }

@@ -61,7 +61,7 @@ class Solver(_vexl.Solver):
     never ran and when another thread or a generator argument closes the solver meanwhile.
     """
 
-    def __init__(self, options=None):
+    def __init__(self, options: "str | Iterable[str] | None" = None) -> None:
         super().__init__(options)
 
     def __enter__(self):
@@ -71,6 +71,6 @@ class Solver(_vexl.Solver):
         self.close()
         return False
 
-    def print_formula(self, file=None):
+    def print_formula(self, file: "TextIO | None" = None) -> None:
         """Writes formula_text(): the formula as given, normalised, in QDIMACS."""
         (sys.stdout if file is None else file).write(self.formula_text())

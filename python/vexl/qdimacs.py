@@ -17,23 +17,28 @@ _COMPRESSED = (
 )
 
 
-def _text(data, name):
+def _decompressed(data, name):
     for magic, decompress in _COMPRESSED:
         if data.startswith(magic):
             try:
-                data = decompress(data)
+                return decompress(data)
             except (OSError, EOFError, lzma.LZMAError, zlib.error, ValueError) as e:
                 raise ValueError("%s: cannot decompress: %s" % (name, e)) from None
-            break
-    return data.decode("ascii", errors="replace")
+    return data
+
+
+def _text(data, name):
+    return _decompressed(data, name).decode("ascii", errors="replace")
 
 
 def parse_qdimacs(text, solver, name="<text>"):
     """Adds the prefix and clauses of QDIMACS text (str, or ASCII bytes) to solver; returns
     the solver.
 
-    Comment lines ('c') and the header ('p cnf V C') are read; quantifier lines ('a'/'e' ...
-    0) must come before the first clause. Faults raise ValueError naming the line."""
+    Comment lines ('c') and the header ('p cnf V C') are read; as for morvane, the header
+    comes before every other line, and a text without one (an empty file too) is no formula.
+    Quantifier lines ('a'/'e' ... 0) must come before the first clause. Faults raise
+    ValueError naming the line."""
     if isinstance(text, (bytes, bytearray)):
         text = bytes(text).decode("ascii", errors="replace")
     if not isinstance(text, str):
@@ -49,6 +54,8 @@ def parse_qdimacs(text, solver, name="<text>"):
         if not tokens or tokens[0] == "c":
             continue
         where = "%s:%d" % (name, number)
+        if tokens[0] != "p" and not seen_header:
+            raise ValueError("%s: expecting the header line 'p cnf <vars> <clauses>'" % where)
         if tokens[0] == "p":
             if seen_header or len(tokens) != 4 or tokens[1] != "cnf":
                 raise ValueError("%s: bad header line (expected 'p cnf <vars> <clauses>')" % where)
@@ -82,6 +89,9 @@ def parse_qdimacs(text, solver, name="<text>"):
                 raise ValueError("%s: %s" % (where, e)) from None
             seen_clause = True
             clause = []
+    if not seen_header:
+        raise ValueError("%s: no header line 'p cnf <vars> <clauses>' (the text holds no "
+                         "formula)" % name)
     if clause:
         raise ValueError("%s: the last clause does not end in 0" % name)
     return solver

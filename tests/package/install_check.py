@@ -12,7 +12,10 @@ project cmake_client with find_package(vexl CONFIG) (shared and static targets, 
 project), the README's example in examples/c with CMake and with plain cc, and `import vexl`
 from the prefix's site-packages. The Python module is also built from its sources in python/
 against the installed vexl.h and libvexl.so alone (the sources include no other header of the
-library), and the module's API tests run on that build.
+library), and the module's API tests run on that build. Last, `pip install --no-build-isolation
+--no-index ./python` in a virtual environment, from a copy of the sources without any build,
+installs the module offline (setuptools driving the CMake build), and the module's API tests
+run on that install.
 """
 import argparse
 import glob
@@ -149,7 +152,53 @@ def main():
             py_env = dict(os.environ, PYTHONPATH=site[0], PYTHONDONTWRITEBYTECODE="1")
             run([args.python, "-c", script], env=py_env, cwd=work)
         python_module_on_installed_library(args, prefix, work)
+        pip_install(args, prefix, work)
     return report()
+
+
+def pip_interpreter(candidates):
+    """The first interpreter with setuptools and wheel (what `pip install
+    --no-build-isolation` needs; Debian's python3-setuptools and python3-wheel)."""
+    for python in candidates:
+        if python and os.path.exists(python) and subprocess.run(
+                [python, "-c", "import setuptools, wheel, venv"], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+def pip_install(args, prefix, work):
+    python = pip_interpreter([args.python, "/usr/bin/python3"])
+    check(python, "no interpreter with setuptools and wheel for pip install (Debian packages "
+          "python3-setuptools python3-wheel python3-venv)")
+    if not python:
+        return
+    # A fresh tree: the sources as a clone has them, no build directory.
+    clone = os.path.join(work, "clone")
+    shutil.copytree(args.source, clone, ignore=shutil.ignore_patterns(
+        ".git", "build", "*.egg-info", "__pycache__"))
+    venv = os.path.join(work, "venv")
+    if run([python, "-m", "venv", "--system-site-packages", venv]).returncode:
+        return
+    vpython = os.path.join(venv, "bin", "python")
+    env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1",
+               VEXL_BUILD_JOBS="4")
+    env.pop("PYTHONPATH", None)
+    if run([vpython, "-m", "pip", "install", "--no-build-isolation", "--no-index",
+            os.path.join(clone, "python")], env=env, cwd=work).returncode:
+        return
+    site = run([vpython, "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],
+               env=env).stdout.strip()
+    script = ("import io, vexl\n"
+              "assert vexl.__file__.startswith(%r), vexl.__file__\n"
+              "s = vexl.read_qcir(io.BytesIO(b'#QCIR-G14\\nforall(x)\\nexists(y)\\noutput(g)\\n'\n"
+              "                              b'g = xor(x, y)\\n'))\n"
+              "assert s.solve() is True and s.qcir_names == {1: 'x', 2: 'y'}\n"
+              "print('pip-installed', vexl.__version__)\n" % site)
+    out = run([vpython, "-c", script], env=env, cwd=work).stdout
+    check(out.startswith("pip-installed 1.0.0"), "the pip-installed module printed %r" % out)
+    env["MORVANE"] = os.path.join(prefix, "bin", "morvane")
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
+    run([vpython, "-m", "unittest", "test_vexl_api", "test_vexl_qcir"], env=env, cwd=HERE)
 
 
 def python_module_on_installed_library(args, prefix, work):

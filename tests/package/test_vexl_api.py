@@ -144,6 +144,10 @@ class ApiTest(unittest.TestCase):
         s = build(vexl.Solver(["--seed=3", "-v"]), SMALL_TRUE)
         self.assertEqual(s.options, ("--seed=3", "-v"))
         self.assertEqual(s.scopes, [("e", [1]), ("a", [2]), ("e", [3])])
+        # What the caller does with the answer leaves the solver's own scopes as they were.
+        s.scopes[0][1].append(99)
+        s.scopes.append(("a", [7]))
+        self.assertEqual(s.scopes, [("e", [1]), ("a", [2]), ("e", [3])])
         self.assertEqual((s.num_vars, s.num_clauses), (3, 3))
         morvane = os.environ.get("MORVANE")
         if morvane:
@@ -193,6 +197,19 @@ class ApiTest(unittest.TestCase):
         self.assertIs(vexl.read_qdimacs(io.BytesIO(text)).solve(), True)
         self.assertIs(vexl.parse_qdimacs(text, vexl.Solver()).solve(), True)  # bytes too
 
+    def test_help_shows_the_documented_types(self):
+        import pydoc
+        text = pydoc.render_doc(vexl.Solver, renderer=pydoc.plaintext)
+        # pybind11's own names for arguments it does not convert.
+        self.assertIsNone(re.search(r": handle\b|: object\b|-> object\b|: iterable\b", text),
+                          text)
+        for signature in ("new_scope(self, qtype: str, vars: Iterable[int]) -> int",
+                          "solve(self, time_limit: int | float | None = None) -> bool | None",
+                          "assume(self, lits: Iterable[int]) -> None",
+                          "depends(self, x: int, y: int) -> bool",
+                          "__init__(self, options: 'str | Iterable[str] | None' = None) -> None"):
+            self.assertIn(signature, text)
+
     def test_read_qdimacs_faults(self):
         cases = [
             ("p cnf 2 1\n1 2 0\ne 1 0\n", "quantifier line after a clause"),
@@ -203,10 +220,22 @@ class ApiTest(unittest.TestCase):
             ("p cnf 2 1\n1 2\n", "does not end in 0"),
             ("p cnf 2\n1 2 0\n", "bad header"),
         ]
-        for text, message in cases:
+        # No header line: morvane refuses these too (its "preamble missing!" and "expecting
+        # preamble!").
+        no_header = [
+            ("", "<file>: no header line"),
+            ("c only a comment\n\n", "<file>: no header line"),
+            ("1 2 0\n", "<file>:1: expecting the header line"),
+            ("c x\ne 1 0\np cnf 1 1\n1 0\n", "<file>:2: expecting the header line"),
+        ]
+        morvane = os.environ.get("MORVANE")
+        for text, message in cases + no_header:
             with self.subTest(text=text):
                 with self.assertRaisesRegex(ValueError, message):
                     vexl.read_qdimacs(io.StringIO(text))
+                if morvane and (text, message) in no_header:
+                    p = subprocess.run([morvane], input=text.encode(), capture_output=True)
+                    self.assertEqual((p.returncode, p.stdout), (-signal.SIGABRT, b""))
         good = "p cnf 1 1\n1 0\n"
         wrong_types = [
             ("an int (not a file descriptor)", lambda: vexl.read_qdimacs(3), "path or a file"),
@@ -460,7 +489,7 @@ print("exit")
 # Every method and attribute of an object that Solver.__init__ never initialised.
 UNINITIALISED = """
 ARGS = {"new_scope": ("e", [1]), "add_clause": ([1],), "value": (1,), "assume": ([1],),
-        "failed": (1,), "depends": (1, 2), "solve": (1,)}
+        "failed": (1,), "depends": (1, 2), "solve": (1,), "_add_qcir": (b"", "x")}
 for cls in (vexl.Solver, vexl._vexl.Solver):
     for name in sorted(n for n in dir(cls) if not n.startswith("__")):
         s = cls.__new__(cls)

@@ -4,8 +4,8 @@
   qcir_gen.py --seed S [--gates N] [--inputs N] [--style numeric|ident|mixed]
               --qcir OUT.qcir [--qdimacs OUT.qdimacs]
 
-A circuit has a prefix (sometimes a free block first, sometimes inputs that no block
-quantifies), and/or/xor/ite gates over inputs and earlier gates (empty and()/or() among them,
+A circuit has a prefix (sometimes a free block first, sometimes one of inputs declared only
+there because the circuit's blocks left them out), and/or/xor/ite gates over inputs and earlier gates (empty and()/or() among them,
 negated literals, deep sharing: a gate reads recent gates more often than old ones, so chains
 are long and gates have many readers), gates the output does not reach, and one output that
 may be negated or name an input. Names are numbers, identifiers or both; the layout varies
@@ -26,7 +26,8 @@ KINDS = ("and", "or", "xor", "ite")
 
 class Circuit:
     """inputs: list of names; blocks: [(type, [names])] with type 'free', 'exists' or 'forall';
-    unquantified: names read by gates but in no block; gates: [(name, kind, [(neg, name)])];
+    unquantified: names read by gates but in no other block (a free block declares them);
+    gates: [(name, kind, [(neg, name)])];
     output: (neg, name)."""
 
     def __init__(self):
@@ -131,6 +132,16 @@ def generate(rng, gates=None, inputs=None, style=None):
     return c
 
 
+def declared_blocks(c):
+    """The blocks as written: the unquantified inputs join the free block (a name that a gate
+    reads and that no block declares is an undefined name)."""
+    if not c.unquantified:
+        return c.blocks
+    if c.blocks and c.blocks[0][0] == "free":
+        return [("free", c.blocks[0][1] + c.unquantified)] + c.blocks[1:]
+    return [("free", list(c.unquantified))] + c.blocks
+
+
 def lit_text(lit):
     neg, name = lit
     return ("-" if neg else "") + name
@@ -143,7 +154,7 @@ def write_qcir(c, rng, large=False):
 
     lines = [rng.choice(("#QCIR-G14", "#QCIR-G14 %d" % len(c.gates), "#QCIR-G14   "))
              if not large else "#QCIR-G14 %d" % len(c.gates)]
-    for qtype, names in c.blocks:
+    for qtype, names in declared_blocks(c):
         lines.append("%s(%s)" % (qtype, sep().join(names)))
     out_line = "output(%s)" % lit_text(c.output)
     gate_lines = []
