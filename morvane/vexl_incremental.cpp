@@ -146,6 +146,8 @@ drop_marked_occurrences (Vexl *vexl, VexlConstraintList *list)
 void
 vexl_release_search_state (Vexl *vexl)
 {
+  // A witness still to compute is computed from the state first: it outlives the change.
+  vexl_witness_keep (vexl);
   VexlDepMan *dm = vexl->dm;
   if (dm->is_init (dm))
     dm->reset (dm);
@@ -161,7 +163,7 @@ vexl_release_search_state (Vexl *vexl)
   vexl->bcp_ptr = 0;
   vexl->dm_notified_ptr = 0;
   vexl->result_constraint = nullptr;
-  clear_pending (vexl), vexl_witness_clear (vexl);
+  clear_pending (vexl);
   // Cubes learnt while clauses were set aside hold only for that solve.
   VexlIncremental *inc = &vexl->inc;
   if (inc->drop_cubes_after)
@@ -517,6 +519,7 @@ vexl_push (Vexl *vexl)
   check_no_open_clause (vexl, "vexl_push");
   VexlIncremental *inc = &vexl->inc;
   inc->active = true;
+  vexl_witness_clear (vexl);
   vexl_release_search_state (vexl);
   free_search_memory (vexl);
   vexl_stack_push (vexl->mem, inc->frames, vexl->formula.clauses.cnt);
@@ -532,6 +535,7 @@ vexl_pop (Vexl *vexl)
   VEXL_ABORT_LIB_IF (vexl_stack_empty (inc->frames), "vexl_pop", "no frame to pop!");
   uint32_t depth = (uint32_t) vexl_stack_count (inc->frames);
   uint32_t keep = vexl_stack_pop (inc->frames);
+  vexl_witness_clear (vexl);
   vexl_release_search_state (vexl);
 
   VexlFormula *f = &vexl->formula;
@@ -567,6 +571,7 @@ vexl_assume (Vexl *vexl, LitID lit)
   VEXL_ABORT_LIB_IF (lit == 0, "vexl_assume", "'lit' must not be zero!");
   VEXL_ABORT_LIB_IF (!vexl_decl_scope_of (vexl, id) || id >= f->size_vars, "vexl_assume",
                      "assumption on an undeclared variable!");
+  vexl_witness_keep (vexl);
   vexl->inc.active = true; // a variable the clean-up dropped may still occur reduced: it comes back
   vexl_restore_if_released (vexl, lit), vexl_stack_push (vexl->mem, vexl->inc.new_assumptions, lit);
 }
