@@ -504,9 +504,9 @@ VexlAssignment
 vexl_get_value (Vexl *vexl, VarID id)
 {
   // Ids outside the table are unassigned rather than read past its end.
-  if (id == 0 || id >= vexl->formula.size_vars)
+  if (id == 0)
     return VEXL_ASSIGNMENT_UNDEF;
-  return (VexlAssignment) vexl->formula.vars[id].assignment;
+  return vexl_witness_search_value (vexl, id);
 }
 
 /* ------------------------------------------------------------------------------------------

@@ -146,8 +146,9 @@ drop_marked_occurrences (Vexl *vexl, VexlConstraintList *list)
 void
 vexl_release_search_state (Vexl *vexl)
 {
-  // A witness still to compute is computed from the state first: it outlives the change.
-  vexl_witness_keep (vexl);
+  // A witness still to compute is computed from the state first: it and the values outlive the
+  // change.
+  vexl_witness_keep_values (vexl);
   VexlDepMan *dm = vexl->dm;
   if (dm->is_init (dm))
     dm->reset (dm);
@@ -515,11 +516,13 @@ vexl_incremental_release (Vexl *vexl)
 uint32_t
 vexl_push (Vexl *vexl)
 {
+  // The witness ends here, before the restoring of a preprocessed formula would compute it.
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_push", "'vexl' is null!");
+  vexl_witness_clear (vexl);
   check_incremental_call (vexl, "vexl_push");
   check_no_open_clause (vexl, "vexl_push");
   VexlIncremental *inc = &vexl->inc;
   inc->active = true;
-  vexl_witness_clear (vexl);
   vexl_release_search_state (vexl);
   free_search_memory (vexl);
   vexl_stack_push (vexl->mem, inc->frames, vexl->formula.clauses.cnt);
@@ -529,13 +532,14 @@ vexl_push (Vexl *vexl)
 uint32_t
 vexl_pop (Vexl *vexl)
 {
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_pop", "'vexl' is null!");
+  vexl_witness_clear (vexl);
   check_incremental_call (vexl, "vexl_pop");
   check_no_open_clause (vexl, "vexl_pop");
   VexlIncremental *inc = &vexl->inc;
   VEXL_ABORT_LIB_IF (vexl_stack_empty (inc->frames), "vexl_pop", "no frame to pop!");
   uint32_t depth = (uint32_t) vexl_stack_count (inc->frames);
   uint32_t keep = vexl_stack_pop (inc->frames);
-  vexl_witness_clear (vexl);
   vexl_release_search_state (vexl);
 
   VexlFormula *f = &vexl->formula;

@@ -85,6 +85,12 @@ vexl_witness_keep (Vexl *vexl)
   if (vexl->decl.witness_state == VEXL_WITNESS_PENDING)
     vexl_witness_fix (vexl);
 }
+// Before the search state of the last solve goes for a change that keeps its answer (a clause
+// after a preprocessed solve, a variable of no clause back in the prefix): the witness is
+// computed, and the search's values are kept for vexl_get_value.
+void vexl_witness_keep_values (Vexl *vexl);
+// The search's value of id after the last solve (vexl_get_value).
+VexlAssignment vexl_witness_search_value (Vexl *vexl, VarID id);
 // Ends the witness of the last solve (vexl_sat, vexl_push, vexl_pop, vexl_reset).
 void vexl_witness_clear (Vexl *vexl);
 // The QDIMACS answer lines' values ("V lit 0" each) of the witness.

@@ -598,6 +598,9 @@ vexl_witness_clear (Vexl *vexl)
   vexl_free (vexl->mem, d->witness_values, d->witness_values_size);
   d->witness_values = nullptr;
   d->witness_values_size = 0;
+  vexl_free (vexl->mem, d->kept_values, d->kept_values_size);
+  d->kept_values = nullptr;
+  d->kept_values_size = 0;
   d->witness_scope = nullptr;
   d->witness_state = VEXL_WITNESS_NONE;
 }
@@ -674,4 +677,31 @@ vexl_witness_print (Vexl *vexl, FILE *out)
   for (VarID id = 1; id < size; id++)
     if ((id >= f->size_vars || !f->vars[id].id) && values[id])
       std::fprintf (out, "V %d 0\n", values[id] > 0 ? (int) id : -(int) id);
+}
+
+void
+vexl_witness_keep_values (Vexl *vexl)
+{
+  vexl_witness_keep (vexl);
+  VexlDeclared *d = &vexl->decl;
+  if (d->witness_state != VEXL_WITNESS_FIXED || d->kept_values)
+    return;
+  const VexlFormula *f = &vexl->formula;
+  d->kept_values_size = f->size_vars;
+  d->kept_values = (int8_t *) vexl_malloc (vexl->mem, f->size_vars);
+  for (VarID id = 1; id < f->size_vars; id++)
+    d->kept_values[id] = f->vars[id].id ? (int8_t) f->vars[id].assignment : 0;
+}
+
+VexlAssignment
+vexl_witness_search_value (Vexl *vexl, VarID id)
+{
+  // The values of the variables that preprocessing removed come with the witness.
+  if (vexl->pre)
+    vexl_witness_keep (vexl);
+  const VexlDeclared *d = &vexl->decl;
+  if (d->kept_values)
+    return id < d->kept_values_size ? (VexlAssignment) d->kept_values[id] : VEXL_ASSIGNMENT_UNDEF;
+  const VexlFormula *f = &vexl->formula;
+  return id < f->size_vars ? (VexlAssignment) f->vars[id].assignment : VEXL_ASSIGNMENT_UNDEF;
 }

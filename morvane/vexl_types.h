@@ -569,6 +569,8 @@ struct VexlDeclared
   bool witness_unchecked;         // a handle of the witness check: no check of its own
   int8_t *witness_values;         // once fixed: per id below witness_values_size, its value
   uint32_t witness_values_size;
+  int8_t *kept_values;            // the search's values, once a change undid them (vexl_get_value)
+  uint32_t kept_values_size;
 };
 
 struct VexlIncremental
