@@ -97,6 +97,9 @@ VarID vexl_new_var (Vexl *vexl, VarID id);
 
 /* Solving and results. */
 VexlResult vexl_sat (Vexl *vexl);
+/* The search's value of 'id' after the last vexl_sat (with "--preprocess", the variables it
+ * removed take theirs from the witness). Like the witness, the values outlive clauses, scopes,
+ * variables and assumptions added after the solve. */
 VexlAssignment vexl_get_value (Vexl *vexl, VarID id);
 void vexl_reset (Vexl *vexl);
 
