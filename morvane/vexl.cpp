@@ -503,7 +503,7 @@ vexl_new_var (Vexl *vexl, VarID id)
 VexlAssignment
 vexl_get_value (Vexl *vexl, VarID id)
 {
-  // Ids outside the table are unassigned rather than read past its end.
+  // Id 0 is no variable; ids outside the table read as unassigned.
   if (id == 0)
     return VEXL_ASSIGNMENT_UNDEF;
   return vexl_witness_search_value (vexl, id);
