@@ -231,6 +231,7 @@ vexl_create (void)
 VexlMemMan *
 vexl_release_handle (Vexl *vexl)
 {
+  vexl_witness_clear (vexl);
   vexl_preprocess_restore (vexl);
   VexlMemMan *mm = vexl->mem;
   VexlFormula *formula = &vexl->formula;
@@ -313,6 +314,7 @@ vexl_new_scope (Vexl *vexl, VexlQuantifierType qtype)
                      "invalid 'qtype'!");
   VEXL_ABORT_LIB_IF (vexl->scope_opened, "vexl_new_scope",
                      "there is already a new, open scope!");
+  vexl_witness_keep (vexl);
   vexl_preprocess_restore (vexl); Nesting nesting = vexl->formula.scopes.last->nesting + 1;
   append_scope (&vexl->formula, create_scope (vexl, qtype, nesting)), vexl_decl_new_scope (vexl, qtype);
   vexl->scope_opened = true;
@@ -457,6 +459,7 @@ void
 vexl_add (Vexl *vexl, LitID id)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_add", "'vexl' is null!");
+  vexl_witness_keep (vexl);
   vexl->pre ? vexl_preprocess_restore (vexl) : (void) 0; if (id)
     {
       vexl_stack_push (vexl->mem, vexl->add_stack, id);
@@ -489,6 +492,7 @@ vexl_new_var (Vexl *vexl, VarID id)
   VexlFormula *formula = &vexl->formula;
   VEXL_ABORT_LIB_IF (id == 0 || id >= formula->size_vars || formula->vars[id].id == 0,
                      "vexl_new_var", "'id' is not a declared variable!");
+  vexl_witness_keep (vexl);
   VexlScope *scope = formula->vars[id].scope;
   VarID new_id = formula->max_declared_var_id + 1;
   vexl_adjust_vars (vexl, new_id);
@@ -499,10 +503,10 @@ vexl_new_var (Vexl *vexl, VarID id)
 VexlAssignment
 vexl_get_value (Vexl *vexl, VarID id)
 {
-  // Ids outside the table are unassigned rather than read past its end.
-  if (id == 0 || id >= vexl->formula.size_vars)
+  // Id 0 is no variable; ids outside the table read as unassigned.
+  if (id == 0)
     return VEXL_ASSIGNMENT_UNDEF;
-  return (VexlAssignment) vexl->formula.vars[id].assignment;
+  return vexl_witness_search_value (vexl, id);
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -660,6 +664,7 @@ vexl_print (Vexl *vexl, FILE *out)
 void
 vexl_reset (Vexl *vexl)
 {
+  vexl_witness_clear (vexl);
   vexl_preprocess_restore (vexl);
   vexl->dm->reset (vexl->dm);
   // The manager's reset took every variable out of the decision heap (positions -1), so the
@@ -728,6 +733,7 @@ vexl_add_values (Vexl *vexl, const LitID *values, size_t num)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_add_values", "'vexl' is null!");
   VEXL_ABORT_LIB_IF (num && !values, "vexl_add_values", "'values' is null!");
+  vexl_witness_keep (vexl);
   const size_t record_ahead = 48, top_ahead = 16;
   for (size_t i = 0; i < num && i < record_ahead; i++)
     if (const char *rec = record_of_value (vexl, values[i]))

@@ -97,6 +97,9 @@ VarID vexl_new_var (Vexl *vexl, VarID id);
 
 /* Solving and results. */
 VexlResult vexl_sat (Vexl *vexl);
+/* The search's value of 'id' after the last vexl_sat (with "--preprocess", the variables it
+ * removed take theirs from the witness). Like the witness, the values outlive clauses, scopes,
+ * variables and assumptions added after the solve. */
 VexlAssignment vexl_get_value (Vexl *vexl, VarID id);
 void vexl_reset (Vexl *vexl);
 
@@ -137,14 +140,21 @@ VexlQuantifierType vexl_get_outermost_qtype (Vexl *vexl);
  * writes the first min(number, capacity) of them to ids (ids may be null when capacity is
  * 0). */
 size_t vexl_get_outermost_vars (Vexl *vexl, VarID *ids, size_t capacity);
-/* After the last vexl_sat: the value the QDIMACS answer lines give to 'id' of the outermost
- * block of that call's formula (the declared prefix without the variables of no clause; when a
- * clause of universal literals only decides a false answer, that clause's variables count),
- * existential after a true answer, universal after a false one, the assumed value for an
- * assumed variable. VEXL_ASSIGNMENT_UNDEF where the answer holds for either value, for an id
- * outside that block, or when the answer shows no witness. The values refute or satisfy the
- * formula with the assumed values substituted. vexl_print_qdimacs_output prints exactly these
- * values. vexl_push, vexl_pop and vexl_reset end the witness. */
+/* After the last vexl_sat: the value the QDIMACS answer lines give to 'id' of the declared
+ * outermost block (as vexl_get_outermost_vars lists it; a variable of an inner block that the
+ * clean-up merged into the outermost one is outside it), existential after a true answer,
+ * universal after a false one, the assumed value for an assumed variable.
+ * VEXL_ASSIGNMENT_UNDEF where the answer holds for either value (a variable of no clause
+ * among them), for an id outside that block, or when the answer shows no witness. The values
+ * refute or satisfy the formula of that solve with the assumed values substituted.
+ * vexl_print_qdimacs_output prints exactly these values. The witness is computed when it is
+ * first read (or at the end of vexl_sat with the option "--pre-witness"): where the search
+ * left a value of the block open and did not decide at decision level 0 without it, that takes
+ * solves of its own, at most 66, each bounded by the effort of the search; vexl_print_stats
+ * shows their number and time once a witness was computed. The witness stays, with its values,
+ * when clauses, scopes, variables or assumptions are added after the solve (it is computed
+ * from the solve's state before the first such change); the next vexl_sat, vexl_push, vexl_pop
+ * and vexl_reset end it. */
 VexlAssignment vexl_get_witness_value (Vexl *vexl, VarID id);
 
 /* Output. vexl_print writes the formula as given in QDIMACS (after the prefix clean-up), also

@@ -875,10 +875,9 @@ vexl_abstraction_sat (Vexl *vexl)
   vexl->mem->external_allocated = 0;
   vexl->result = result;
   vexl_incremental_end_solve (vexl);
-  // The witness as the search's is made (one definition for both engines), then the
-  // reconstruction of what preprocessing removed.
+  // The witness as the search's is made (one definition for both engines), with the
+  // reconstruction of what preprocessing removed, when it is read.
   vexl_witness_prepare (vexl);
-  vexl_preprocess_reconstruct (vexl);
   return result;
 }
 

@@ -188,5 +188,12 @@ vexl_abstraction_print_stats (Vexl *vexl)
                       (unsigned long long) l->refinements, (unsigned long long) l->conflicts_won);
       std::fputc ('\n', stderr);
     }
+  // The witness, once one was computed (the lines of the search engine's table).
+  const VexlStats *st = &vexl->stats;
+  if (st->witnesses_computed)
+    std::fprintf (stderr, "\n%-*s%13llu\n%-*s%13llu\n%-*s%13f\n", LABEL_WIDTH, "Witnesses computed:",
+                  (unsigned long long) st->witnesses_computed, LABEL_WIDTH, "Witness check solves:",
+                  (unsigned long long) st->witness_check_solves, LABEL_WIDTH, "Witness check time (s):",
+                  (double) st->witness_check_usec / 1e6);
   std::fputs ("---------------------------------------\n\n", stderr);
 }

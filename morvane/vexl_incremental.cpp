@@ -146,6 +146,9 @@ drop_marked_occurrences (Vexl *vexl, VexlConstraintList *list)
 void
 vexl_release_search_state (Vexl *vexl)
 {
+  // A witness still to compute is computed from the state first: it and the values outlive the
+  // change.
+  vexl_witness_keep_values (vexl);
   VexlDepMan *dm = vexl->dm;
   if (dm->is_init (dm))
     dm->reset (dm);
@@ -161,7 +164,7 @@ vexl_release_search_state (Vexl *vexl)
   vexl->bcp_ptr = 0;
   vexl->dm_notified_ptr = 0;
   vexl->result_constraint = nullptr;
-  clear_pending (vexl), vexl_witness_clear (vexl);
+  clear_pending (vexl);
   // Cubes learnt while clauses were set aside hold only for that solve.
   VexlIncremental *inc = &vexl->inc;
   if (inc->drop_cubes_after)
@@ -513,6 +516,9 @@ vexl_incremental_release (Vexl *vexl)
 uint32_t
 vexl_push (Vexl *vexl)
 {
+  // The witness ends here, before the restoring of a preprocessed formula would compute it.
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_push", "'vexl' is null!");
+  vexl_witness_clear (vexl);
   check_incremental_call (vexl, "vexl_push");
   check_no_open_clause (vexl, "vexl_push");
   VexlIncremental *inc = &vexl->inc;
@@ -526,6 +532,8 @@ vexl_push (Vexl *vexl)
 uint32_t
 vexl_pop (Vexl *vexl)
 {
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_pop", "'vexl' is null!");
+  vexl_witness_clear (vexl);
   check_incremental_call (vexl, "vexl_pop");
   check_no_open_clause (vexl, "vexl_pop");
   VexlIncremental *inc = &vexl->inc;
@@ -567,6 +575,7 @@ vexl_assume (Vexl *vexl, LitID lit)
   VEXL_ABORT_LIB_IF (lit == 0, "vexl_assume", "'lit' must not be zero!");
   VEXL_ABORT_LIB_IF (!vexl_decl_scope_of (vexl, id) || id >= f->size_vars, "vexl_assume",
                      "assumption on an undeclared variable!");
+  vexl_witness_keep (vexl);
   vexl->inc.active = true; // a variable the clean-up dropped may still occur reduced: it comes back
   vexl_restore_if_released (vexl, lit), vexl_stack_push (vexl->mem, vexl->inc.new_assumptions, lit);
 }

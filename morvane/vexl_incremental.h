@@ -72,10 +72,26 @@ Nesting vexl_decl_block_of (Vexl *vexl, VarID id);
 // working prefix.
 bool vexl_decl_any_released (const Vexl *vexl, const LitID *values, size_t num);
 void vexl_decl_release (Vexl *vexl);
-// At the end of vexl_sat: what the witness of vexl_get_witness_value takes from the formula
-// besides the values of the search.
+// At the end of vexl_sat: the witness is pending; it is computed when first read, or when
+// the formula or the search state is about to change (vexl_witness_keep).
 void vexl_witness_prepare (Vexl *vexl);
-// Ends the witness of the last solve (its search state goes).
+// Computes a pending witness from the search state of the last solve and fixes its values.
+void vexl_witness_fix (Vexl *vexl);
+// Before a change that would lose the search state of the last solve: a pending witness is
+// computed first, so that it outlives the change.
+inline void
+vexl_witness_keep (Vexl *vexl)
+{
+  if (vexl->decl.witness_state == VEXL_WITNESS_PENDING)
+    vexl_witness_fix (vexl);
+}
+// Before the search state of the last solve goes for a change that keeps its answer (a clause
+// after a preprocessed solve, a variable of no clause back in the prefix): the witness is
+// computed, and the search's values are kept for vexl_get_value.
+void vexl_witness_keep_values (Vexl *vexl);
+// The search's value of id after the last solve (vexl_get_value).
+VexlAssignment vexl_witness_search_value (Vexl *vexl, VarID id);
+// Ends the witness of the last solve (vexl_sat, vexl_push, vexl_pop, vexl_reset).
 void vexl_witness_clear (Vexl *vexl);
 // The QDIMACS answer lines' values ("V lit 0" each) of the witness.
 void vexl_witness_print (Vexl *vexl, FILE *out);

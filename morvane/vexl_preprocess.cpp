@@ -927,6 +927,9 @@ vexl_preprocess_restore (Vexl *vexl)
   VexlPreprocess *pre = vexl->pre;
   if (!pre)
     return;
+  // A witness still to compute reads the preprocessed formula's search state: it comes first,
+  // and the search's values are kept.
+  vexl_witness_keep_values (vexl);
   VexlMemMan *mm = vexl->mem;
   VexlFormula *f = &vexl->formula;
   VexlDepMan *dm = vexl->dm;

@@ -10,21 +10,35 @@
 //
 // The witness: after a true answer with an existential outermost block, or a false one with a
 // universal outermost block, the values of that block that the QDIMACS answer lines print. The
-// block is the outermost one of the formula of the last solve (the declared prefix without the
-// variables of no clause, neighbours of one type merged). A false answer that rests on a
-// clause of universal literals only is refuted by falsifying that clause, whatever the search
-// assigned; such a clause that an assumption satisfies was set aside for that solve and counts
-// for nothing. A variable of the block that the search left unassigned is left out of the
-// witness only where the answer holds for either of its values: solves of their own, on
-// separate handles of the formula with the block's values substituted, check that and find
-// values where it does not hold (complete_witness). The values are fixed at the end of
-// vexl_sat, before the reconstruction of the variables that preprocessing removed reads them.
+// block is the outermost one of the prefix as declared: QDIMACS checkers hold the answer lines
+// against the prefix of the input, so a variable of an inner block that the clean-up merged
+// into the outermost one has no line, and a declared outermost block of variables of no clause
+// alone has none either (they may take either value). A false answer that rests on a clause of
+// universal literals only is refuted by falsifying that clause, whatever the search assigned;
+// such a clause that an assumption satisfies was set aside for that solve and counts for
+// nothing. A variable of the block that the search left unassigned is left out of the witness
+// only where the answer holds for either of its values. That holds when the search decided at
+// decision level 0 without it (a conflict whose reasons name no such variable, or every clause
+// satisfied by an existential value of level 0); elsewhere solves of their own, on separate
+// handles of the formula with the block's values substituted, check it and find values where
+// it does not hold (complete_witness). Their number and time are in the statistics.
+//
+// The witness costs nothing until it is read: a solve leaves it pending, and it is computed
+// from the search state of that solve when first read (vexl_get_witness_value, the answer
+// lines), or right at the end of the solve under "--pre-witness" (the application's "--qdo"),
+// or just before a change that would lose that state (vexl_witness_keep: a new clause, scope,
+// variable or assumption, the restoring of the formula that preprocessing replaced). Then its
+// values are fixed per declared variable, before the reconstruction of the variables that
+// preprocessing removed reads them, and they stay until the next solve, vexl_push, vexl_pop or
+// vexl_reset.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "vexl_error.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
+#include "vexl_search.h"
 #include "vexl_types.h"
 
 namespace
@@ -116,37 +130,41 @@ find_witness_scope (const Vexl *vexl)
   return scope;
 }
 
-// The scope found at the end of the last solve (null once its witness ended).
-const VexlScope *
-witness_scope (const Vexl *vexl)
-{
-  return vexl->decl.witness_scope;
-}
-
+// Whether id is declared in the outermost declared block (the block table is current).
 bool
-answer_has_witness (const Vexl *vexl, const VexlScope *scope)
-{
-  return scope
-         && ((vexl->result == VEXL_RESULT_SAT && scope->type == VEXL_QTYPE_EXISTS)
-             || (vexl->result == VEXL_RESULT_UNSAT && scope->type == VEXL_QTYPE_FORALL));
-}
-
-// Whether id belongs to the block the witness of the last solve gives values to.
-bool
-in_witness_block (const Vexl *vexl, VarID id)
+in_outermost_block (const Vexl *vexl, VarID id)
 {
   const VexlDeclared *d = &vexl->decl;
-  if (vexl->result == VEXL_RESULT_UNKNOWN || id == 0)
-    return false;
-  if (d->witness_by_clause)
-    {
-      uint32_t k = vexl_decl_scope_of (vexl, id);
-      return k && k - 1 >= d->witness_first_scope && k - 1 < d->witness_end_scope;
-    }
+  return id && id < d->size && d->scope_of[id] && d->block_of.start[d->scope_of[id] - 1] == 0;
+}
+
+bool
+answer_has_witness (const Vexl *vexl)
+{
+  VexlQuantifierType type = outermost_type (vexl);
+  return (vexl->result == VEXL_RESULT_SAT && type == VEXL_QTYPE_EXISTS)
+         || (vexl->result == VEXL_RESULT_UNSAT && type == VEXL_QTYPE_FORALL);
+}
+
+// While the witness is computed: the value of id of the outermost block, from the literals
+// found so far and the search's values.
+VexlAssignment
+computed_value (const Vexl *vexl, VarID id)
+{
+  if (!in_outermost_block (vexl, id) || !answer_has_witness (vexl))
+    return VEXL_ASSIGNMENT_UNDEF;
+  const VexlStack<LitID> &lits = vexl->decl.witness_lits;
+  for (const LitID *p = lits.start; p < lits.top; p++)
+    if (vexl_lit2varid (*p) == id)
+      return *p > 0 ? VEXL_ASSIGNMENT_TRUE : VEXL_ASSIGNMENT_FALSE;
+  // An assumption on a variable of no clause had no effect, nor has the variable's value.
+  const VexlIncremental *inc = &vexl->inc;
+  for (const LitID *p = inc->assumptions.top; p < inc->assumptions.top + inc->num_set_aside; p++)
+    if (vexl_lit2varid (*p) == id)
+      return VEXL_ASSIGNMENT_UNDEF;
   const VexlFormula *f = &vexl->formula;
-  const VexlScope *scope = witness_scope (vexl);
-  return answer_has_witness (vexl, scope) && id < f->size_vars && f->vars[id].id
-         && f->vars[id].scope == scope;
+  return id < f->size_vars && f->vars[id].id ? (VexlAssignment) f->vars[id].assignment
+                                             : VEXL_ASSIGNMENT_UNDEF;
 }
 
 } // namespace
@@ -228,7 +246,7 @@ vexl_decl_release (Vexl *vexl)
   d->size = 0;
   vexl_stack_delete (vexl->mem, d->scopes);
   vexl_stack_delete (vexl->mem, d->block_of);
-  vexl_stack_delete (vexl->mem, d->witness_lits);
+  vexl_witness_clear (vexl);
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -283,19 +301,13 @@ VexlAssignment
 vexl_get_witness_value (Vexl *vexl, VarID id)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_get_witness_value", "'vexl' is null!");
-  if (!in_witness_block (vexl, id))
+  VexlDeclared *d = &vexl->decl;
+  vexl_witness_keep (vexl);
+  if (d->witness_state == VEXL_WITNESS_COMPUTING)
+    return computed_value (vexl, id);
+  if (d->witness_state != VEXL_WITNESS_FIXED || id >= d->witness_values_size)
     return VEXL_ASSIGNMENT_UNDEF;
-  const VexlStack<LitID> &lits = vexl->decl.witness_lits;
-  for (const LitID *p = lits.start; p < lits.top; p++)
-    if (vexl_lit2varid (*p) == id)
-      return *p > 0 ? VEXL_ASSIGNMENT_TRUE : VEXL_ASSIGNMENT_FALSE;
-  // An assumption on a variable of no clause had no effect, nor has the variable's value.
-  const VexlIncremental *inc = &vexl->inc;
-  for (const LitID *p = inc->assumptions.top; p < inc->assumptions.top + inc->num_set_aside; p++)
-    if (vexl_lit2varid (*p) == id)
-      return VEXL_ASSIGNMENT_UNDEF;
-  const VexlFormula *f = &vexl->formula;
-  return f->vars[id].id ? (VexlAssignment) f->vars[id].assignment : VEXL_ASSIGNMENT_UNDEF;
+  return (VexlAssignment) d->witness_values[id];
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -303,12 +315,14 @@ vexl_get_witness_value (Vexl *vexl, VarID id)
  * ---------------------------------------------------------------------------------------- */
 
 // The variables of the witness block that the search left unassigned although they occur:
-// the witness may leave one out only where the answer holds for either of its values. That is
-// checked by solves of their own, on separate handles, of the formula with the block's values
-// substituted. Per variable of the block, state says how it enters such a solve: FIXED_*
+// the witness may leave one out only where the answer holds for either of its values. Unless
+// the search decided without them at decision level 0, that is checked by solves of their own,
+// on separate handles, of the formula with the block's values substituted. Per variable of the
+// working scope that holds the block, state says how it enters such a solve: FIXED_*
 // substituted, KEEP quantified as in the block, FLIP quantified the other way in a block of
 // its own in front (for a false answer the formula must stay false with those existential,
-// for a true one true with them universal).
+// for a true one true with them universal). Variables of that scope outside the declared
+// block (of an inner block the clean-up merged into it) get no value and stay KEEP.
 enum WitnessState : int8_t
 {
   KEEP = 0,
@@ -317,10 +331,20 @@ enum WitnessState : int8_t
   FLIP = 2
 };
 
+static uint64_t
+now_usec (void)
+{
+  struct timespec ts;
+  clock_gettime (CLOCK_MONOTONIC, &ts);
+  return (uint64_t) ts.tv_sec * 1000000u + (uint64_t) ts.tv_nsec / 1000u;
+}
+
 // The answer of the formula with the block's variables as state says.
 static VexlResult
 solve_with_block (Vexl *vexl, const VexlScope *scope, const int8_t *state)
 {
+  uint64_t start = now_usec ();
+  vexl->stats.witness_check_solves++;
   const VexlFormula *f = &vexl->formula;
   const VexlVar *vars = f->vars;
   Vexl *sub = vexl_create ();
@@ -375,13 +399,99 @@ solve_with_block (Vexl *vexl, const VexlScope *scope, const int8_t *state)
     }
   VexlResult r = vexl_sat (sub);
   vexl_delete (sub);
+  vexl->stats.witness_check_usec += now_usec () - start;
   return r;
 }
 
-// The literals of the deciding clause (to falsify) or cube (to satisfy) on unassigned
-// variables of the block: the search's own hint at the values a left-out variable needs.
+// Whether id is a variable of the witness block that the search left unassigned although it
+// occurs.
+static bool
+is_open (const Vexl *vexl, VarID id)
+{
+  const VexlVar *var = vexl->formula.vars + id;
+  return !var->assignment && occurs (var) && in_outermost_block (vexl, id);
+}
+
+// A false answer found at decision level 0 from the level-0 values alone: the deciding clause
+// and, through the reasons, every clause that gave a value it rests on are false or reduced
+// there without any open variable of the block. The universal values among them are the
+// refuting player's (block values, and constants for inner universals); each existential value
+// is forced by its reason. An existential value of level 0 without a reason, or a value of a
+// higher level, makes the walk give up. mark_pos is the walk's mark.
+static bool
+refuted_at_level_zero (Vexl *vexl)
+{
+  const VexlConstraint *c = vexl->result_constraint;
+  if (!c || c->is_cube || !vexl_stack_empty (vexl->inc.assumptions))
+    return false;
+  VexlVar *vars = vexl->formula.vars;
+  VexlStack<VarID> todo = {};
+  VexlStack<VarID> seen = {};
+  bool ok = true;
+  for (;;)
+    {
+      for (uint32_t i = 0; ok && i < c->num_lits; i++)
+        {
+          VarID id = vexl_lit2varid (c->lits[i]);
+          VexlVar *w = vars + id;
+          if (!w->assignment)
+            ok = !is_open (vexl, id);
+          else if (w->decision_level != 0)
+            ok = false;
+          else if (!w->mark_pos)
+            {
+              w->mark_pos = 1;
+              vexl_stack_push (vexl->mem, seen, id);
+              vexl_stack_push (vexl->mem, todo, id);
+            }
+        }
+      if (!ok || vexl_stack_empty (todo))
+        break;
+      VexlVar *v = vars + vexl_stack_pop (todo);
+      while (!v->antecedent && v->scope->type == VEXL_QTYPE_FORALL && !vexl_stack_empty (todo))
+        v = vars + vexl_stack_pop (todo);
+      if (!v->antecedent)
+        {
+          ok = v->scope->type == VEXL_QTYPE_FORALL;
+          break;
+        }
+      c = v->antecedent;
+      ok = !c->is_cube;
+    }
+  for (const VarID *p = seen.start; p < seen.top; p++)
+    vars[*p].mark_pos = 0;
+  vexl_stack_delete (vexl->mem, todo);
+  vexl_stack_delete (vexl->mem, seen);
+  return ok;
+}
+
+// A true answer found at decision level 0: every clause is satisfied by an existential value
+// of level 0, whatever the universal and the open variables are.
+static bool
+satisfied_at_level_zero (const Vexl *vexl)
+{
+  if (!vexl_stack_empty (vexl->inc.assumptions))
+    return false;
+  const VexlVar *vars = vexl->formula.vars;
+  for (const VexlConstraint *c = vexl->formula.clauses.first; c; c = c->next)
+    {
+      bool satisfied = false;
+      for (uint32_t i = 0; i < c->num_lits && !satisfied; i++)
+        {
+          const VexlVar *w = vars + vexl_lit2varid (c->lits[i]);
+          satisfied = w->decision_level == 0 && w->trail_pos >= 0 && vexl_lit_is_true (w, c->lits[i])
+                      && w->scope->type == VEXL_QTYPE_EXISTS;
+        }
+      if (!satisfied)
+        return false;
+    }
+  return true;
+}
+
+// The literals of the deciding clause (to falsify) or cube (to satisfy) on open variables of
+// the block: the search's own hint at the values a left-out variable needs.
 static void
-push_deciding_literals (Vexl *vexl, const VexlScope *scope, VexlStack<LitID> &out)
+push_deciding_literals (Vexl *vexl, VexlStack<LitID> &out)
 {
   const VexlConstraint *c = vexl->result_constraint;
   if (!c || (vexl->result == VEXL_RESULT_SAT) != (bool) c->is_cube)
@@ -389,8 +499,9 @@ push_deciding_literals (Vexl *vexl, const VexlScope *scope, VexlStack<LitID> &ou
   VexlVar *vars = vexl->formula.vars;
   for (uint32_t i = 0; i < c->num_lits; i++)
     {
-      VexlVar *var = vars + vexl_lit2varid (c->lits[i]);
-      if (var->scope == scope && !var->assignment && !var->mark_neg)
+      VarID id = vexl_lit2varid (c->lits[i]);
+      VexlVar *var = vars + id;
+      if (is_open (vexl, id) && !var->mark_neg)
         {
           var->mark_neg = 1;
           vexl_stack_push (vexl->mem, out, c->is_cube ? c->lits[i] : -c->lits[i]);
@@ -403,10 +514,11 @@ push_deciding_literals (Vexl *vexl, const VexlScope *scope, VexlStack<LitID> &ou
 // Variables left out beyond this many get no value one by one (each takes a solve).
 const uint32_t MAX_VALUES_ONE_BY_ONE = 64;
 
-// Completes the witness: first whether all unassigned variables of the block may be left out;
-// if not, the deciding constraint's values and whether the rest may be left out; if not, a
-// value for each of them in turn, kept when the answer still holds with the others yet open
-// (up to MAX_VALUES_ONE_BY_ONE of them).
+// Completes the witness: first whether all open variables of the block may be left out (at
+// level 0 without a solve, else by one); if not, the deciding constraint's values and whether
+// the rest may be left out; if not, a value for each of them in turn, kept when the answer
+// still holds with the others yet open (up to MAX_VALUES_ONE_BY_ONE of them). At most
+// 2 + MAX_VALUES_ONE_BY_ONE solves, each bounded in decisions.
 static void
 complete_witness (Vexl *vexl, const VexlScope *scope)
 {
@@ -415,21 +527,23 @@ complete_witness (Vexl *vexl, const VexlScope *scope)
   VexlMemMan *mm = vexl->mem;
   uint32_t open = 0;
   for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
-    open += !vars[*p].assignment && occurs (vars + *p);
+    open += is_open (vexl, *p);
   if (!open)
+    return;
+  if (vexl->result == VEXL_RESULT_UNSAT ? refuted_at_level_zero (vexl) : satisfied_at_level_zero (vexl))
     return;
   VexlResult want = vexl->result;
   int8_t *state = (int8_t *) vexl_malloc (mm, f->size_vars);
   for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
     {
       const VexlVar *var = vars + *p;
-      state[*p] = var->assignment ? (int8_t) var->assignment : (int8_t) (occurs (var) ? FLIP : KEEP);
+      state[*p] = var->assignment ? (int8_t) var->assignment : (int8_t) (is_open (vexl, *p) ? FLIP : KEEP);
     }
   VexlStack<LitID> &lits = vexl->decl.witness_lits;
   bool done = solve_with_block (vexl, scope, state) == want;
   if (!done)
     {
-      push_deciding_literals (vexl, scope, lits);
+      push_deciding_literals (vexl, lits);
       for (const LitID *p = lits.start; p < lits.top; p++)
         state[vexl_lit2varid (*p)] = *p > 0 ? FIXED_TRUE : FIXED_FALSE;
       done = vexl_stack_empty (lits) ? false : solve_with_block (vexl, scope, state) == want;
@@ -444,11 +558,14 @@ complete_witness (Vexl *vexl, const VexlScope *scope)
       uint32_t rest = 0;
       for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
         if (state[*p] == FLIP)
-          state[*p] = KEEP, rest++;
+          {
+            state[*p] = KEEP;
+            rest++;
+          }
       if (rest <= MAX_VALUES_ONE_BY_ONE)
         for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
           {
-            if (state[*p] != KEEP || !occurs (vars + *p))
+            if (state[*p] != KEEP || !is_open (vexl, *p))
               continue;
             state[*p] = FIXED_FALSE;
             VexlResult r = solve_with_block (vexl, scope, state);
@@ -460,96 +577,131 @@ complete_witness (Vexl *vexl, const VexlScope *scope)
   vexl_free (mm, state, f->size_vars);
 }
 
-// After a false answer that a clause of universal literals only decides: the witness block is
-// the outermost block over the variables of the clauses, those that occur only among reduced
-// literals included (the clean-up dropped them from the working prefix). Sets the declared
-// scopes of that block; false when it is existential (the answer shows no witness then).
-static bool
-block_of_universal_clause (Vexl *vexl, const VexlConstraintList *clauses)
+// After a false answer: a clause of universal literals only (empty after universal reduction
+// when it was added) that no assumption set aside, among the clauses as given (with a
+// preprocessed formula in place too), or null.
+static const VexlConstraint *
+universal_clause (Vexl *vexl)
 {
-  VexlDeclared *d = &vexl->decl;
-  uint32_t num = (uint32_t) vexl_stack_count (d->scopes);
-  // The first declared scope with a variable of a clause, and the first after it of the
-  // other type with one (the clauses as given: with a preprocessed formula in place too).
-  uint32_t first = num, other = num;
+  const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);
   for (const VexlConstraint *c = clauses->first; c; c = c->next)
-    for (uint32_t i = 0; i < c->size_lits; i++)
-      {
-        uint32_t k = vexl_decl_scope_of (vexl, vexl_lit2varid (c->lits[i]));
-        if (k && k - 1 < first)
-          first = k - 1;
-      }
-  if (first == num || d->scopes.start[first].type != VEXL_QTYPE_FORALL)
-    return false;
-  for (const VexlConstraint *c = clauses->first; c; c = c->next)
-    for (uint32_t i = 0; i < c->size_lits; i++)
-      {
-        uint32_t k = vexl_decl_scope_of (vexl, vexl_lit2varid (c->lits[i]));
-        if (k && k - 1 > first && k - 1 < other
-            && d->scopes.start[k - 1].type != VEXL_QTYPE_FORALL)
-          other = k - 1;
-      }
-  d->witness_first_scope = first;
-  d->witness_end_scope = other;
-  return true;
+    if (c->num_lits == 0 && c->size_lits > 0 && !c->disabled)
+      return c;
+  return nullptr;
 }
 
 void
 vexl_witness_clear (Vexl *vexl)
 {
-  vexl_stack_delete (vexl->mem, vexl->decl.witness_lits);
-  vexl->decl.witness_by_clause = false;
-  vexl->decl.witness_scope = nullptr;
+  VexlDeclared *d = &vexl->decl;
+  vexl_stack_delete (vexl->mem, d->witness_lits);
+  vexl_free (vexl->mem, d->witness_values, d->witness_values_size);
+  d->witness_values = nullptr;
+  d->witness_values_size = 0;
+  vexl_free (vexl->mem, d->kept_values, d->kept_values_size);
+  d->kept_values = nullptr;
+  d->kept_values_size = 0;
+  d->witness_scope = nullptr;
+  d->witness_state = VEXL_WITNESS_NONE;
 }
 
 void
 vexl_witness_prepare (Vexl *vexl)
 {
   vexl_witness_clear (vexl);
-  VexlStack<LitID> &lits = vexl->decl.witness_lits;
-  const VexlScope *scope = vexl->decl.witness_scope = find_witness_scope (vexl);
-  if (vexl->result == VEXL_RESULT_UNSAT)
+  vexl->decl.witness_scope = find_witness_scope (vexl);
+  vexl->decl.witness_state = VEXL_WITNESS_PENDING;
+  // The application's answer lines read it: computed now, so the statistics show its cost.
+  if (vexl->options.pre_witness)
+    vexl_witness_fix (vexl);
+}
+
+void
+vexl_witness_fix (Vexl *vexl)
+{
+  VexlDeclared *d = &vexl->decl;
+  if (d->witness_state != VEXL_WITNESS_PENDING)
+    return;
+  d->witness_state = VEXL_WITNESS_COMPUTING;
+  vexl->stats.witnesses_computed++;
+  compute_blocks (vexl);
+  bool has = answer_has_witness (vexl);
+  const VexlConstraint *clause = has && vexl->result == VEXL_RESULT_UNSAT ? universal_clause (vexl) : nullptr;
+  if (clause)
     {
-      const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);
-      for (const VexlConstraint *c = clauses->first; c; c = c->next)
-        if (c->num_lits == 0 && c->size_lits > 0 && !c->disabled)
-          {
-            if (!block_of_universal_clause (vexl, clauses))
-              return;
-            vexl->decl.witness_by_clause = true;
-            for (uint32_t i = 0; i < c->size_lits; i++)
-              vexl_stack_push (vexl->mem, lits, -c->lits[i]);
-            return;
-          }
+      for (uint32_t i = 0; i < clause->size_lits; i++)
+        if (in_outermost_block (vexl, vexl_lit2varid (clause->lits[i])))
+          vexl_stack_push (vexl->mem, d->witness_lits, -clause->lits[i]);
     }
-  if (answer_has_witness (vexl, scope) && !vexl->decl.witness_unchecked)
-    complete_witness (vexl, scope);
+  else if (has && d->witness_scope && !d->witness_unchecked)
+    complete_witness (vexl, d->witness_scope);
+  // The variables that preprocessing removed take their values (reading the block's).
+  vexl_preprocess_reconstruct (vexl);
+  uint32_t size = d->size;
+  int8_t *values = (int8_t *) vexl_malloc (vexl->mem, size);
+  if (has)
+    {
+      // The search's values, then those without effect, then the literals found above.
+      const VexlFormula *f = &vexl->formula;
+      for (VarID id = 1; id < size && id < f->size_vars; id++)
+        if (f->vars[id].id && in_outermost_block (vexl, id))
+          values[id] = (int8_t) f->vars[id].assignment;
+      const VexlIncremental *inc = &vexl->inc;
+      for (const LitID *p = inc->assumptions.top; p < inc->assumptions.top + inc->num_set_aside; p++)
+        if (vexl_lit2varid (*p) < size)
+          values[vexl_lit2varid (*p)] = 0;
+      for (const LitID *p = d->witness_lits.start; p < d->witness_lits.top; p++)
+        values[vexl_lit2varid (*p)] = *p > 0 ? 1 : -1;
+    }
+  vexl_stack_delete (vexl->mem, d->witness_lits);
+  d->witness_values = values;
+  d->witness_values_size = size;
+  d->witness_state = VEXL_WITNESS_FIXED;
 }
 
 void
 vexl_witness_print (Vexl *vexl, FILE *out)
 {
-  const VexlScope *scope = witness_scope (vexl);
+  vexl_witness_keep (vexl);
+  const VexlDeclared *d = &vexl->decl;
+  if (d->witness_state != VEXL_WITNESS_FIXED)
+    return;
   const VexlFormula *f = &vexl->formula;
-  bool by_clause = vexl->decl.witness_by_clause;
-  if (!scope || (!by_clause && !answer_has_witness (vexl, scope)))
+  const int8_t *values = d->witness_values;
+  uint32_t size = d->witness_values_size;
+  // The variables of the working prefix in its order, then those outside it by id.
+  for (const VexlScope *s = f->scopes.first; s; s = s->next)
+    for (const VarID *p = s->vars.start; p < s->vars.top; p++)
+      if (*p < size && values[*p])
+        std::fprintf (out, "V %d 0\n", values[*p] > 0 ? (int) *p : -(int) *p);
+  for (VarID id = 1; id < size; id++)
+    if ((id >= f->size_vars || !f->vars[id].id) && values[id])
+      std::fprintf (out, "V %d 0\n", values[id] > 0 ? (int) id : -(int) id);
+}
+
+void
+vexl_witness_keep_values (Vexl *vexl)
+{
+  vexl_witness_keep (vexl);
+  VexlDeclared *d = &vexl->decl;
+  if (d->witness_state != VEXL_WITNESS_FIXED || d->kept_values)
     return;
-  // The block's variables in its order; after a clause of universals decided, those of the
-  // witness block outside the working scope follow by id.
-  for (const VarID *p = scope->vars.start; p < scope->vars.top; p++)
-    {
-      int value = vexl_get_witness_value (vexl, *p);
-      if (value)
-        std::fprintf (out, "V %d 0\n", value > 0 ? (int) *p : -(int) *p);
-    }
-  if (!by_clause)
-    return;
-  for (VarID id = 1; id < vexl->decl.size; id++)
-    {
-      if (id < f->size_vars && f->vars[id].id && f->vars[id].scope == scope)
-        continue;
-      int value = vexl_get_witness_value (vexl, id);
-      if (value)
-        std::fprintf (out, "V %d 0\n", value > 0 ? (int) id : -(int) id);
-    }
+  const VexlFormula *f = &vexl->formula;
+  d->kept_values_size = f->size_vars;
+  d->kept_values = (int8_t *) vexl_malloc (vexl->mem, f->size_vars);
+  for (VarID id = 1; id < f->size_vars; id++)
+    d->kept_values[id] = f->vars[id].id ? (int8_t) f->vars[id].assignment : 0;
+}
+
+VexlAssignment
+vexl_witness_search_value (Vexl *vexl, VarID id)
+{
+  // The values of the variables that preprocessing removed come with the witness.
+  if (vexl->pre)
+    vexl_witness_keep (vexl);
+  const VexlDeclared *d = &vexl->decl;
+  if (d->kept_values)
+    return id < d->kept_values_size ? (VexlAssignment) d->kept_values[id] : VEXL_ASSIGNMENT_UNDEF;
+  const VexlFormula *f = &vexl->formula;
+  return id < f->size_vars ? (VexlAssignment) f->vars[id].assignment : VEXL_ASSIGNMENT_UNDEF;
 }

@@ -50,7 +50,9 @@ enum StatFormat
   STAT_U64,       // a total
   STAT_U32,       // a count of restarts or resizes
   STAT_INT,       // a list size or count
-  STAT_REAL       // the quotient of two counters
+  STAT_REAL,      // the quotient of two counters
+  STAT_SECONDS,   // microseconds shown as seconds
+  STAT_SHOW_IF    // the rows up to the end of this group are shown only when the value is not 0
 };
 
 enum StatExtra
@@ -90,6 +92,8 @@ quotient (uint64_t a, uint64_t b)
 #define RATIO(label, a, b) { STAT_REAL, label, a, b, EXTRA_NONE, nullptr, nullptr }
 #define RATIO_X(label, a, b, extra, c, d) { STAT_REAL, label, a, b, extra, c, d }
 #define TEXT(label) { STAT_TEXT, label, nullptr, nullptr, EXTRA_NONE, nullptr, nullptr }
+#define SECONDS(label, get) { STAT_SECONDS, label, get, nullptr, EXTRA_NONE, nullptr, nullptr }
+#define SHOW_IF(get) { STAT_SHOW_IF, nullptr, get, nullptr, EXTRA_NONE, nullptr, nullptr }
 #define END_GROUP { STAT_END_GROUP, nullptr, nullptr, nullptr, EXTRA_NONE, nullptr, nullptr }
 
 #define MTFS HV (v->stats.lcubes_mtfs + v->stats.lclauses_mtfs)
@@ -312,6 +316,13 @@ const StatRow stat_rows[] = {
   TOTAL ("Total const min lits reducible", ST (const_min_lits_reducible)),
   RATIO ("Avg. const min lits reducible", ST (const_min_lits_reducible), LEARNT),
   END_GROUP,
+
+  // The witness, once one was computed (read, or asked for by "--pre-witness").
+  SHOW_IF (ST (witnesses_computed)),
+  TOTAL ("Witnesses computed", ST (witnesses_computed)),
+  TOTAL ("Witness check solves", ST (witness_check_solves)),
+  SECONDS ("Witness check time (s)", ST (witness_check_usec)),
+  END_GROUP,
 };
 
 // Width of the label column (label and colon), so that all values line up.
@@ -328,8 +339,19 @@ vexl_print_stats (Vexl *vexl)
       return;
     }
   std::fputs ("\n---------------- STATS ----------------", stderr);
+  bool hidden = false;
   for (const StatRow &row : stat_rows)
     {
+      if (row.format == STAT_SHOW_IF)
+        {
+          hidden = row.value (vexl) == 0;
+          continue;
+        }
+      if (hidden)
+        {
+          hidden = row.format != STAT_END_GROUP;
+          continue;
+        }
       if (row.format == STAT_END_GROUP)
         {
           std::fputc ('\n', stderr);
@@ -353,6 +375,9 @@ vexl_print_stats (Vexl *vexl)
           break;
         case STAT_INT:
           std::fprintf (stderr, "%13d", (int) value);
+          break;
+        case STAT_SECONDS:
+          std::fprintf (stderr, "%13f", (double) value / 1e6);
           break;
         default:
           std::fprintf (stderr, "%13f", quotient (value, row.divisor (vexl)));

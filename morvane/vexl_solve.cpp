@@ -563,7 +563,9 @@ vexl_sat (Vexl *vexl)
   // Values added after the last 0 belong to no clause; learning uses this stack as its work
   // area and must start with it empty.
   vexl_stack_reset (vexl->add_stack);
-  // A preprocessed formula left by an earlier solve gives way to the original one first.
+  // The last solve's witness ends; a preprocessed formula left by it gives way to the original
+  // one.
+  vexl_witness_clear (vexl);
   vexl_preprocess_restore (vexl);
   clean_up_formula (vexl);
   vexl_incremental_begin_solve (vexl);
@@ -607,9 +609,8 @@ vexl_sat (Vexl *vexl)
     }
   vexl->result = result;
   vexl_incremental_end_solve (vexl);
-  // What the witness takes from the deciding constraints comes first: the reconstruction of
-  // the variables that preprocessing removed reads it.
+  // The witness, and with it the reconstruction of the variables that preprocessing removed,
+  // waits until it is read.
   vexl_witness_prepare (vexl);
-  vexl_preprocess_reconstruct (vexl);
   return result;
 }

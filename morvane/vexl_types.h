@@ -510,6 +510,10 @@ struct VexlStats
   uint64_t empty_taut_lclauses;
 
   uint64_t const_min_lits_reducible;
+  // The witness, computed when first read (vexl_query.cpp).
+  uint64_t witnesses_computed;
+  uint64_t witness_check_solves;
+  uint64_t witness_check_usec;
 };
 
 /* ------------------------------------------------------------------------------------------
@@ -542,6 +546,14 @@ struct VexlDeclScope
   uint32_t num_vars; // declared variables in it now
 };
 
+enum VexlWitnessState : uint8_t
+{
+  VEXL_WITNESS_NONE,    // no solve since the last change that ends it
+  VEXL_WITNESS_PENDING, // a solve ended; nothing computed yet
+  VEXL_WITNESS_COMPUTING, // being computed from the search state
+  VEXL_WITNESS_FIXED    // computed: witness_values holds it
+};
+
 struct VexlDeclared
 {
   uint32_t *scope_of;              // per id below size: 1 + declared scope, 0 never declared
@@ -549,13 +561,16 @@ struct VexlDeclared
   VexlStack<VexlDeclScope> scopes; // in declaration order
   VexlStack<uint32_t> block_of;    // per declared scope: its block, valid unless blocks_stale
   bool blocks_stale;
-  // The witness of the last solve besides the values of the search (vexl_query.cpp).
-  VexlStack<LitID> witness_lits;  // literals it makes true, before any value of the search
-  const VexlScope *witness_scope; // the working scope of the witness block, or null
-  bool witness_by_clause;         // a clause of universal literals only decided the answer
+  // The witness of the last solve (vexl_query.cpp): pending from the end of a solve until it is
+  // first read or the formula changes, then fixed as one value per declared variable.
+  VexlWitnessState witness_state;
+  VexlStack<LitID> witness_lits;  // while computed: literals it makes true before the search's
+  const VexlScope *witness_scope; // the working scope that holds the witness block, or null
   bool witness_unchecked;         // a handle of the witness check: no check of its own
-  uint32_t witness_first_scope;   // then the declared scopes of the witness block: from here
-  uint32_t witness_end_scope;     // up to (without) here
+  int8_t *witness_values;         // once fixed: per id below witness_values_size, its value
+  uint32_t witness_values_size;
+  int8_t *kept_values;            // the search's values, once a change undid them (vexl_get_value)
+  uint32_t kept_values_size;
 };
 
 struct VexlIncremental

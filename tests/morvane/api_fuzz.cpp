@@ -35,8 +35,11 @@
 //   options OPT ...     vexl_configure       scope e|a V ... vexl_new_scope and its variables
 //   clause L ...        one clause           push / pop / reset
 //   assume L ...        vexl_assume per literal
-//   solve [cut K]       vexl_sat, with "cut" under a terminate callback that stops at its
-//                       (K+1)-th question; an UNKNOWN answer is followed by vexl_reset
+//   solve [cut K] [late] vexl_sat, with "cut" under a terminate callback that stops at its
+//                       (K+1)-th question; an UNKNOWN answer is followed by vexl_reset;
+//                       with "late" the witness is first read after the next call (a clause,
+//                       scope, assumption, print or deps keeps it: category "witness-late"),
+//                       unless that call is a push, pop, reset or solve, which end it
 //   print               vexl_print: the printed formula must have the formula's answer
 //   deps                vexl_init_deps: vexl_var_depends on the variables that occur (after
 //                       universal reduction) must agree with a fresh handle's (same
@@ -105,6 +108,7 @@ struct Op
   int qtype = EXISTS;     // OP_SCOPE
   std::vector<int> lits;  // variables of a scope, literals of a clause or of assumptions
   int cut = -1;           // OP_SOLVE: questions the terminate callback answers "go on"
+  bool late = false;      // OP_SOLVE: the witness is read after the next call, not at once
 };
 
 struct Sequence
@@ -126,7 +130,9 @@ op_text (const Op &op)
     case OP_PUSH: return "push";
     case OP_POP: return "pop";
     case OP_ASSUME: s = "assume"; break;
-    case OP_SOLVE: return op.cut >= 0 ? "solve cut " + std::to_string (op.cut) : "solve";
+    case OP_SOLVE:
+      return std::string ("solve") + (op.cut >= 0 ? " cut " + std::to_string (op.cut) : "")
+             + (op.late ? " late" : "");
     case OP_RESET: return "reset";
     case OP_PRINT: return "print";
     case OP_DEPS: return "deps";
@@ -297,8 +303,11 @@ read_cases (const std::string &path)
             {
               op.kind = OP_SOLVE;
               std::string c;
-              if (ls >> c)
-                ls >> op.cut;
+              while (ls >> c)
+                if (c == "late")
+                  op.late = true;
+                else
+                  ls >> op.cut;
             }
           else
             {
@@ -659,12 +668,23 @@ execute (const Sequence &seq)
     std::printf ("%s", sequence_text (Sequence{ seq.name, seq.xfail, seq.options, {}, false }).c_str ());
   bool may_stop = has_option (seq, "--max-dec=");
   bool reset_after_solve = false; // for the known fault "deps-after-reset"
+  // A witness to read after the next call ("solve late"): the formula and answer of its solve.
+  struct LateWitness
+  {
+    bool on = false;
+    Model m;
+    std::pair<int, std::vector<int>> outer;
+    std::vector<int> assumed;
+    int got = 0;
+  } late;
   for (int i = 0; i < (int) seq.ops.size () && out.status == Outcome::PASS; i++)
     {
       const Op &op = seq.ops[(size_t) i];
       *current_op = i;
       if (show_ops)
         std::printf ("%s\n", op_text (op).c_str ());
+      if (op.kind == OP_PUSH || op.kind == OP_POP || op.kind == OP_RESET || op.kind == OP_SOLVE)
+        late.on = false;
       switch (op.kind)
         {
         case OP_SCOPE:
@@ -866,7 +886,11 @@ execute (const Sequence &seq)
                 std::set<int> assumed_vars;
                 for (int l : assumed)
                   assumed_vars.insert (std::abs (l));
-                std::string why = check_witness_values (m, v, outer, assumed, got, shows);
+                std::string why;
+                if (op.late)
+                  late = LateWitness{ shows, m, outer, assumed, got };
+                else
+                  why = check_witness_values (m, v, outer, assumed, got, shows);
                 if (!why.empty ())
                   {
                     fail (i, why.compare (0, 9, "undefined") == 0 ? "witness-undef" : "witness",
@@ -915,6 +939,14 @@ execute (const Sequence &seq)
               }
             break;
           }
+        }
+      if (late.on && op.kind != OP_SOLVE && out.status == Outcome::PASS)
+        {
+          // The witness of that solve outlives the call, with the values of that solve.
+          late.on = false;
+          std::string why = check_witness_values (late.m, v, late.outer, late.assumed, late.got, true);
+          if (!why.empty ())
+            fail (i, "witness-late", why + " (read after this call)");
         }
     }
   vexl_delete (v);
@@ -1265,6 +1297,9 @@ random_sequence (uint64_t seed)
           op.kind = OP_SOLVE;
           if (rng.chance (large ? 40 : 10))
             op.cut = (int) rng.below (3);
+          // Every fourth solve leaves its witness to be read after the next call (drawn without
+          // the generator, so that the sequences stay those of the seed).
+          op.late = seq.ops.size () % 4 == 1;
           pending.clear ();
         }
       seq.ops.push_back (op);

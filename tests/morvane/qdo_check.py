@@ -8,10 +8,13 @@ For every seed a formula is generated and decided by EVAL. For every configurati
 runs with "--qdo": the exit status and the answer of the "s cnf" line (1 true, 0 false, -1
 unknown) must agree with each other and with EVAL; the two counts must be those of the
 preamble's largest id and clause number as morvane keeps them (checked for being numbers);
-nothing but "V lit 0" lines may follow; and fixing the literals of the "V" lines (a witness
-of the outermost block) must keep EVAL's answer ("EVAL --fix"). With --strict a value left
-out must be free to take either value: the outermost block's variables without a "V" line are
-quantified the other way in a block of their own in front, and the answer must stay.
+nothing but "V lit 0" lines may follow, each naming a variable of the outermost block as the
+input declares it (adjacent scopes of one type are one block, scopes without a variable are
+passed over, variables of no scope form an existential block in front); and fixing the
+literals of the "V" lines (a witness of that block) must keep EVAL's answer ("EVAL --fix").
+With --strict a value left out must be free to take either value: the declared outermost
+block's variables that occur and have no "V" line are quantified the other way in a block of
+their own in front, and the answer must stay.
 QBF_LONG=N replaces --count by N and lifts --budget. Exit status 1 on any failure.
 """
 import argparse
@@ -61,26 +64,38 @@ def read_qdimacs(path):
     return [("e", free)] + blocks, clauses
 
 
-def strict_witness_formula(path, fixed, out_path):
-    """Writes the formula with the fixed literals substituted and the rest of the outermost
-    block (over the variables of the clauses) quantified the other way in front; returns False
-    when that block does not show the answer's witness type."""
-    blocks, clauses = read_qdimacs(path)
-    occurring = {abs(l) for c in clauses for l in c}
+def declared_blocks(blocks):
+    """The declared prefix's blocks: scopes without a variable passed over, adjacent scopes of
+    one type merged."""
     merged = []
     for t, vs in blocks:
-        vs = [v for v in vs if v in occurring]
         if not vs:
             continue
         if merged and merged[-1][0] == t:
             merged[-1][1].extend(vs)
         else:
             merged.append((t, list(vs)))
+    return merged
+
+
+def outermost_block(path):
+    blocks, _ = read_qdimacs(path)
+    merged = declared_blocks(blocks)
+    return set(merged[0][1]) if merged else set()
+
+
+def strict_witness_formula(path, fixed, out_path):
+    """Writes the formula with the fixed literals substituted and the rest of the declared
+    outermost block (those of its variables that occur) quantified the other way in front;
+    returns the type of that block (None without one)."""
+    blocks, clauses = read_qdimacs(path)
+    occurring = {abs(l) for c in clauses for l in c}
+    merged = declared_blocks(blocks)
     if not merged:
         return None
     value = {abs(int(l)): int(l) > 0 for l in fixed}
     outer_type, outer = merged[0]
-    left_out = [v for v in outer if v not in value]
+    left_out = [v for v in outer if v not in value and v in occurring]
     kept = []
     for c in clauses:
         if any(abs(l) in value and value[abs(l)] == (l > 0) for l in c):
@@ -91,7 +106,9 @@ def strict_witness_formula(path, fixed, out_path):
         if left_out:
             f.write("%s %s 0\n" % ("a" if outer_type == "e" else "e", " ".join(map(str, left_out))))
         for t, vs in merged[1:]:
-            f.write("%s %s 0\n" % (t, " ".join(map(str, vs))))
+            vs = [v for v in vs if v in occurring]
+            if vs:
+                f.write("%s %s 0\n" % (t, " ".join(map(str, vs))))
         for c in kept:
             f.write(" ".join(map(str, c)) + " 0\n")
     return outer_type
@@ -125,6 +142,10 @@ def check_one(args, config, path, expected):
         if not vm:
             return f"bad witness line {line!r}"
         fixed.append(vm.group(1))
+    outer = outermost_block(path)
+    outside = [l for l in fixed if abs(int(l)) not in outer]
+    if outside:
+        return f"witness line(s) {' '.join(outside)} outside the declared outermost block"
     if fixed:
         frc, fout, ferr = run([args.eval, "--fix", " ".join(fixed), path])
         if frc != expected:

@@ -173,11 +173,23 @@ check_witness (Vexl *v, const Model &m, VexlResult got, const std::vector<int> &
   int want = got == VEXL_RESULT_SAT ? 10 : 20;
   EXPECT_EQ (evaluate (m, fixed, undefined, outer == VEXL_QTYPE_EXISTS ? 'a' : 'e'), want)
       << "the witness does not show the answer";
+  // A variable outside the declared outermost block has no value, also one of an inner block
+  // that the clean-up merged into the outermost one.
+  std::set<VarID> outermost (ids.begin (), ids.end ());
+  for (VarID id = 1; id <= vexl_get_max_declared_var_id (v) && id < 1000; id++)
+    {
+      if (!outermost.count (id))
+        {
+          EXPECT_EQ (vexl_get_witness_value (v, id), VEXL_ASSIGNMENT_UNDEF) << "witness of inner " << id;
+        }
+    }
 }
 
 // Steps separated by ';': "o OPT" configures, "e|a VARS 0" declares a scope, "c LITS 0" adds
 // a clause, "push", "pop", "as LIT" assumes, "reset", "sat [10|20]" solves (checked against
-// the evaluator, and the witness), "w ID T|F|-" expects a witness value, "fail LIT 0|1"
+// the evaluator, and the witness), "solve [10|20]" solves without reading the witness, "check"
+// checks the witness of the last solve against that solve's formula (after later changes
+// too), "w ID T|F|-" expects a witness value, "fail LIT 0|1"
 // expects vexl_failed, "deps" initialises the dependencies, "dep X Y" expects
 // vexl_var_depends as a fresh handle of the current clauses says.
 void
@@ -195,7 +207,8 @@ run (const char *options, const std::string &steps)
         opts.push_back (o);
       }
   }
-  Model m;
+  Model m, solved;
+  VexlResult solved_got = VEXL_RESULT_UNKNOWN;
   std::vector<int> assumed, last_assumed;
   size_t pos = 0;
   while (pos < steps.size ())
@@ -260,6 +273,24 @@ run (const char *options, const std::string &steps)
           check_witness (v, m, got, assumed);
           last_assumed.swap (assumed);
           assumed.clear ();
+        }
+      else if (word == "solve")
+        {
+          solved_got = quiet_sat (v);
+          int want = evaluate (m, assumed, {}, 'e');
+          EXPECT_EQ ((int) solved_got, want) << "answer";
+          int given = 0;
+          if (in >> given)
+            {
+              EXPECT_EQ ((int) solved_got, given) << "answer of the table";
+            }
+          solved = m;
+          last_assumed.swap (assumed);
+          assumed.clear ();
+        }
+      else if (word == "check")
+        {
+          check_witness (v, solved, solved_got, last_assumed);
         }
       else if (word == "w")
         {
@@ -394,6 +425,49 @@ const Sequence sequences[] = {
     "e 1 4 5 6 7 0; a 3 0; e 2 0; c -4 1 0; c 4 -1 0; c -2 3 0; c 2 -3 0; c -1 2 0; c 5 6 7 0; c -5 -6 -7 0; sat 10" },
   { "needed values of an equivalence", "--preprocess --no-pre-units",
     "c 2 3 0; c -2 -3 0; c -1 -2 -3 0; sat 10" },
+
+  // The witness block is the declared outermost one: an inner block that universal reduction
+  // and the clean-up merged into it gets no value, in both engines, with and without
+  // preprocessing; a declared outermost block of variables of no clause needs no value.
+  { "inner block merged into the outermost one", "",
+    "e 1 0; a 2 0; e 3 0; c 1 3 0; c -1 -3 0; c -1 2 0; sat 10; w 1 F; w 3 -" },
+  { "inner block merged into the outermost one, preprocessed", "--preprocess",
+    "e 1 0; a 2 0; e 3 0; c 1 3 0; c -1 -3 0; c -1 2 0; sat 10; w 1 F; w 3 -" },
+  { "inner block merged into the outermost one, abstraction", "--engine=abstraction",
+    "e 1 0; a 2 0; e 3 0; c 1 3 0; c -1 -3 0; c -1 2 0; sat 10; w 1 F; w 3 -" },
+  { "inner block merged into the outermost one, abstraction preprocessed", "--engine=abstraction --preprocess",
+    "e 1 0; a 2 0; e 3 0; c 1 3 0; c -1 -3 0; c -1 2 0; sat 10; w 1 F; w 3 -" },
+  { "declared outermost block of variables of no clause", "",
+    "a 1 0; e 2 0; a 3 0; e 4 0; c 3 4 0; c 3 -4 0; sat 20; w 1 -; w 3 -" },
+  { "declared outermost block of variables of no clause, preprocessed", "--preprocess",
+    "a 1 0; e 2 0; a 3 0; e 4 0; c 3 4 0; c 3 -4 0; sat 20; w 1 -; w 3 -" },
+  { "declared outermost block of variables of no clause, abstraction", "--engine=abstraction",
+    "a 1 0; e 2 0; a 3 0; e 4 0; c 3 4 0; c 3 -4 0; sat 20; w 1 -; w 3 -" },
+  { "universal clause over the declared block and an inner one", "",
+    "a 1 0; e 2 0; a 3 0; c 1 3 0; sat 20; w 1 F; w 3 -" },
+
+  // Incremental use: the witness is the same with and without an empty push and pop, and it
+  // outlives clauses, scopes and assumptions added after the solve (also when it is first read
+  // after them, and after a preprocessed solve), until the next solve, push, pop or reset.
+  { "witness after an empty push and pop", "",
+    "e 1 0; a 2 0; e 3 0; c 1 0; c 3 0; push; pop; sat 10; w 1 T; w 3 -" },
+  { "witness without push and pop", "", "e 1 0; a 2 0; e 3 0; c 1 0; c 3 0; sat 10; w 1 T; w 3 -" },
+  { "open outermost variable after push and pop", "",
+    "e 1 2 0; a 3 0; e 4 0; c 1 2 3 4 0; c -1 -2 0; c 1 -4 0; push; pop; sat 10" },
+  { "open outermost variable in a frame", "",
+    "e 1 2 0; a 3 0; e 4 0; push; c 1 2 3 4 0; c -1 -2 0; c 2 -3 -4 0; sat 10; pop; sat 10" },
+  { "witness read after a clause that follows the solve", "",
+    "e 1 0; a 2 0; e 3 0; c 1 3 0; c -1 -3 0; c -1 2 0; solve 10; c 3 0; check; w 1 F" },
+  { "witness read after a clause that follows a preprocessed solve", "--preprocess",
+    "e 1 0; a 2 0; e 3 0; c 1 3 0; c -1 -3 0; c -1 2 0; solve 10; c 3 0; check; w 1 F" },
+  { "witness kept over a clause after a preprocessed solve", "--preprocess",
+    "e 1 2 0; a 3 0; e 4 0; c 1 4 0; c -1 -4 0; c -1 3 0; c 2 0; sat 10; c -4 0; w 1 F; w 2 T" },
+  { "witness read after a scope and an assumption that follow the solve", "",
+    "a 1 0; e 2 0; c 1 2 0; c 1 -2 0; solve 20; e 5 0; c 5 2 0; as 5; check; w 1 F" },
+  { "witness read after a clause over a dropped variable", "",
+    "e 1 0; a 2 0; e 3 0; c 1 3 0; c -1 -3 0; solve 10; c 2 3 0; check" },
+  { "witness ends at push", "", "e 1 0; c 1 0; solve 10; push; w 1 -" },
+  { "witness ends at a reset", "--preprocess", "e 1 0; c 1 0; solve 10; reset; w 1 -" },
 
   // Dependencies after a change.
   { "depends after push, solve and a new clause", "--dep-man=qdag",
@@ -535,6 +609,53 @@ TEST (DeclaredPrefix, MemoryCountReadsZeroAfterDelete)
   search_test::feed (v, "-6 0");
   quiet_sat (v);
   VexlMemMan *mm = vexl_release_handle (v);
+  EXPECT_EQ (vexl_cur_allocated (mm), 0u);
+  vexl_delete_mem_man (mm);
+}
+
+// The witness costs nothing until it is read: the statistics show its lines (witnesses
+// computed, check solves and their time) only once one was computed, by a read or at the end
+// of the solve under "--pre-witness"; a handle whose witness was never read prints the table
+// as before. The memory count reads 0 after delete with a witness computed because a clause
+// followed the solve, and one left pending.
+std::string
+stats_text (Vexl *v)
+{
+  testing::internal::CaptureStderr ();
+  vexl_print_stats (v);
+  return testing::internal::GetCapturedStderr ();
+}
+
+TEST (WitnessCost, ComputedOnlyWhenRead)
+{
+  const char *formula = "e 1 2 0 a 3 0 e 4 0 1 2 3 4 0 -1 -2 0 1 -4 0 2 -3 -4 0";
+  Vexl *v = vexl_create ();
+  search_test::feed (v, formula);
+  ASSERT_EQ (quiet_sat (v), VEXL_RESULT_SAT);
+  EXPECT_EQ (stats_text (v).find ("Witness"), std::string::npos);
+  vexl_get_witness_value (v, 1);
+  std::string after = stats_text (v);
+  EXPECT_NE (after.find ("\nWitnesses computed:                                 1\n"), std::string::npos) << after;
+  EXPECT_NE (after.find ("\nWitness check solves:"), std::string::npos);
+  EXPECT_NE (after.find ("\nWitness check time (s):"), std::string::npos);
+  // A second read computes nothing more.
+  vexl_get_witness_value (v, 2);
+  EXPECT_NE (stats_text (v).find ("Witnesses computed:                                 1\n"), std::string::npos);
+  vexl_delete (v);
+
+  Vexl *eager = vexl_create ();
+  ASSERT_EQ (vexl_configure (eager, "--pre-witness"), nullptr);
+  search_test::feed (eager, formula);
+  ASSERT_EQ (quiet_sat (eager), VEXL_RESULT_SAT);
+  EXPECT_NE (stats_text (eager).find ("Witnesses computed:                                 1\n"), std::string::npos);
+  vexl_delete (eager);
+
+  Vexl *unread = vexl_create ();
+  search_test::feed (unread, formula);
+  quiet_sat (unread);
+  search_test::feed (unread, "-1 0");
+  quiet_sat (unread);
+  VexlMemMan *mm = vexl_release_handle (unread);
   EXPECT_EQ (vexl_cur_allocated (mm), 0u);
   vexl_delete_mem_man (mm);
 }
