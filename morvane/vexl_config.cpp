@@ -8,6 +8,7 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
+#include "vexl_incremental.h"
 #include "vexl_search.h"
 #include "vexl_types.h"
 
@@ -283,6 +284,7 @@ set_trace_writers (Vexl *vexl, int32_t format)
 void
 replace_dep_man (Vexl *vexl, bool qdag)
 {
+  vexl_release_for_new_dep_man (vexl);
   vexl_qdag_dep_man_delete (vexl->dm);
   vexl->dm = vexl_qdag_dep_man_create (vexl->mem, &vexl->formula,
                                        qdag ? VEXL_DEPMAN_TYPE_QDAG : VEXL_DEPMAN_TYPE_SIMPLE,
