@@ -484,6 +484,18 @@ vexl_get_max_declared_var_id (Vexl *vexl)
 }
 
 VarID
+vexl_new_working_var (Vexl *vexl, VarID id)
+{
+  VexlFormula *formula = &vexl->formula;
+  VEXL_ABORT_LIB_IF (id == 0 || id >= formula->size_vars || formula->vars[id].id == 0,
+                     "vexl_new_var", "'id' is not a declared variable!");
+  VarID new_id = formula->max_declared_var_id + 1;
+  vexl_adjust_vars (vexl, new_id);
+  declare_var (vexl, new_id, formula->vars[id].scope);
+  return new_id;
+}
+
+VarID
 vexl_new_var (Vexl *vexl, VarID id)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_new_var", "'vexl' is null!");

@@ -81,8 +81,24 @@ uint64_t vexl_get_mem_limit (VexlMemMan *mm);
 Vexl *vexl_create (void);
 void vexl_delete (Vexl *vexl);
 
-/* Configuration: returns null when the option was accepted, else a constant error text. */
+/* Configuration: returns null when the option was accepted, else a constant error text.
+ * Options that refuse each other whatever follows (for example "--trace" and "--preprocess")
+ * are refused by the second one. Those that refuse only an engine ("--trace", the QPUP
+ * options, "--long-dist-res" and "--max-dec" refuse "--engine=abstraction") are judged on the
+ * final configuration: "--engine=abstraction --long-dist-res --engine=qcdcl" is accepted.
+ * The abstraction engine ignores the search's tuning options (for example "--dep-man=",
+ * "--dec-heur=", "--no-cdcl", the restart and learnt-constraint settings).
+ * Between solves (without vexl_reset) every option may be given and acts on the next solve,
+ * with these rules: "--engine=" and "--dep-man=" switch the next solve (a new dependency
+ * manager drops the learnt clauses and cubes, which rest on the old one's dependencies);
+ * "--trace" is refused once the handle holds a scope or clause or has solved (the trace
+ * starts with the formula: use a new handle). */
 const char *vexl_configure (Vexl *vexl, const char *option);
+/* After the last vexl_configure before a solve: null when the options combine, else the
+ * constant error text of the first pair the final configuration refuses (the texts
+ * vexl_configure gives, for example "cannot combine '--long-dist-res' with
+ * '--engine=abstraction'"). vexl_sat fails with that text when a client solves anyway. */
+const char *vexl_check_configuration (Vexl *vexl);
 
 /* Formula building. */
 void vexl_adjust_vars (Vexl *vexl, VarID num);

@@ -456,6 +456,8 @@ vexl_portfolio_main (int argc, char **argv)
             print_abort_err ("could not open input file '%s'!\n\n", arg);
         }
     }
+  if (const char *err = vexl_check_configuration (check))
+    print_abort_err ("%s!\n\n", err);
   vexl_delete (check);
 
   // A regular file each worker opens by its name; anything else (standard input, a pipe) is

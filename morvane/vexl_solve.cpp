@@ -555,6 +555,13 @@ VexlResult
 vexl_sat (Vexl *vexl)
 {
   const VexlOptions *opt = &vexl->options;
+  // A client that did not ask vexl_check_configuration learns it here.
+  if (const char *refused = vexl_check_configuration (vexl))
+    {
+      char message[256];
+      std::snprintf (message, sizeof message, "%s!", refused);
+      VEXL_ABORT_LIB ("vexl_sat", message);
+    }
   if (opt->progress)
     vexl_progress_start (vexl);
   if (opt->verbosity >= 1)

@@ -680,6 +680,13 @@ private:
             throw py::value_error (error);
           }
       }
+    if (const char *lib_error = vexl_check_configuration (vexl_))
+      {
+        std::string error = lib_error;
+        vexl_delete (vexl_);
+        vexl_ = nullptr;
+        throw py::value_error (error);
+      }
     used_ = solved_ = stale_ = false;
     fed_count_ = 0;
   }
