@@ -84,15 +84,19 @@ void vexl_delete (Vexl *vexl);
 /* Configuration: returns null when the option was accepted, else a constant error text.
  * Options that refuse each other whatever follows (for example "--trace" and "--preprocess")
  * are refused by the second one. Those that refuse only an engine ("--trace", the QPUP
- * options, "--long-dist-res" and "--max-dec" refuse "--engine=abstraction") are judged on the
- * final configuration: "--engine=abstraction --long-dist-res --engine=qcdcl" is accepted.
- * The abstraction engine ignores the search's tuning options (for example "--dep-man=",
- * "--dec-heur=", "--no-cdcl", the restart and learnt-constraint settings).
- * Between solves (without vexl_reset) every option may be given and acts on the next solve,
- * with these rules: "--engine=" and "--dep-man=" switch the next solve (a new dependency
- * manager drops the learnt clauses and cubes, which rest on the old one's dependencies);
- * "--trace" is refused once the handle holds a scope or clause or has solved (the trace
- * starts with the formula: use a new handle). */
+ * options, "--long-dist-res" and a non-zero "--max-dec=" refuse "--engine=abstraction") are
+ * judged on the final configuration (vexl_check_configuration below): "--engine=abstraction
+ * --long-dist-res --engine=qcdcl" is accepted. The abstraction engine ignores the search's
+ * tuning options ("--dep-man=", "--dec-heur=", "--no-cdcl", "--no-sdcl", the restart,
+ * activity, cache, pure-literal and learnt-constraint settings).
+ * Between solves, without vexl_reset, every option is taken and acts from the next solve on,
+ * except "--trace", refused once the handle holds a scope or a clause or has solved (the trace
+ * starts with the formula: use a new handle). "--engine=" switches the engine of the next
+ * solve; "--dep-man=" replaces the dependency manager and drops the search state and the
+ * learnt clauses and cubes (they rest on the old manager's dependencies); "--preprocess"
+ * simplifies only a solve that starts with nothing learnt and without frames or assumptions,
+ * so after a solve it mostly has no effect; "--max-space=" and "--seed=" act at once. No option
+ * needs vexl_reset first. */
 const char *vexl_configure (Vexl *vexl, const char *option);
 /* After the last vexl_configure before a solve: null when the options combine, else the
  * constant error text of the first pair the final configuration refuses (the texts
@@ -109,6 +113,10 @@ void vexl_add (Vexl *vexl, LitID id);
  * formulas. */
 void vexl_add_values (Vexl *vexl, const LitID *values, size_t num);
 VarID vexl_get_max_declared_var_id (Vexl *vexl);
+/* Declares a new variable, the largest declared id plus 1 (returned), in the declared block of
+ * 'id' (a scope, or the outermost existential block of the ids given in clauses only), also
+ * between solves: after a solve whose clean-up dropped 'id', and after a solve with
+ * "--preprocess" (the variable joins the formula as given). Fatal for an id never declared. */
 VarID vexl_new_var (Vexl *vexl, VarID id);
 
 /* Solving and results. */

@@ -428,6 +428,57 @@ TEST (ConfigDeath, NoDepManKindSet)
       "^\\[VEXL\\] vexl_configure at line [0-9]+: unexpected value for DM!\n$");
 }
 
+// A pair the final configuration refuses ends a solve with the text vexl_configure's check
+// gives.
+TEST (ConfigDeath, SolveWithARefusedPair)
+{
+  EXPECT_DEATH (
+      {
+        Vexl *vexl = vexl_create ();
+        vexl_configure (vexl, "--engine=abstraction");
+        vexl_configure (vexl, "--long-dist-res");
+        vexl_sat (vexl);
+      },
+      "^\\[VEXL\\] vexl_sat at line [0-9]+: cannot combine '--long-dist-res' with "
+      "'--engine=abstraction'!\n$");
+}
+
+// The trace writes scopes and clauses as they are added: it is refused once there are any,
+// and after a solve.
+TEST (Config, TraceOnlyOnAFreshHandle)
+{
+  const char *late = "'--trace' must come before the first scope, clause and solve of the handle";
+  for (int step = 0; step < 4; step++)
+    {
+      Vexl *vexl = vexl_create ();
+      if (step == 1 || step == 2)
+        {
+          vexl_new_scope (vexl, VEXL_QTYPE_EXISTS);
+          vexl_add (vexl, 1);
+          vexl_add (vexl, 0);
+        }
+      if (step == 2 || step == 0)
+        {
+          vexl_add (vexl, 1);
+          vexl_add (vexl, 0);
+        }
+      if (step == 3)
+        {
+          ::testing::internal::CaptureStderr ();
+          vexl_sat (vexl);
+          ::testing::internal::GetCapturedStderr ();
+        }
+      const char *answer = vexl_configure (vexl, "--trace");
+      ASSERT_NE (answer, nullptr) << step;
+      EXPECT_STREQ (answer, late) << step;
+      EXPECT_EQ (vexl->options.trace, 0) << step;
+      vexl_delete (vexl);
+    }
+  Vexl *vexl = vexl_create ();
+  EXPECT_EQ (vexl_configure (vexl, "--trace"), nullptr);
+  vexl_delete (vexl);
+}
+
 /* Configuration dump ---------------------------------------------------------------------- */
 
 std::string
