@@ -51,7 +51,8 @@ namespace
 {
 
 // Marks a scope in the value sequence: followed by its quantifier type, its variables and 0.
-// No literal takes this value (literals lie within -(2^31 - 1) .. 2^31 - 1).
+// No literal takes this value (literals lie within -(2^31 - 1) .. 2^31 - 1). Followed by 0 (no
+// quantifier type) and a variable instead, it is a vexl_new_var beside that variable.
 const int32_t SCOPE_MARK = INT32_MIN;
 
 enum VarState : uint8_t
@@ -274,6 +275,97 @@ public:
     scopes_.append (py::make_tuple (q, scope_vars));
     changed ();
     return (int) scopes_.size ();
+  }
+
+  // A new variable, the largest one plus 1, in the declared block of 'var' (vexl_new_var).
+  int64_t new_var (py::object var)
+  {
+    check_open ();
+    int64_t v = to_int (var, "variable");
+    if (v <= 0 || state (v) == VAR_UNSEEN)
+      throw py::value_error ("variable " + num (v) + " is not in the formula");
+    // The id must be the same on every handle the formula is given to again (a popped clause
+    // may have brought a free variable that only the live handle knows).
+    if (incremental_)
+      throw std::runtime_error ("no new variables once frames or assumptions are used");
+    int64_t id = max_var_ + 1;
+    check_size (id);
+    VarState kind = state (v);
+    set_state (id, kind);
+    values_.push_back (SCOPE_MARK);
+    values_.push_back (0);
+    values_.push_back ((int32_t) v);
+    if (kind == VAR_QUANTIFIED)
+      for (py::handle scope : scopes_)
+        {
+          py::list vars = py::reinterpret_borrow<py::tuple> (scope)[1].cast<py::list> ();
+          bool here = false;
+          for (py::handle x : vars)
+            here = here || x.cast<int64_t> () == v;
+          if (here)
+            {
+              vars.append (py::int_ (id));
+              break;
+            }
+        }
+    changed ();
+    return id;
+  }
+
+  // An option between solves: it acts from the next solve on (the library's rules).
+  void configure (py::object option)
+  {
+    check_open ();
+    if (!py::isinstance<py::str> (option))
+      throw py::type_error ("an option must be a string");
+    std::string o = option.cast<std::string> ();
+    std::vector<std::string> all (options_);
+    all.push_back (o);
+    std::string error = vexl_check_option (o);
+    if (error.empty ())
+      error = vexl_check_option_set (all);
+    if (!error.empty ())
+      throw py::value_error (error);
+    // The whole set on a scratch handle first: nothing changes when it is refused.
+    Vexl *scratch = vexl_create ();
+    const char *lib_error = nullptr;
+    for (const std::string &x : all)
+      if (!lib_error)
+        lib_error = vexl_configure (scratch, x.c_str ());
+    if (!lib_error)
+      lib_error = vexl_check_configuration (scratch);
+    vexl_delete (scratch);
+    if (lib_error)
+      throw py::value_error (std::string (lib_error) + " ('" + o + "')");
+    if (o == "--engine=abstraction" && (!frames_.empty () || !assumptions_.empty ()))
+      throw std::runtime_error ("frames and assumptions do not combine with "
+                                "'--engine=abstraction'");
+    if (vexl_ && !stale_)
+      if (const char *late = vexl_configure (vexl_, o.c_str ()))
+        throw py::value_error (std::string (late) + " ('" + o + "')");
+    options_.push_back (o);
+  }
+
+  // The declared block of a variable: its type ('a' or 'e', None for a variable not in the
+  // formula) and its position (0 for the outermost).
+  py::object var_qtype (py::object var)
+  {
+    check_open ();
+    int64_t v = to_int (var, "variable");
+    if (v <= 0 || state (v) == VAR_UNSEEN)
+      return py::none ();
+    prepare_handle ();
+    return py::str (vexl_get_var_qtype (vexl_, (VarID) v) == VEXL_QTYPE_FORALL ? "a" : "e");
+  }
+
+  int64_t var_block (py::object var)
+  {
+    check_open ();
+    int64_t v = to_int (var, "variable");
+    if (v <= 0 || state (v) == VAR_UNSEEN)
+      throw py::value_error ("variable " + num (v) + " is not in the formula");
+    prepare_handle ();
+    return (int64_t) vexl_get_var_block (vexl_, (VarID) v);
   }
 
   void add_clause (py::iterable lits)
@@ -710,6 +802,12 @@ private:
     size_t i = from, end = values_.size ();
     while (i < end)
       {
+        if (values_[i] == SCOPE_MARK && values_[i + 1] == 0)
+          {
+            vexl_new_var (vexl, (VarID) values_[i + 2]);
+            i += 3;
+            continue;
+          }
         if (values_[i] == SCOPE_MARK)
           {
             vexl_new_scope (vexl, (VexlQuantifierType) values_[i + 1]);
@@ -823,6 +921,10 @@ PYBIND11_MODULE (_vexl, m)
       .def (py::init<py::object> (), py::arg ("options") = py::none ())
       .def ("new_scope", method (&Solver::new_scope), py::arg ("qtype"), py::arg ("vars"))
       .def ("add_clause", method (&Solver::add_clause), py::arg ("lits"))
+      .def ("new_var", method (&Solver::new_var), py::arg ("var"))
+      .def ("configure", method (&Solver::configure), py::arg ("option"))
+      .def ("var_qtype", method (&Solver::var_qtype), py::arg ("var"))
+      .def ("var_block", method (&Solver::var_block), py::arg ("var"))
       .def ("solve", method (&Solver::solve), py::arg ("time_limit") = py::none ())
       .def ("value", method (&Solver::value), py::arg ("var"))
       .def ("reset", method (&Solver::reset))
