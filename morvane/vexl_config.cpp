@@ -348,7 +348,9 @@ apply_row (Vexl *vexl, const OptionRow &row, const char *option)
       set_trace_writers (vexl, vexl->options.trace);
       return nullptr;
     case OPT_FLAG:
-    case OPT_FLAG_PREFIX: set_field (vexl, row, 1); break;
+    case OPT_FLAG_PREFIX:
+      set_field (vexl, row, 1);
+      break;
     case OPT_INT:
       if (!isnumstr (value))
         return row.error;
