@@ -250,8 +250,10 @@ def execute(seq):
     may_stop = any(o.startswith("--max-dec=") for o in seq["options"])
     # The known fault "deps-after-reset" (VEXL_FUZZ_KNOWN): dependencies under --dep-man=qdag
     # once a reset followed a solve (the module's own reset before solving again counts).
-    skip_deps = (seq.get("random") and "deps-after-reset" in KNOWN
-                 and "--dep-man=qdag" in seq["options"])
+    def skip_deps():
+        dep_man = [o for o in options if o.startswith("--dep-man=")]
+        return (seq.get("random") and "deps-after-reset" in KNOWN
+                and dep_man[-1:] == ["--dep-man=qdag"])
     reset_after_solve = False
     state = {"op": -1, "solves": 0, "unknown": 0}
     try:
@@ -319,7 +321,7 @@ def execute(seq):
                 # depends() over the variables left by universal reduction agrees with a
                 # fresh solver's (same dependency manager) on the formula as it is.
                 solved = True
-                if skip_deps and reset_after_solve:
+                if skip_deps() and reset_after_solve:
                     continue
                 fresh = vexl.Solver([o for o in options if o.startswith("--dep-man=")])
                 for qtype, vs in m.scopes:
