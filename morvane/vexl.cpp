@@ -487,16 +487,40 @@ vexl_get_max_declared_var_id (Vexl *vexl)
 }
 
 VarID
-vexl_new_var (Vexl *vexl, VarID id)
+vexl_new_working_var (Vexl *vexl, VarID id)
 {
   VexlFormula *formula = &vexl->formula;
   VEXL_ABORT_LIB_IF (id == 0 || id >= formula->size_vars || formula->vars[id].id == 0,
                      "vexl_new_var", "'id' is not a declared variable!");
-  vexl_witness_keep (vexl);
-  VexlScope *scope = formula->vars[id].scope;
   VarID new_id = formula->max_declared_var_id + 1;
   vexl_adjust_vars (vexl, new_id);
-  declare_var (vexl, new_id, scope); if (!vexl->pre) vexl_decl_var (vexl, new_id, vexl_decl_scope_of (vexl, id) - 1);
+  declare_var (vexl, new_id, formula->vars[id].scope);
+  return new_id;
+}
+
+VarID
+vexl_new_var (Vexl *vexl, VarID id)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_new_var", "'vexl' is null!");
+  // The declared prefix decides: also a variable that the clean-up dropped is declared.
+  uint32_t declared = vexl_decl_scope_of (vexl, id);
+  VEXL_ABORT_LIB_IF (id == 0 || !declared, "vexl_new_var", "'id' is not a declared variable!");
+  vexl_witness_keep (vexl);
+  // The new variable joins the formula as given, not a preprocessed one.
+  if (vexl->pre)
+    vexl_preprocess_restore (vexl);
+  VexlFormula *formula = &vexl->formula;
+  VarID new_id = formula->max_declared_var_id + 1;
+  vexl_adjust_vars (vexl, new_id);
+  if (id < formula->size_vars && formula->vars[id].id)
+    declare_var (vexl, new_id, formula->vars[id].scope);
+  else
+    {
+      // Like 'id', left out of the working prefix until a clause names it (the clause brings
+      // the declared prefix back, see restore_released_vars).
+      formula->max_declared_var_id = new_id;
+    }
+  vexl_decl_var (vexl, new_id, declared - 1);
   return new_id;
 }
 

@@ -81,8 +81,28 @@ uint64_t vexl_get_mem_limit (VexlMemMan *mm);
 Vexl *vexl_create (void);
 void vexl_delete (Vexl *vexl);
 
-/* Configuration: returns null when the option was accepted, else a constant error text. */
+/* Configuration: returns null when the option was accepted, else a constant error text.
+ * Options that refuse each other whatever follows (for example "--trace" and "--preprocess")
+ * are refused by the second one. Those that refuse only an engine ("--trace", the QPUP
+ * options, "--long-dist-res" and a non-zero "--max-dec=" refuse "--engine=abstraction") are
+ * judged on the final configuration (vexl_check_configuration below): "--engine=abstraction
+ * --long-dist-res --engine=qcdcl" is accepted. The abstraction engine ignores the search's
+ * tuning options ("--dep-man=", "--dec-heur=", "--no-cdcl", "--no-sdcl", the restart,
+ * activity, cache, pure-literal and learnt-constraint settings).
+ * Between solves, without vexl_reset, every option is taken and acts from the next solve on,
+ * except "--trace", refused once the handle holds a scope or a clause or has solved (the trace
+ * starts with the formula: use a new handle). "--engine=" switches the engine of the next
+ * solve; "--dep-man=" replaces the dependency manager and drops the search state and the
+ * learnt clauses and cubes (they rest on the old manager's dependencies); "--preprocess"
+ * simplifies only a solve that starts with nothing learnt and without frames or assumptions,
+ * so after a solve it mostly has no effect; "--max-space=" and "--seed=" act at once. No option
+ * needs vexl_reset first. */
 const char *vexl_configure (Vexl *vexl, const char *option);
+/* After the last vexl_configure before a solve: null when the options combine, else the
+ * constant error text of the first pair the final configuration refuses (the texts
+ * vexl_configure gives, for example "cannot combine '--long-dist-res' with
+ * '--engine=abstraction'"). vexl_sat fails with that text when a client solves anyway. */
+const char *vexl_check_configuration (Vexl *vexl);
 
 /* Formula building. */
 void vexl_adjust_vars (Vexl *vexl, VarID num);
@@ -93,6 +113,10 @@ void vexl_add (Vexl *vexl, LitID id);
  * formulas. */
 void vexl_add_values (Vexl *vexl, const LitID *values, size_t num);
 VarID vexl_get_max_declared_var_id (Vexl *vexl);
+/* Declares a new variable, the largest declared id plus 1 (returned), in the declared block of
+ * 'id' (a scope, or the outermost existential block of the ids given in clauses only), also
+ * between solves: after a solve whose clean-up dropped 'id', and after a solve with
+ * "--preprocess" (the variable joins the formula as given). Fatal for an id never declared. */
 VarID vexl_new_var (Vexl *vexl, VarID id);
 
 /* Solving and results. */

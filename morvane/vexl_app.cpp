@@ -470,6 +470,10 @@ vexl_main (int argc, char **argv)
         }
     }
 
+  // Pairs that only the last "--engine=" decides.
+  if (const char *err = vexl_check_configuration (vexl))
+    print_abort_err ("%s!\n\n", err);
+
   // With preprocessing, the printed outermost values must stay a witness of the given formula;
   // without answer lines, nothing reads them.
   if (qdo)

@@ -8,6 +8,7 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
+#include "vexl_incremental.h"
 #include "vexl_search.h"
 #include "vexl_types.h"
 
@@ -124,11 +125,17 @@ effect_orestart_dist_init (Vexl *vexl)
 }
 #define F(field) offsetof (VexlOptions, field)
 
-// Refused pairs: preprocessing and abstraction make no Q-resolution trace; abstraction learns no QPUP or long-distance constraints.
+// Refused pairs: preprocessing and abstraction make no Q-resolution trace; abstraction learns no
+// QPUP or long-distance constraints and makes no decisions a limit could count. The pairs with
+// the engine are judged on the final configuration (vexl_check_configuration), since a later
+// "--engine=" may choose the other engine.
 const char *const trace_with_preprocess = "cannot combine '--trace' with '--preprocess'";
 const char *const trace_with_engine = "cannot combine '--trace' with '--engine=abstraction'";
 const char *const qpup_with_engine = "cannot combine QPUP learning with '--engine=abstraction'";
 const char *const long_dist_with_engine = "cannot combine '--long-dist-res' with '--engine=abstraction'";
+const char *const max_dec_with_engine = "cannot combine '--max-dec' with '--engine=abstraction'";
+// The trace writes the scopes and clauses as they are added: it starts with the handle.
+const char *const trace_late = "'--trace' must come before the first scope, clause and solve of the handle";
 
 // clang-format off
 const OptionRow option_table[] = {
@@ -283,6 +290,7 @@ set_trace_writers (Vexl *vexl, int32_t format)
 void
 replace_dep_man (Vexl *vexl, bool qdag)
 {
+  vexl_release_for_new_dep_man (vexl);
   vexl_qdag_dep_man_delete (vexl->dm);
   vexl->dm = vexl_qdag_dep_man_create (vexl->mem, &vexl->formula,
                                        qdag ? VEXL_DEPMAN_TYPE_QDAG : VEXL_DEPMAN_TYPE_SIMPLE,
@@ -328,8 +336,10 @@ apply_row (Vexl *vexl, const OptionRow &row, const char *option)
   switch (row.kind)
     {
     case OPT_TRACE:
-      if (vexl->options.preprocess || vexl->options.engine)
-        return vexl->options.engine ? trace_with_engine : row.error;
+      if (vexl->options.preprocess)
+        return row.error;
+      if (vexl->inc.solved || vexl->formula.clauses.cnt || !vexl_stack_empty (vexl->decl.scopes))
+        return trace_late;
       vexl->options.trace = VEXL_TRACE_QRP;
       if (!std::strcmp (value, "=bqrp"))
         vexl->options.trace = VEXL_TRACE_BQRP;
@@ -339,9 +349,6 @@ apply_row (Vexl *vexl, const OptionRow &row, const char *option)
       return nullptr;
     case OPT_FLAG:
     case OPT_FLAG_PREFIX:
-      // A flag with an error text is one the abstraction engine refuses.
-      if (row.error && vexl->options.engine)
-        return row.error;
       set_field (vexl, row, 1);
       break;
     case OPT_INT:
@@ -379,25 +386,13 @@ apply_row (Vexl *vexl, const OptionRow &row, const char *option)
       set_field (vexl, row, 1);
       break;
     case OPT_ENGINE:
-      {
-        // The abstraction engine is refused after options it cannot honour.
-        const VexlOptions &o = vexl->options;
-        if (!std::strcmp (value, "qcdcl"))
-          {
-            set_field (vexl, row, VEXL_ENGINE_QCDCL);
-            return nullptr;
-          }
-        if (std::strcmp (value, "abstraction"))
-          return row.error;
-        if (o.trace)
-          return trace_with_engine;
-        if (o.qpup_learning || o.qpup_cdcl || o.qpup_sdcl || o.qpup_stats_only || o.qpup_skip_res)
-          return qpup_with_engine;
-        if (o.long_dist_res)
-          return long_dist_with_engine;
+      if (!std::strcmp (value, "qcdcl"))
+        set_field (vexl, row, VEXL_ENGINE_QCDCL);
+      else if (!std::strcmp (value, "abstraction"))
         set_field (vexl, row, VEXL_ENGINE_ABSTRACTION);
-        return nullptr;
-      }
+      else
+        return row.error;
+      return nullptr;
     }
   if (row.effect)
     row.effect (vexl);
@@ -448,6 +443,24 @@ vexl_configure (Vexl *vexl, const char *option)
     if (row_matches (option_table[i], option))
       return apply_row (vexl, option_table[i], option);
   return "unknown option";
+}
+
+const char *
+vexl_check_configuration (Vexl *vexl)
+{
+  VEXL_ABORT_LIB_IF (!vexl, "vexl_check_configuration", "'vexl' is null!");
+  const VexlOptions &o = vexl->options;
+  if (o.engine != VEXL_ENGINE_ABSTRACTION)
+    return nullptr;
+  if (o.trace)
+    return trace_with_engine;
+  if (o.qpup_learning || o.qpup_cdcl || o.qpup_sdcl || o.qpup_stats_only || o.qpup_skip_res)
+    return qpup_with_engine;
+  if (o.long_dist_res)
+    return long_dist_with_engine;
+  if (o.max_dec)
+    return max_dec_with_engine;
+  return nullptr;
 }
 
 void

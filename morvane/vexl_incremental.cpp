@@ -218,6 +218,27 @@ mark_all (VexlConstraintList *list)
     c->del_mark = 1;
 }
 
+} // namespace
+
+// Before the dependency manager is replaced on a handle that used it: the formula as given
+// comes back, the search state goes, and so do the learnt constraints, which rest on the
+// dependencies of the old manager. The next solve initialises the new manager.
+void
+vexl_release_for_new_dep_man (Vexl *vexl)
+{
+  if (!vexl->inc.solved && !vexl->dm->is_init (vexl->dm))
+    return;
+  vexl_preprocess_restore (vexl);
+  vexl_release_search_state (vexl);
+  mark_all (&vexl->formula.lclauses);
+  mark_all (&vexl->formula.lcubes);
+  if (vexl->formula.lclauses.cnt || vexl->formula.lcubes.cnt)
+    vexl_delete_marked_learnt (vexl);
+}
+
+namespace
+{
+
 // Gives back the search's working memory (trail, heap, watcher lists, learning scratch) after
 // vexl_release_search_state, and shrinks the occurrence stacks, so that the count of the
 // memory manager depends only on the formula and the learnt lists.

@@ -16,6 +16,9 @@ void vexl_release_search_state (Vexl *vexl);
 // literal watchers of every constraint (the next solve places them again).
 void vexl_delete_marked_learnt (Vexl *vexl);
 
+// Before vexl_configure replaces the dependency manager: releases what rests on the old one.
+void vexl_release_for_new_dep_man (Vexl *vexl);
+
 // At the end of vexl_sat.
 void vexl_incremental_end_solve (Vexl *vexl);
 

@@ -419,6 +419,9 @@ run_trial (char **options, bool qdo, int out_fd)
     if (strcmp (*option, "--qdo"))
       if (const char *err = vexl_configure (vexl, *option))
         print_abort_err ("%s!\n\n", err);
+  // The pairs of options judged on the final configuration, as a single run judges them.
+  if (const char *err = vexl_check_configuration (vexl))
+    print_abort_err ("%s!\n\n", err);
   if (qdo)
     vexl_configure (vexl, "--pre-witness");
   vexl_new_scope (vexl, VEXL_QTYPE_FORALL);
@@ -584,6 +587,8 @@ vexl_portfolio_main (int argc, char **argv)
             print_abort_err ("could not open input file '%s'!\n\n", arg);
         }
     }
+  if (const char *err = vexl_check_configuration (check))
+    print_abort_err ("%s!\n\n", err);
   vexl_delete (check);
 
   int count = wanted ? wanted : number_of_cores ();

@@ -759,7 +759,7 @@ write_back (Pre *p)
       vexl_adjust_vars (vexl, f->max_declared_var_id + num_new);
       for (VarID v = p->first_new_var; v < p->num_vars; v++)
         if (p->cnt[2 * v] || p->cnt[2 * v + 1])
-          real[v - p->first_new_var] = vexl_new_var (vexl, p->template_of[v]);
+          real[v - p->first_new_var] = vexl_new_working_var (vexl, p->template_of[v]);
     }
   uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
   for (uint32_t c = 0; c < n; c++)

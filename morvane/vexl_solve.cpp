@@ -555,6 +555,13 @@ VexlResult
 vexl_sat (Vexl *vexl)
 {
   const VexlOptions *opt = &vexl->options;
+  // A client that did not ask vexl_check_configuration learns it here.
+  if (const char *refused = vexl_check_configuration (vexl))
+    {
+      char message[256];
+      std::snprintf (message, sizeof message, "%s!", refused);
+      VEXL_ABORT_LIB ("vexl_sat", message);
+    }
   if (opt->progress)
     vexl_progress_start (vexl);
   if (opt->verbosity >= 1)
@@ -576,6 +583,13 @@ vexl_sat (Vexl *vexl)
   // The second engine takes over after the prefix clean-up (the dependency manager is not used).
   if (opt->engine == VEXL_ENGINE_ABSTRACTION)
     return vexl_abstraction_sat (vexl);
+  // The last solve was the other engine's (its record stays until then): it left its values on
+  // the trail, which the dependency manager never saw, so the search starts from an empty one.
+  if (vexl->abstraction)
+    {
+      vexl_release_search_state (vexl);
+      vexl_abstraction_release (vexl);
+    }
   if (opt->dep_man_simple)
     std::fputs ("NOTE: using the original quantifier prefix of the formula for dependency "
                 "analysis. Try '--dep-man=qdag' instead.\n",

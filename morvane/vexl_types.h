@@ -725,6 +725,10 @@ VexlMemMan *vexl_release_handle (Vexl *vexl);
 // takes back the variables it made).
 void vexl_release_declared_var (Vexl *vexl, VarID id);
 
+// A new variable of the working formula in the working scope of 'id', not recorded in the
+// declared prefix (the copies that preprocessing makes).
+VarID vexl_new_working_var (Vexl *vexl, VarID id);
+
 // Releases one learnt constraint: unlinks it, removes its literal watchers, frees it.
 void cleanup_constraint (Vexl *vexl, VexlConstraint *c);
 

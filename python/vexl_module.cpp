@@ -51,7 +51,8 @@ namespace
 {
 
 // Marks a scope in the value sequence: followed by its quantifier type, its variables and 0.
-// No literal takes this value (literals lie within -(2^31 - 1) .. 2^31 - 1).
+// No literal takes this value (literals lie within -(2^31 - 1) .. 2^31 - 1). Followed by 0 (no
+// quantifier type) and a variable instead, it is a vexl_new_var beside that variable.
 const int32_t SCOPE_MARK = INT32_MIN;
 
 enum VarState : uint8_t
@@ -274,6 +275,97 @@ public:
     scopes_.append (py::make_tuple (q, scope_vars));
     changed ();
     return (int) scopes_.size ();
+  }
+
+  // A new variable, the largest one plus 1, in the declared block of 'var' (vexl_new_var).
+  int64_t new_var (py::object var)
+  {
+    check_open ();
+    int64_t v = to_int (var, "variable");
+    if (v <= 0 || state (v) == VAR_UNSEEN)
+      throw py::value_error ("variable " + num (v) + " is not in the formula");
+    // The id must be the same on every handle the formula is given to again (a popped clause
+    // may have brought a free variable that only the live handle knows).
+    if (incremental_)
+      throw std::runtime_error ("no new variables once frames or assumptions are used");
+    int64_t id = max_var_ + 1;
+    check_size (id);
+    VarState kind = state (v);
+    set_state (id, kind);
+    values_.push_back (SCOPE_MARK);
+    values_.push_back (0);
+    values_.push_back ((int32_t) v);
+    if (kind == VAR_QUANTIFIED)
+      for (py::handle scope : scopes_)
+        {
+          py::list vars = py::reinterpret_borrow<py::tuple> (scope)[1].cast<py::list> ();
+          bool here = false;
+          for (py::handle x : vars)
+            here = here || x.cast<int64_t> () == v;
+          if (here)
+            {
+              vars.append (py::int_ (id));
+              break;
+            }
+        }
+    changed ();
+    return id;
+  }
+
+  // An option between solves: it acts from the next solve on (the library's rules).
+  void configure (py::object option)
+  {
+    check_open ();
+    if (!py::isinstance<py::str> (option))
+      throw py::type_error ("an option must be a string");
+    std::string o = option.cast<std::string> ();
+    std::vector<std::string> all (options_);
+    all.push_back (o);
+    std::string error = vexl_check_option (o);
+    if (error.empty ())
+      error = vexl_check_option_set (all);
+    if (!error.empty ())
+      throw py::value_error (error);
+    // The whole set on a scratch handle first: nothing changes when it is refused.
+    Vexl *scratch = vexl_create ();
+    const char *lib_error = nullptr;
+    for (const std::string &x : all)
+      if (!lib_error)
+        lib_error = vexl_configure (scratch, x.c_str ());
+    if (!lib_error)
+      lib_error = vexl_check_configuration (scratch);
+    vexl_delete (scratch);
+    if (lib_error)
+      throw py::value_error (std::string (lib_error) + " ('" + o + "')");
+    if (o == "--engine=abstraction" && (!frames_.empty () || !assumptions_.empty ()))
+      throw std::runtime_error ("frames and assumptions do not combine with "
+                                "'--engine=abstraction'");
+    if (vexl_ && !stale_)
+      if (const char *late = vexl_configure (vexl_, o.c_str ()))
+        throw py::value_error (std::string (late) + " ('" + o + "')");
+    options_.push_back (o);
+  }
+
+  // The declared block of a variable: its type ('a' or 'e', None for a variable not in the
+  // formula) and its position (0 for the outermost).
+  py::object var_qtype (py::object var)
+  {
+    check_open ();
+    int64_t v = to_int (var, "variable");
+    if (v <= 0 || state (v) == VAR_UNSEEN)
+      return py::none ();
+    prepare_handle ();
+    return py::str (vexl_get_var_qtype (vexl_, (VarID) v) == VEXL_QTYPE_FORALL ? "a" : "e");
+  }
+
+  int64_t var_block (py::object var)
+  {
+    check_open ();
+    int64_t v = to_int (var, "variable");
+    if (v <= 0 || state (v) == VAR_UNSEEN)
+      throw py::value_error ("variable " + num (v) + " is not in the formula");
+    prepare_handle ();
+    return (int64_t) vexl_get_var_block (vexl_, (VarID) v);
   }
 
   void add_clause (py::iterable lits)
@@ -800,6 +892,13 @@ private:
             throw py::value_error (error);
           }
       }
+    if (const char *lib_error = vexl_check_configuration (vexl_))
+      {
+        std::string error = lib_error;
+        vexl_delete (vexl_);
+        vexl_ = nullptr;
+        throw py::value_error (error);
+      }
     used_ = solved_ = stale_ = false;
     fed_count_ = 0;
   }
@@ -823,6 +922,12 @@ private:
     size_t i = from, end = values_.size ();
     while (i < end)
       {
+        if (values_[i] == SCOPE_MARK && values_[i + 1] == 0)
+          {
+            vexl_new_var (vexl, (VarID) values_[i + 2]);
+            i += 3;
+            continue;
+          }
         if (values_[i] == SCOPE_MARK)
           {
             vexl_new_scope (vexl, (VexlQuantifierType) values_[i + 1]);
@@ -947,6 +1052,17 @@ PYBIND11_MODULE (_vexl, m)
       .def ("add_clause", method (&Solver::add_clause), py::arg ("lits"),
             "add_clause(self, lits: Iterable[int]) -> None\n\nAdds a clause of non-zero "
             "literals.")
+      .def ("new_var", method (&Solver::new_var), py::arg ("var"),
+            "new_var(self, var: int) -> int\n\nDeclares the next variable in the declared block "
+            "of var; returns it.")
+      .def ("configure", method (&Solver::configure), py::arg ("option"),
+            "configure(self, option: str) -> None\n\nGives one more option between solves.")
+      .def ("var_qtype", method (&Solver::var_qtype), py::arg ("var"),
+            "var_qtype(self, var: int) -> str | None\n\nThe declared type of var: 'e', 'a', or "
+            "None for a variable not in the formula.")
+      .def ("var_block", method (&Solver::var_block), py::arg ("var"),
+            "var_block(self, var: int) -> int\n\nThe declared block of var (0 for the "
+            "outermost).")
       .def ("solve", method (&Solver::solve), py::arg ("time_limit") = py::none (),
             "solve(self, time_limit: int | float | None = None) -> bool | None\n\n"
             "True, False, or None when the time limit (seconds) was reached.")

@@ -6,11 +6,13 @@
 //            [--replay FILE] [--show] [--ignore CATEGORY,...] [--known FAULT,...]
 //
 // A sequence is a random option set (both dependency managers, preprocessing and its
-// switches, learning, restart and QPUP options, decision limits) and random calls: scopes
-// (also new ones between calls), clauses, vexl_push, vexl_pop, vexl_assume, vexl_sat (some
-// cut by a terminate callback), vexl_reset, vexl_print (the printed formula, normalised,
-// keeps the answer of the formula as given) and dependency queries (vexl_var_depends agrees
-// with a fresh handle on the formula as it is). After each vexl_sat:
+// switches, learning, restart and QPUP options, decision limits, both engines) and random
+// calls: scopes (also new ones between calls), clauses, vexl_new_var, vexl_push, vexl_pop,
+// vexl_assume, vexl_sat (some cut by a terminate callback), vexl_reset, vexl_configure between
+// solves (engine and dependency-manager switches among others), vexl_print (the printed
+// formula, normalised, keeps the answer of the formula as given), dependency queries
+// (vexl_var_depends agrees with a fresh handle on the formula as it is) and the declared-prefix
+// queries (they agree with the harness's model of the prefix as declared). After each vexl_sat:
 //
 // - the answer is the evaluator's for the permanent clauses and those of the open frames,
 //   with the assumed values substituted (UNKNOWN only for a cut solve or under --max-dec);
@@ -44,6 +46,13 @@
 //   deps                vexl_init_deps: vexl_var_depends on the variables that occur (after
 //                       universal reduction) must agree with a fresh handle's (same
 //                       dependency manager) on the formula
+//   configure OPT ...   vexl_configure between calls (then vexl_check_configuration), for
+//                       example an engine or dependency-manager switch between solves
+//   newvar V            vexl_new_var (V): the id returned is the largest declared one plus 1,
+//                       the new variable joins V's declared block
+//   query               the declared-prefix queries (vexl_get_var_qtype, vexl_get_var_block,
+//                       vexl_get_outermost_qtype, vexl_get_outermost_vars) agree with the
+//                       model of the declared prefix (also checked after each newvar and solve)
 //   end                 ends the case; '#' starts a comment line
 //
 // Free variables (of a clause, in no scope) join the sequences too: the model puts them in an
@@ -99,7 +108,10 @@ enum OpKind
   OP_SOLVE,
   OP_RESET,
   OP_PRINT,
-  OP_DEPS
+  OP_DEPS,
+  OP_CONFIGURE, // vexl_configure between calls
+  OP_NEW_VAR,   // vexl_new_var
+  OP_QUERY      // the declared-prefix queries
 };
 
 struct Op
@@ -109,6 +121,7 @@ struct Op
   std::vector<int> lits;  // variables of a scope, literals of a clause or of assumptions
   int cut = -1;           // OP_SOLVE: questions the terminate callback answers "go on"
   bool late = false;      // OP_SOLVE: the witness is read after the next call, not at once
+  std::vector<std::string> options; // OP_CONFIGURE
 };
 
 struct Sequence
@@ -136,6 +149,13 @@ op_text (const Op &op)
     case OP_RESET: return "reset";
     case OP_PRINT: return "print";
     case OP_DEPS: return "deps";
+    case OP_CONFIGURE:
+      s = "configure";
+      for (auto &o : op.options)
+        s += " " + o;
+      return s;
+    case OP_NEW_VAR: s = "newvar"; break;
+    case OP_QUERY: return "query";
     }
   for (int l : op.lits)
     s += " " + std::to_string (l);
@@ -199,6 +219,15 @@ c_reproducer (const Sequence &seq)
         case OP_RESET: os << "  vexl_reset (v);\n"; break;
         case OP_PRINT: os << "  vexl_print (v, stdout);\n"; break;
         case OP_DEPS: os << "  vexl_init_deps (v); /* vexl_var_depends (v, x, y) for all x, y */\n"; break;
+        case OP_CONFIGURE:
+          for (auto &o : op.options)
+            os << "  vexl_configure (v, \"" << o << "\");\n";
+          break;
+        case OP_NEW_VAR: os << "  printf (\"%u\\n\", vexl_new_var (v, " << op.lits[0] << "));\n"; break;
+        case OP_QUERY:
+          os << "  /* vexl_get_var_qtype, vexl_get_var_block, vexl_get_outermost_qtype, "
+                "vexl_get_outermost_vars */\n";
+          break;
         }
     }
   os << "  vexl_delete (v);\n  return 0;\n}\n";
@@ -299,6 +328,25 @@ read_cases (const std::string &path)
             op.kind = OP_PRINT;
           else if (word == "deps")
             op.kind = OP_DEPS;
+          else if (word == "query")
+            op.kind = OP_QUERY;
+          else if (word == "newvar")
+            {
+              op.kind = OP_NEW_VAR;
+              op.lits = parse_ints (ls, where);
+              if (op.lits.size () != 1)
+                {
+                  std::cerr << where << ": newvar takes one variable\n";
+                  std::exit (2);
+                }
+            }
+          else if (word == "configure")
+            {
+              op.kind = OP_CONFIGURE;
+              std::string o;
+              while (ls >> o)
+                op.options.push_back (o);
+            }
           else if (word == "solve")
             {
               op.kind = OP_SOLVE;
@@ -567,15 +615,6 @@ cut_callback (void *state)
   return (*left)-- <= 0;
 }
 
-bool
-has_option (const Sequence &seq, const std::string &prefix)
-{
-  for (auto &o : seq.options)
-    if (o.compare (0, prefix.size (), prefix) == 0)
-      return true;
-  return false;
-}
-
 // The witness check: the values 'get' gives the outermost block (vexl_get_witness_value or
 // vexl_get_value), the assumed variables aside, substituted keep the answer. Strict: every
 // variable they leave undefined is quantified the other way outside everything (so the answer
@@ -635,6 +674,52 @@ check_witness_values (const Model &m, Vexl *v, const std::pair<int, std::vector<
   return check_witness (m, v, vexl_get_witness_value, outer, assumed, got, true);
 }
 
+// The declared-prefix queries against the model: per id (and two beyond the largest) the
+// declared type, per declared id its block, the outermost block's type and variables.
+std::string
+check_prefix (const Model &m, Vexl *v)
+{
+  auto blocks = m.blocks ();
+  std::map<int, int> block_of;
+  for (size_t b = 0; b < blocks.size (); b++)
+    for (int x : blocks[b].second)
+      block_of[x] = (int) b;
+  auto qtype_text = [] (int q) { return std::to_string (q); };
+  for (int x = 1; x <= m.max_var () + 2; x++)
+    {
+      int want = VEXL_QTYPE_UNDEF;
+      if (m.declared (x))
+        {
+          int s = m.scope_of[(size_t) x];
+          want = s == -2 ? VEXL_QTYPE_EXISTS : m.scopes[(size_t) s].first == FORALL ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS;
+        }
+      int got = vexl_get_var_qtype (v, (VarID) x);
+      if (got != want)
+        return "vexl_get_var_qtype (" + std::to_string (x) + ") is " + qtype_text (got) + ", declared "
+               + qtype_text (want);
+      if (!m.declared (x))
+        continue;
+      Nesting b = vexl_get_var_block (v, (VarID) x);
+      if ((int) b != block_of[x])
+        return "vexl_get_var_block (" + std::to_string (x) + ") is " + std::to_string (b) + ", declared "
+               + std::to_string (block_of[x]);
+    }
+  int want_outer = blocks.empty () ? VEXL_QTYPE_UNDEF
+                   : blocks.front ().first == FORALL ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS;
+  int got_outer = vexl_get_outermost_qtype (v);
+  if (got_outer != want_outer)
+    return "vexl_get_outermost_qtype is " + qtype_text (got_outer) + ", declared " + qtype_text (want_outer);
+  std::vector<int> want_vars = blocks.empty () ? std::vector<int> () : blocks.front ().second;
+  std::sort (want_vars.begin (), want_vars.end ());
+  size_t n = vexl_get_outermost_vars (v, nullptr, 0);
+  std::vector<VarID> ids (n + 1, 0);
+  size_t again = vexl_get_outermost_vars (v, ids.data (), n);
+  std::vector<int> got_vars (ids.begin (), ids.begin () + (long) std::min (n, again));
+  if (n != again || got_vars != want_vars)
+    return "vexl_get_outermost_vars gives " + lits_text (got_vars) + ", declared " + lits_text (want_vars);
+  return "";
+}
+
 Outcome
 execute (const Sequence &seq)
 {
@@ -664,9 +749,25 @@ execute (const Sequence &seq)
         vexl_delete (v);
         return out;
       }
+  if (const char *err = vexl_check_configuration (v))
+    {
+      invalid (-1, std::string ("options: ") + err);
+      vexl_delete (v);
+      return out;
+    }
   if (show_ops)
     std::printf ("%s", sequence_text (Sequence{ seq.name, seq.xfail, seq.options, {}, false }).c_str ());
-  bool may_stop = has_option (seq, "--max-dec=");
+  // The options as they stand (those of the sequence, then those given between calls).
+  std::vector<std::string> options = seq.options;
+  auto last_value = [&] (const std::string &prefix, const std::string &fallback) {
+    std::string value = fallback;
+    for (auto &o : options)
+      if (o.compare (0, prefix.size (), prefix) == 0)
+        value = o.substr (prefix.size ());
+    return value;
+  };
+  auto may_stop = [&] () { return last_value ("--max-dec=", "0") != "0"; };
+  auto abstraction = [&] () { return last_value ("--engine=", "qcdcl") == "abstraction"; };
   bool reset_after_solve = false; // for the known fault "deps-after-reset"
   // A witness to read after the next call ("solve late"): the formula and answer of its solve.
   struct LateWitness
@@ -806,13 +907,12 @@ execute (const Sequence &seq)
             // The dependencies of the variables that occur agree with those of a fresh handle
             // with the same dependency manager on the formula as it is now.
             vexl_init_deps (v);
+            std::string dep_man = "--dep-man=" + last_value ("--dep-man=", "simple");
             if (seq.random && known_faults.count ("deps-after-reset") && reset_after_solve
-                && has_option (seq, "--dep-man=qdag"))
+                && dep_man == "--dep-man=qdag")
               break;
             Vexl *fresh = vexl_create ();
-            for (auto &o : seq.options)
-              if (o.compare (0, 10, "--dep-man=") == 0)
-                vexl_configure (fresh, o.c_str ());
+            vexl_configure (fresh, dep_man.c_str ());
             for (auto &sc : m.scopes)
               {
                 vexl_new_scope (fresh, sc.first == FORALL ? VEXL_QTYPE_FORALL : VEXL_QTYPE_EXISTS);
@@ -852,6 +952,9 @@ execute (const Sequence &seq)
             for (int l : m.pending)
               if (!outer_vars.count (std::abs (l)))
                 invalid (i, "assumption " + std::to_string (l) + " outside the outermost block");
+            // The abstraction engine takes no frames and assumptions (vexl_sat would end).
+            if (abstraction () && (m.depth > 0 || !m.pending.empty ()))
+              invalid (i, "the abstraction engine with frames or assumptions");
             if (out.status != Outcome::PASS)
               break;
             std::vector<int> assumed = m.pending;
@@ -870,7 +973,7 @@ execute (const Sequence &seq)
             std::string ctx = " assuming " + lits_text (assumed);
             if (got != 10 && got != 20)
               {
-                if (got != 0 || (op.cut < 0 && !may_stop))
+                if (got != 0 || (op.cut < 0 && !may_stop ()))
                   fail (i, "answer", std::string ("got ") + answer (got) + ctx);
               }
             else
@@ -937,6 +1040,66 @@ execute (const Sequence &seq)
                 vexl_reset (v); // as the interface asks before the next solve
                 reset_after_solve = true;
               }
+            if (out.status == Outcome::PASS)
+              {
+                std::string why = check_prefix (m, v);
+                if (!why.empty ())
+                  fail (i, "prefix", why + " (after the solve)");
+              }
+            break;
+          }
+        case OP_CONFIGURE:
+          {
+            for (auto &o : op.options)
+              if (const char *err = vexl_configure (v, o.c_str ()))
+                {
+                  invalid (i, "option " + o + " between calls: " + err);
+                  break;
+                }
+              else
+                options.push_back (o);
+            if (out.status != Outcome::PASS)
+              break;
+            if (const char *err = vexl_check_configuration (v))
+              {
+                invalid (i, std::string ("options between calls: ") + err);
+                break;
+              }
+            break;
+          }
+        case OP_NEW_VAR:
+          {
+            int x = op.lits[0];
+            if (!m.declared (x))
+              {
+                invalid (i, "vexl_new_var on " + std::to_string (x) + ", which is not declared");
+                break;
+              }
+            int want = m.max_var () + 1;
+            VarID got = vexl_new_var (v, (VarID) x);
+            if ((int) got != want)
+              {
+                fail (i, "newvar", "vexl_new_var (" + std::to_string (x) + ") returned "
+                                       + std::to_string (got) + ", want " + std::to_string (want));
+                break;
+              }
+            m.scope_of.resize ((size_t) want + 1, -1);
+            int sc = m.scope_of[(size_t) x];
+            m.scope_of[(size_t) want] = sc;
+            if (sc == -2)
+              m.free_vars.push_back (want);
+            else
+              m.scopes[(size_t) sc].second.push_back (want);
+            std::string why = check_prefix (m, v);
+            if (!why.empty ())
+              fail (i, "prefix", why + " (after vexl_new_var)");
+            break;
+          }
+        case OP_QUERY:
+          {
+            std::string why = check_prefix (m, v);
+            if (!why.empty ())
+              fail (i, "prefix", why);
             break;
           }
         }
@@ -1105,10 +1268,11 @@ random_options (Rng &rng)
     }
   if (rng.chance (8))
     o.push_back ("--max-dec=" + std::to_string (1 + rng.below (4)));
-  // The second engine: it takes neither QPUP nor long-distance options (nor frames and
-  // assumptions, which its sequences leave out).
+  // The second engine: it takes neither QPUP nor long-distance options nor a decision limit
+  // (nor frames and assumptions, which its sequences leave out).
   bool long_dist = std::find (o.begin (), o.end (), "--long-dist-res") != o.end ();
-  if (!qpup && !long_dist && rng.chance (15))
+  bool max_dec = !o.empty () && o.back ().compare (0, 10, "--max-dec=") == 0;
+  if (!qpup && !long_dist && !max_dec && rng.chance (15))
     o.push_back ("--engine=abstraction");
   return o;
 }
@@ -1230,8 +1394,121 @@ random_sequence (uint64_t seed)
   int steps = 8 + (int) rng.below (40);
   uint32_t depth = 0;
   bool abstraction = uses_abstraction (seq.options);
+  // What the options between calls may not break: the abstraction engine refuses QPUP,
+  // long-distance learning and decision limits, long-distance learning needs the prefix-order
+  // manager and refuses QPUP learning.
+  auto given = [&] (const std::string &prefix) {
+    for (auto &o : seq.options)
+      if (o.compare (0, prefix.size (), prefix) == 0)
+        return true;
+    for (auto &op : seq.ops)
+      if (op.kind == OP_CONFIGURE)
+        for (auto &o : op.options)
+          if (o.compare (0, prefix.size (), prefix) == 0)
+            return true;
+    return false;
+  };
+  bool qdag = false;
+  for (auto &o : seq.options)
+    if (o.compare (0, 10, "--dep-man=") == 0)
+      qdag = o == "--dep-man=qdag";
+  auto random_configure = [&] () {
+    Op op;
+    op.kind = OP_CONFIGURE;
+    bool qpup = given ("--qpup-"), long_dist = given ("--long-dist-res"), max_dec = given ("--max-dec=");
+    uint32_t r = rng.below (100);
+    if (r < 35)
+      {
+        // An engine switch (to the abstraction engine only without frames and assumptions).
+        bool to_abstraction = !abstraction && depth == 0 && pending.empty () && !qpup && !long_dist
+                              && !max_dec;
+        if (!abstraction && !to_abstraction)
+          return;
+        abstraction = !abstraction;
+        op.options.push_back (abstraction ? "--engine=abstraction" : "--engine=qcdcl");
+      }
+    else if (r < 60)
+      {
+        if (!qdag && long_dist)
+          return;
+        qdag = !qdag;
+        op.options.push_back (qdag ? "--dep-man=qdag" : "--dep-man=simple");
+      }
+    else if (r < 66)
+      op.options.push_back ("--preprocess");
+    else if (r < 72)
+      op.options.push_back (std::string ("--dec-heur=") + (rng.chance (50) ? "rand" : "qtype"));
+    else if (r < 78)
+      op.options.push_back (rng.chance (50) ? "--no-cdcl" : "--no-sdcl");
+    else if (r < 82)
+      {
+        if (abstraction)
+          return;
+        op.options.push_back ("--max-dec=" + std::to_string (1 + rng.below (4)));
+      }
+    else if (r < 86)
+      {
+        if (abstraction || long_dist || given ("--qpup-stats-only"))
+          return;
+        op.options.push_back ("--qpup-learning");
+      }
+    else if (r < 90)
+      {
+        if (abstraction || qdag || qpup)
+          return;
+        op.options.push_back ("--long-dist-res");
+      }
+    else if (r < 95)
+      {
+        op.options.push_back ("--irestart-dist-init=1");
+        op.options.push_back ("--lclauses-init-size=2");
+      }
+    else
+      op.options.push_back (rng.chance (50) ? "--no-pure-literals" : "--seed=" + std::to_string (rng.below (9)));
+    seq.ops.push_back (op);
+  };
   for (int k = 0; k < steps; k++)
     {
+      // Options between calls, new variables in declared blocks, the prefix queries.
+      uint32_t extra = rng.below (100);
+      if (extra < 8)
+        {
+          random_configure ();
+          continue;
+        }
+      if (extra < 13)
+        {
+          if (gm.max_var () >= 40)
+            continue;
+          std::vector<int> vars;
+          for (int x = 1; x <= gm.max_var (); x++)
+            if (gm.declared (x))
+              vars.push_back (x);
+          if (vars.empty ())
+            continue;
+          Op op;
+          op.kind = OP_NEW_VAR;
+          int x = vars[rng.below ((uint32_t) vars.size ())];
+          op.lits.push_back (x);
+          int id = gm.max_var () + 1;
+          gm.scope_of.resize ((size_t) id + 1, -1);
+          int sc = gm.scope_of[(size_t) x];
+          gm.scope_of[(size_t) id] = sc;
+          if (sc == -2)
+            gm.free_vars.push_back (id);
+          else
+            gm.scopes[(size_t) sc].second.push_back (id);
+          next_var = std::max (next_var, id + 1);
+          seq.ops.push_back (op);
+          continue;
+        }
+      if (extra < 15)
+        {
+          Op op;
+          op.kind = OP_QUERY;
+          seq.ops.push_back (op);
+          continue;
+        }
       uint32_t r = rng.below (100);
       Op op;
       // The abstraction engine refuses frames and assumptions: its sequences have none.

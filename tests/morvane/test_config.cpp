@@ -123,8 +123,10 @@ const ConfigCase config_cases[] = {
     [] (VexlOptions &o) { o.qdag_print_deps_by_search = 1; o.dep_man_qdag = 1; o.dep_man_simple = 0; } },
   { "--qdag-print-deps-by-search=1", "unknown option", no_change },
 
-  // Engines: the abstraction engine is refused with a trace, QPUP and long-distance learning,
-  // in either order; preprocessing and the dependency-manager choice go with it.
+  // Engines: the abstraction engine is refused with a trace, QPUP and long-distance learning
+  // and a decision limit, in either order, by the final configuration (every option is taken;
+  // vexl_check_configuration answers); preprocessing and the dependency-manager choice go with
+  // it, and a later "--engine=qcdcl" takes the refusal back.
   { "--engine=abstraction", nullptr, [] (VexlOptions &o) { o.engine = 1; } },
   { "--engine=qcdcl", nullptr, no_change },
   { "--engine=abstraction --engine=qcdcl", nullptr, no_change },
@@ -133,21 +135,31 @@ const ConfigCase config_cases[] = {
   { "--engine=abstraction --preprocess --dep-man=qdag", nullptr,
     [] (VexlOptions &o) { o.engine = 1; o.preprocess = 1; o.dep_man_qdag = 1; o.dep_man_simple = 0; } },
   { "--trace --engine=abstraction", "cannot combine '--trace' with '--engine=abstraction'",
-    [] (VexlOptions &o) { o.trace = 1; } },
+    [] (VexlOptions &o) { o.trace = 1; o.engine = 1; } },
   { "--engine=abstraction --trace=bqrp", "cannot combine '--trace' with '--engine=abstraction'",
-    [] (VexlOptions &o) { o.engine = 1; } },
+    [] (VexlOptions &o) { o.engine = 1; o.trace = 2; } },
   { "--qpup-learning --engine=abstraction", "cannot combine QPUP learning with '--engine=abstraction'",
-    [] (VexlOptions &o) { o.qpup_learning = o.qpup_cdcl = o.qpup_sdcl = 1; } },
+    [] (VexlOptions &o) { o.qpup_learning = o.qpup_cdcl = o.qpup_sdcl = 1; o.engine = 1; } },
   { "--qpup-skip-res --engine=abstraction", "cannot combine QPUP learning with '--engine=abstraction'",
-    [] (VexlOptions &o) { o.qpup_skip_res = 1; } },
+    [] (VexlOptions &o) { o.qpup_skip_res = 1; o.engine = 1; } },
   { "--engine=abstraction --qpup-cdcl", "cannot combine QPUP learning with '--engine=abstraction'",
-    [] (VexlOptions &o) { o.engine = 1; } },
+    [] (VexlOptions &o) { o.engine = 1; o.qpup_cdcl = 1; } },
   { "--engine=abstraction --qpup-stats-only", "cannot combine QPUP learning with '--engine=abstraction'",
-    [] (VexlOptions &o) { o.engine = 1; } },
+    [] (VexlOptions &o) { o.engine = 1; o.qpup_stats_only = 1; } },
   { "--long-dist-res --engine=abstraction", "cannot combine '--long-dist-res' with '--engine=abstraction'",
-    [] (VexlOptions &o) { o.long_dist_res = 1; } },
+    [] (VexlOptions &o) { o.long_dist_res = 1; o.engine = 1; } },
   { "--engine=abstraction --long-dist-res", "cannot combine '--long-dist-res' with '--engine=abstraction'",
-    [] (VexlOptions &o) { o.engine = 1; } },
+    [] (VexlOptions &o) { o.engine = 1; o.long_dist_res = 1; } },
+  { "--engine=abstraction --long-dist-res --engine=qcdcl", nullptr, [] (VexlOptions &o) { o.long_dist_res = 1; } },
+  { "--engine=abstraction --trace --qpup-sdcl --engine=qcdcl", nullptr,
+    [] (VexlOptions &o) { o.trace = 1; o.qpup_sdcl = 1; } },
+  { "--qpup-cdcl --long-dist-res --engine=abstraction", "cannot combine QPUP learning with '--engine=abstraction'",
+    [] (VexlOptions &o) { o.qpup_cdcl = 1; o.long_dist_res = 1; o.engine = 1; } },
+  { "--max-dec=5 --engine=abstraction", "cannot combine '--max-dec' with '--engine=abstraction'",
+    [] (VexlOptions &o) { o.max_dec = 5; o.engine = 1; } },
+  { "--engine=abstraction --max-dec=0", nullptr, [] (VexlOptions &o) { o.engine = 1; } },
+  { "--engine=abstraction --no-cdcl --dec-heur=rand", nullptr,
+    [] (VexlOptions &o) { o.engine = 1; o.no_cdcl = 1; o.dec_heur = VEXL_DEC_HEUR_RAND; } },
   { "--abs-no-shrink --abs-no-trim", nullptr, [] (VexlOptions &o) { o.abs_no_shrink = 1; o.abs_no_trim = 1; } },
   // Status lines while solving: a whole-string flag.
   { "--progress", nullptr, [] (VexlOptions &o) { o.progress = 1; } },
@@ -180,6 +192,9 @@ TEST_P (ConfigTest, AnswerAndEffectOnTheOptions)
     }
   if (!any)
     answer = vexl_configure (vexl, "");
+  // Every option taken: the final configuration may still refuse a pair.
+  if (!answer && any)
+    answer = vexl_check_configuration (vexl);
   if (c.last_error)
     {
       ASSERT_NE (answer, nullptr);
@@ -411,6 +426,57 @@ TEST (ConfigDeath, NoDepManKindSet)
         vexl_configure (vexl, "--dep-man=qdag");
       },
       "^\\[VEXL\\] vexl_configure at line [0-9]+: unexpected value for DM!\n$");
+}
+
+// A pair the final configuration refuses ends a solve with the text vexl_configure's check
+// gives.
+TEST (ConfigDeath, SolveWithARefusedPair)
+{
+  EXPECT_DEATH (
+      {
+        Vexl *vexl = vexl_create ();
+        vexl_configure (vexl, "--engine=abstraction");
+        vexl_configure (vexl, "--long-dist-res");
+        vexl_sat (vexl);
+      },
+      "^\\[VEXL\\] vexl_sat at line [0-9]+: cannot combine '--long-dist-res' with "
+      "'--engine=abstraction'!\n$");
+}
+
+// The trace writes scopes and clauses as they are added: it is refused once there are any,
+// and after a solve.
+TEST (Config, TraceOnlyOnAFreshHandle)
+{
+  const char *late = "'--trace' must come before the first scope, clause and solve of the handle";
+  for (int step = 0; step < 4; step++)
+    {
+      Vexl *vexl = vexl_create ();
+      if (step == 1 || step == 2)
+        {
+          vexl_new_scope (vexl, VEXL_QTYPE_EXISTS);
+          vexl_add (vexl, 1);
+          vexl_add (vexl, 0);
+        }
+      if (step == 2 || step == 0)
+        {
+          vexl_add (vexl, 1);
+          vexl_add (vexl, 0);
+        }
+      if (step == 3)
+        {
+          ::testing::internal::CaptureStderr ();
+          vexl_sat (vexl);
+          ::testing::internal::GetCapturedStderr ();
+        }
+      const char *answer = vexl_configure (vexl, "--trace");
+      ASSERT_NE (answer, nullptr) << step;
+      EXPECT_STREQ (answer, late) << step;
+      EXPECT_EQ (vexl->options.trace, 0) << step;
+      vexl_delete (vexl);
+    }
+  Vexl *vexl = vexl_create ();
+  EXPECT_EQ (vexl_configure (vexl, "--trace"), nullptr);
+  vexl_delete (vexl);
 }
 
 /* Configuration dump ---------------------------------------------------------------------- */

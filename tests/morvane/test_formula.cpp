@@ -556,13 +556,6 @@ const MisuseCase misuse_cases[] = {
       vexl_new_var (v, 5);
     },
     "vexl_new_var", "'id' is not a declared variable!" },
-  { "new var of a removed id",
-    [] {
-      Vexl *v = vexl_create ();
-      feed (v, "e 1 2 0 2 0 |");
-      vexl_new_var (v, 1);
-    },
-    "vexl_new_var", "'id' is not a declared variable!" },
   { "new var of id zero", [] { vexl_new_var (vexl_create (), 0); }, "vexl_new_var",
     "'id' is not a declared variable!" },
   { "new var overflows",

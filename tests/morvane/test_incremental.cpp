@@ -114,6 +114,9 @@ TEST (AddAfterReset, NothingAddedKeepsLevelZero)
 //   "assume L ..."     assumptions for the next solve
 //   "sat R [need L ...] [spare L ...]"  the answer (SAT or UNSAT); need: assumptions that must
 //                      be reported failed, spare: assumptions that must not be
+//   "c OPT ..."        vexl_configure between calls (each option must be taken)
+//   "n V W"            vexl_new_var (V) must return W
+//   "reset"            vexl_reset
 struct Script
 {
   const char *name;
@@ -214,6 +217,20 @@ run_script (const Script &sc, const char *options)
           in >> want;
           EXPECT_EQ (word == "push" ? vexl_push (v) : vexl_pop (v), want);
         }
+      else if (word == "reset")
+        vexl_reset (v);
+      else if (word == "c")
+        {
+          std::string o;
+          while (in >> o)
+            EXPECT_EQ (vexl_configure (v, o.c_str ()), nullptr) << o;
+        }
+      else if (word == "n")
+        {
+          VarID of, want;
+          in >> of >> want;
+          EXPECT_EQ (vexl_new_var (v, of), want);
+        }
       else if (word == "assume")
         {
           std::string none;
@@ -265,6 +282,109 @@ TEST (Incremental, ScriptedSequences)
       run_script (sc, options);
 }
 
+/* Options between solves -------------------------------------------------------------------- */
+
+// Every option of the table given between solves, without vexl_reset, is taken and the next
+// solves answer right, with frames, assumptions, new variables and clauses after it. The
+// formula is e 1 | a 2 | e 3 with (1 2 3) (-1 -2 3): true; -3 makes it false; a new universal
+// 4 beside 2 with 4 = 3 makes it false too.
+const char *const options_between_solves[] = {
+  "--engine=qcdcl", "--dep-man=qdag", "--dep-man=simple", "--dep-man=qdag --dep-man=simple",
+  "--preprocess", "--preprocess --pre-witness --no-pre-units --no-pre-subsume --no-pre-equiv "
+  "--no-pre-qbce --no-pre-elim --no-pre-expand", "--qpup-learning", "--qpup-cdcl", "--qpup-sdcl",
+  "--qpup-stats-only", "--qpup-cdcl --qpup-skip-res", "--long-dist-res", "--bump-vars-once",
+  "--no-pure-literals", "--no-spure-literals", "--no-cdcl", "--no-sdcl", "--no-cdcl --no-sdcl",
+  "--no-unit-mtf", "--no-res-mtf", "--strong-res-stop", "--var-act-bias=3", "--no-univ-cache",
+  "--no-exists-cache", "--no-lin-lcubes-inc", "--no-lin-lclauses-inc", "--no-lin-orestart-inc",
+  "--no-lin-irestart-inc", "--orestart-dist-init=1", "--orestart-dist-inc=1",
+  "--irestart-dist-init=1", "--irestart-dist-inc=1", "--lclauses-init-size=1",
+  "--lclauses-min-init-size=1", "--lclauses-max-init-size=1", "--lcubes-min-init-size=1",
+  "--lcubes-max-init-size=1", "--lcubes-init-size=1", "--lclauses-resize-value=1",
+  "--lcubes-resize-value=1", "--var-act-inc=2.5", "--var-act-dec-ifactor=0.5",
+  "--lclauses-delfactor=0.1", "--lcubes-delfactor=0.1", "--dec-heur=simple", "--dec-heur=qtype",
+  "--dec-heur=rand --seed=3", "--max-space=500", "--soft-max-space=400", "--max-dec=1000",
+  "--qdag-print-deps-by-search", "--qdag-print-deps-by-search --dep-man=qdag", "--progress",
+  "-v", "--abs-no-trim --abs-no-expand --abs-no-shrink",
+};
+
+TEST (Incremental, EveryOptionBetweenSolves)
+{
+  for (const char *base : { "", "--dep-man=qdag", "--preprocess", "--no-pure-literals" })
+    for (const char *o : options_between_solves)
+      {
+        // Long-distance learning needs the prefix-order manager at the solve; the printing
+        // by search is chosen before the dependency-scheme manager is (its own refusal).
+        bool qdag = std::string (base).find ("qdag") != std::string::npos;
+        if (qdag && (std::string (o).find ("long-dist") != std::string::npos
+                     || std::string (o).find ("by-search") != std::string::npos))
+          continue;
+        std::string steps = "f e 1 0 a 2 0 e 3 0 1 2 3 0 -1 -2 3 0; sat SAT; c " + std::string (o)
+                            + "; sat SAT; push 1; f -3 0; sat UNSAT; pop 0; assume -1; "
+                              "sat SAT; n 2 4; f 4 -3 0 -4 3 0; sat UNSAT; push 1; f 1 0; "
+                              "sat UNSAT; pop 0; c --engine=qcdcl; sat UNSAT";
+        Script sc = { o, steps.c_str () };
+        run_script (sc, base);
+      }
+}
+
+// The engine switched between solves, both ways, with and without vexl_reset: after a false
+// answer of the abstraction engine the search crashed on the values it left.
+TEST (Incremental, EngineSwitchBetweenSolves)
+{
+  const Script engine_scripts[] = {
+    { "a false answer, then the search",
+      "c --engine=abstraction; f a 1 0 e 2 0 1 2 0 1 -2 0; sat UNSAT; c --engine=qcdcl; "
+      "sat UNSAT; c --engine=abstraction; sat UNSAT; c --engine=qcdcl; f 3 0; sat UNSAT" },
+    { "a true answer, then the search, then frames",
+      "c --engine=abstraction; f e 1 0 a 2 0 e 3 0 1 2 3 0 -1 -2 3 0; sat SAT; "
+      "c --engine=qcdcl; sat SAT; push 1; f -3 0; sat UNSAT; pop 0; c --engine=abstraction; "
+      "sat SAT; n 2 4; f 4 -3 0 -4 3 0; sat UNSAT; c --engine=qcdcl; sat UNSAT" },
+    { "the search first",
+      "f e 1 0 a 2 0 e 3 0 1 2 3 0 -1 -2 3 0; sat SAT; c --engine=abstraction; sat SAT; "
+      "c --engine=qcdcl; assume -1; sat SAT; f -3 0; c --engine=abstraction; sat UNSAT; "
+      "c --engine=qcdcl; sat UNSAT" },
+  };
+  for (const char *base : { "", "--dep-man=qdag", "--preprocess" })
+    for (const Script &sc : engine_scripts)
+      {
+        run_script (sc, base);
+        // The same with vexl_reset after every switch.
+        std::istringstream steps (sc.steps);
+        std::string step, with_reset;
+        while (std::getline (steps, step, ';'))
+          {
+            with_reset += step + ";";
+            if (step.find ("c --engine=") != std::string::npos)
+              with_reset += " reset;";
+          }
+        with_reset.pop_back ();
+        Script again = { sc.name, with_reset.c_str () };
+        run_script (again, base);
+      }
+}
+
+// vexl_new_var on a declared variable that the clean-up of the last solve dropped: the new
+// variable joins the declared block (it aborted as "not a declared variable").
+TEST (Incremental, NewVarOfADroppedVariable)
+{
+  Vexl *v = vexl_create ();
+  feed (v, "e 1 2 0 a 3 0 e 4 0 2 4 0 -2 4 0");
+  EXPECT_EQ (quiet_sat (v), VEXL_RESULT_SAT);
+  EXPECT_EQ (vexl_new_var (v, 1), 5u);
+  EXPECT_EQ (vexl_new_var (v, 3), 6u);
+  EXPECT_EQ (vexl_get_var_qtype (v, 5), VEXL_QTYPE_EXISTS);
+  EXPECT_EQ (vexl_get_var_block (v, 5), 0u);
+  EXPECT_EQ (vexl_get_var_qtype (v, 6), VEXL_QTYPE_FORALL);
+  EXPECT_EQ (vexl_get_var_block (v, 6), 1u);
+  EXPECT_EQ (vexl_get_max_declared_var_id (v), 6u);
+  // 6 is universal: with 4 = 6 the formula is false; 5 = 4 alone keeps it true.
+  feed (v, "5 -4 0 -5 4 0");
+  EXPECT_EQ (quiet_sat (v), VEXL_RESULT_SAT);
+  feed (v, "6 -4 0 -6 4 0");
+  EXPECT_EQ (quiet_sat (v), VEXL_RESULT_UNSAT);
+  expect_no_bytes_left (v);
+}
+
 /* Misuse ------------------------------------------------------------------------------------ */
 
 struct MisuseCase
@@ -289,7 +409,8 @@ const MisuseCase misuse_cases[] = {
     "vexl_push at line [0-9]+: frames and assumptions cannot be combined with a proof trace!" },
   { "e 1 2 0 1 2 0", "--trace", "assume 1",
     "vexl_assume at line [0-9]+: frames and assumptions cannot be combined with a proof trace!" },
-  { "e 1 2 0 1 2 0", nullptr, "push trace sat",
+  // A trace given after the push (refused once a scope or clause is there).
+  { "", nullptr, "push trace sat",
     "vexl_sat at line [0-9]+: frames and assumptions cannot be combined with a proof trace!" },
   { "e 1 2 0 1 2 0", nullptr, "push sat qdo",
     "vexl_print_qdimacs_output at line [0-9]+: QDIMACS output cannot be combined with open "

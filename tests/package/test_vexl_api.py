@@ -489,7 +489,8 @@ print("exit")
 # Every method and attribute of an object that Solver.__init__ never initialised.
 UNINITIALISED = """
 ARGS = {"new_scope": ("e", [1]), "add_clause": ([1],), "value": (1,), "assume": ([1],),
-        "failed": (1,), "depends": (1, 2), "solve": (1,), "_add_qcir": (b"", "x")}
+        "failed": (1,), "depends": (1, 2), "solve": (1,), "_add_qcir": (b"", "x"),
+        "new_var": (1,), "configure": ("-v",), "var_qtype": (1,), "var_block": (1,)}
 for cls in (vexl.Solver, vexl._vexl.Solver):
     for name in sorted(n for n in dir(cls) if not n.startswith("__")):
         s = cls.__new__(cls)

@@ -1,9 +1,12 @@
 """The module's features combined: random call sequences through vexl.Solver (scopes, also
-between calls, clauses, push, pop, assume, solve, some cut by time_limit=0, reset,
+between calls, clauses, new_var(), push, pop, assume, solve, some cut by time_limit=0, reset,
+configure() between solves (engine and dependency-manager switches among others),
 formula_text(), whose formula must keep the answer of the formula as given, depends(), which
-must agree with a fresh solver's on the formula as it is) under random
-option sets (both dependency managers, --preprocess and its switches, learning, restart and
-QPUP options, decision limits), and after every solve:
+must agree with a fresh solver's on the formula as it is, and the declared-prefix queries
+var_qtype(), var_block() and outermost_block(), which must agree with the test's model of the
+prefix as declared) under random option sets (both dependency managers, --preprocess and its
+switches, learning, restart and QPUP options, decision limits, both engines), and after every
+solve:
 
 - the answer is the evaluator's (qbf_eval) on the permanent clauses and those of the open
   frames with the assumed values substituted (None only for a cut solve or under --max-dec);
@@ -55,6 +58,10 @@ def op_text(op):
         return " ".join([kind] + [str(l) for l in op[1]])
     if kind == "solve":
         return "solve cut %d" % op[1] if op[1] >= 0 else "solve"
+    if kind == "configure":
+        return " ".join(["configure"] + op[1])
+    if kind == "newvar":
+        return "newvar %d" % op[1][0]
     return kind
 
 
@@ -85,6 +92,13 @@ def python_reproducer(seq):
         elif kind == "deps":
             out.append("print([(x, y) for x in range(1, s.num_vars + 1) "
                        "for y in range(1, s.num_vars + 1) if s.depends(x, y)])")
+        elif kind == "configure":
+            out += ["s.configure(%r)" % o for o in op[1]]
+        elif kind == "newvar":
+            out.append("print(s.new_var(%d))" % op[1][0])
+        elif kind == "query":
+            out.append("print([(v, s.var_qtype(v)) for v in range(1, s.num_vars + 1)], "
+                       "s.outermost_block())")
         else:
             out.append("s.%s()" % kind)
     return "\n".join(out) + "\n"
@@ -116,8 +130,12 @@ def read_cases(path):
                 cur["ops"].append([words[0], [int(w) for w in words[1:]]])
             elif words[0] == "solve":
                 cur["ops"].append(["solve", int(words[2]) if len(words) > 2 else -1])
-            elif words[0] in ("push", "pop", "reset", "print", "deps"):
+            elif words[0] in ("push", "pop", "reset", "print", "deps", "query"):
                 cur["ops"].append([words[0]])
+            elif words[0] == "configure":
+                cur["ops"].append(["configure", words[1:]])
+            elif words[0] == "newvar":
+                cur["ops"].append(["newvar", [int(w) for w in words[1:2]]])
             else:
                 raise ValueError(where + ": unknown line " + line.strip())
     if cur is not None:
@@ -203,6 +221,23 @@ class Invalid(Exception):
     pass
 
 
+def check_prefix(s, m, when=""):
+    """var_qtype(), var_block() and outermost_block() against the model of the declared prefix."""
+    blocks = m.blocks()
+    block_of = {v: b for b, (_, vs) in enumerate(blocks) for v in vs}
+    for v in range(1, max([0] + list(m.declared)) + 3):
+        want, got = m.declared.get(v), s.var_qtype(v)
+        if got != want:
+            raise Failure("prefix", "var_qtype(%d) is %r, declared %r%s" % (v, got, want, when))
+        if want is not None and s.var_block(v) != block_of[v]:
+            raise Failure("prefix", "var_block(%d) is %r, declared %r%s"
+                          % (v, s.var_block(v), block_of[v], when))
+    want = (blocks[0][0], sorted(blocks[0][1])) if blocks else ("e", [])
+    got = s.outermost_block()
+    if (got[0], sorted(got[1])) != want:
+        raise Failure("prefix", "outermost_block() is %r, declared %r%s" % (got, want, when))
+
+
 def answer_text(a):
     return {True: "True", False: "False", None: "None"}[a]
 
@@ -211,11 +246,14 @@ def execute(seq):
     """Runs the sequence; returns (status, op index, category, message, solves)."""
     import vexl
     m = Model()
+    options = list(seq["options"])  # those given so far, between calls too
     may_stop = any(o.startswith("--max-dec=") for o in seq["options"])
     # The known fault "deps-after-reset" (VEXL_FUZZ_KNOWN): dependencies under --dep-man=qdag
     # once a reset followed a solve (the module's own reset before solving again counts).
-    skip_deps = (seq.get("random") and "deps-after-reset" in KNOWN
-                 and "--dep-man=qdag" in seq["options"])
+    def skip_deps():
+        dep_man = [o for o in options if o.startswith("--dep-man=")]
+        return (seq.get("random") and "deps-after-reset" in KNOWN
+                and dep_man[-1:] == ["--dep-man=qdag"])
     reset_after_solve = False
     state = {"op": -1, "solves": 0, "unknown": 0}
     try:
@@ -283,9 +321,9 @@ def execute(seq):
                 # depends() over the variables left by universal reduction agrees with a
                 # fresh solver's (same dependency manager) on the formula as it is.
                 solved = True
-                if skip_deps and reset_after_solve:
+                if skip_deps() and reset_after_solve:
                     continue
-                fresh = vexl.Solver([o for o in seq["options"] if o.startswith("--dep-man=")])
+                fresh = vexl.Solver([o for o in options if o.startswith("--dep-man=")])
                 for qtype, vs in m.scopes:
                     fresh.new_scope(qtype, vs)
                 for c, _ in m.clauses:
@@ -310,12 +348,44 @@ def execute(seq):
                 if got != want:
                     raise Failure("print", "formula_text() is %s, the formula %s:\n%s"
                                   % (got, want, text.decode()))
+            elif kind == "configure":
+                for o in op[1]:
+                    try:
+                        s.configure(o)
+                    except (ValueError, RuntimeError) as e:
+                        raise Invalid("option %s between calls: %s" % (o, e))
+                    options.append(o)
+                    may_stop = may_stop or (o.startswith("--max-dec=") and o != "--max-dec=0")
+            elif kind == "newvar":
+                x = op[1][0]
+                if x not in m.declared:
+                    raise Invalid("new_var(%d) of a variable not declared" % x)
+                try:
+                    got = s.new_var(x)
+                except RuntimeError as e:
+                    if not incremental:
+                        raise Failure("exception", "new_var raised RuntimeError: %s" % e)
+                    continue  # refused once frames or assumptions are used
+                if incremental:
+                    raise Failure("misuse", "new_var accepted after frames or assumptions")
+                want = max(m.declared) + 1
+                if got != want:
+                    raise Failure("newvar", "new_var(%d) returned %d, want %d" % (x, got, want))
+                m.declared[want] = m.declared[x]
+                if x in m.free:
+                    m.free.append(want)
+                else:
+                    next(vs for _, vs in m.scopes if x in vs).append(want)
+                check_prefix(s, m, " (after new_var)")
+            elif kind == "query":
+                check_prefix(s, m)
             elif kind == "solve":
                 reset_after_solve = reset_after_solve or (solved and not incremental)
                 if check_solve(s, m, op, may_stop) is None:
                     state["unknown"] += 1
                 state["solves"] += 1
                 solved = True
+                check_prefix(s, m, " (after the solve)")
         s.close()
         return ("pass", state["op"], "", "", state["solves"], state["unknown"])
     except Invalid as e:
@@ -502,9 +572,10 @@ def random_options(rng):
             o.append("--seed=%d" % rng.randrange(100))
     if rng.random() < 0.08:
         o.append("--max-dec=%d" % rng.randint(1, 4))
-    # The second engine takes neither QPUP nor long-distance options (nor frames and
-    # assumptions: random_sequence leaves them out of its sequences).
-    if not qpup and "--long-dist-res" not in o and rng.random() < 0.15:
+    # The second engine takes neither QPUP nor long-distance options nor a decision limit (nor
+    # frames and assumptions: random_sequence leaves them out of its sequences).
+    if (not qpup and "--long-dist-res" not in o and not any(x.startswith("--max-dec=") for x in o)
+            and rng.random() < 0.15):
         o.append("--engine=abstraction")
     return o
 
@@ -624,8 +695,64 @@ def random_sequence(seed):
     options = random_options(rng)
     if "--engine=abstraction" in options:
         ops = [op for op in ops if op[0] not in ("push", "pop", "assume")]
+    ops = between_calls(rng, ops, options)
     return {"name": "py-seed-%d" % seed, "xfail": "", "options": options, "ops": ops,
             "random": True}
+
+
+def between_calls(rng, ops, options):
+    """Options between calls (engine and dependency-manager switches among others), new
+    variables (outside frames, now and then in a clause) and the prefix queries, spread over
+    the sequence."""
+    engine_ok = (not any(op[0] in ("push", "assume") for op in ops)
+                 and not any(o.startswith(("--qpup-", "--long-dist-res", "--max-dec=")) for o in options))
+    abstraction = "--engine=abstraction" in options
+    qdag = "--dep-man=qdag" in options
+    # New variables (the largest id so far plus 1) only after the last scope, whose ids they
+    # would take.
+    last_scope = max([i for i, op in enumerate(ops) if op[0] == "scope"], default=-1)
+    declared = set()  # those declared so far
+    out, depth, incremental = [], 0, False
+    for i, op in enumerate(ops):
+        r = rng.random()
+        if r < 0.06:
+            k = rng.random()
+            if k < 0.35 and engine_ok:
+                abstraction = not abstraction
+                out.append(["configure", ["--engine=abstraction" if abstraction else "--engine=qcdcl"]])
+            elif k < 0.65 and "--long-dist-res" not in options:
+                qdag = not qdag
+                out.append(["configure", ["--dep-man=qdag" if qdag else "--dep-man=simple"]])
+            elif k < 0.75:
+                out.append(["configure", ["--preprocess"]])
+            elif k < 0.9:
+                out.append(["configure", [rng.choice(("--no-cdcl", "--no-sdcl", "--dec-heur=rand",
+                                                      "--dec-heur=qtype", "--no-pure-literals"))]])
+        elif r < 0.1 and not incremental and declared and i > last_scope and max(declared) < 40:
+            x = rng.choice(sorted(declared))
+            top = max(declared) + 1
+            declared.add(top)
+            out.append(["newvar", [x]])
+            if rng.random() < 0.5:
+                y = rng.choice(sorted(declared))
+                out.append(["clause", [top if rng.random() < 0.5 else -top,
+                                       y if rng.random() < 0.5 else -y]])
+        elif r < 0.12:
+            out.append(["query"])
+        if op[0] in ("push", "assume"):
+            incremental = True
+        if op[0] == "push":
+            depth += 1
+        elif op[0] == "pop":
+            depth -= 1
+        elif op[0] == "scope":
+            # A scope's variables count once it is declared (a refused one leaves them unused).
+            if depth == 0 and not incremental and not set(op[2]) & declared:
+                declared |= set(op[2])
+        elif op[0] == "clause" and depth == 0:
+            declared |= {abs(l) for l in op[1]}
+        out.append(op)
+    return out
 
 
 def shrink(runner, seq, first, seconds=60):
