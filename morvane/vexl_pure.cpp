@@ -63,20 +63,65 @@ cube_settling_lit (Vexl *vexl, VexlConstraint *k)
   return 0;
 }
 
-// Removes the pairs of w's current watched constraint o from the clausew lists.
-void
-unlink_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *o)
+inline VexlStack<VexlNotifyEntry> *
+occ_stack (VexlVar *var, bool negative, bool cubes)
 {
-  o->clausew_count--;
-  VexlStack<uint32_t> *links = links_of (vexl, w);
-  VarID wid = vexl_lit2varid (w);
-  for (uint32_t k = 0; k < o->num_lits; k++)
+  if (negative)
+    return cubes ? &var->neg_occ_cubes : &var->neg_occ_clauses;
+  return cubes ? &var->pos_occ_cubes : &var->pos_occ_clauses;
+}
+
+// The constraint that w watches: the first entry of the occurrence list it watches in.
+inline VexlConstraint *
+watched_constraint (VexlVar *var, bool negative)
+{
+  bool in_cubes = negative ? var->neg_watcher_in_cubes : var->pos_watcher_in_cubes;
+  return vexl_ref_constraint (occ_stack (var, negative, in_cubes)->start[0].constraint);
+}
+
+inline bool
+is_linked (VexlVar *var, bool negative)
+{
+  return negative ? var->neg_clausew_linked : var->pos_clausew_linked;
+}
+
+// True when lit, another literal of k than holder, watches k.
+inline bool
+watches (Vexl *vexl, LitID lit, VexlConstraint *k)
+{
+  VexlVar *y = var_of (vexl, lit);
+  bool negative = lit < 0;
+  return is_linked (y, negative) && watched_constraint (y, negative) == k;
+}
+
+// The links of a watched constraint are kept once, however many literals watch it: one pair
+// per literal of the constraint in the clausew list of that literal's variable, and the pairs'
+// positions in the links stack of one watching literal, the holder. So a watcher costs one
+// count when it joins a watched constraint, and the constraint's length only when it is the
+// first.
+void
+link_constraint (Vexl *vexl, LitID holder, VexlConstraint *k)
+{
+  VexlStack<uint32_t> *links = links_of (vexl, holder);
+  for (uint32_t pos = 0; pos < k->num_lits; pos++)
     {
-      LitID u = o->lits[k];
-      if (vexl_lit2varid (u) == wid)
-        continue;
-      VexlStack<VexlClauseWatcherLink> *list = clausew_list (vexl, u, o->is_cube);
-      uint32_t j = links->start[k];
+      VexlStack<VexlClauseWatcherLink> *list = clausew_list (vexl, k->lits[pos], k->is_cube);
+      uint32_t index = (uint32_t) vexl_stack_count (*list);
+      VexlClauseWatcherLink pair = { holder, pos };
+      vexl_stack_push (vexl->mem, *list, pair);
+      vexl_stack_push (vexl->mem, *links, index);
+    }
+}
+
+// Removes the pairs of k, whose links holder keeps, from the clausew lists.
+void
+unlink_constraint (Vexl *vexl, LitID holder, VexlConstraint *k)
+{
+  VexlStack<uint32_t> *links = links_of (vexl, holder);
+  for (uint32_t pos = 0; pos < k->num_lits; pos++)
+    {
+      VexlStack<VexlClauseWatcherLink> *list = clausew_list (vexl, k->lits[pos], k->is_cube);
+      uint32_t j = links->start[pos];
       VexlClauseWatcherLink last = vexl_stack_pop (*list);
       if (j == vexl_stack_count (*list))
         continue;
@@ -86,34 +131,41 @@ unlink_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *o)
   vexl_stack_reset (*links);
 }
 
-// Makes w watch k: one pair per literal of another variable, the links stack of w filled.
+// Hands the links of k from holder to r, another literal watching k (whose links are empty:
+// a literal watches one constraint).
 void
-link_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
+pass_links (Vexl *vexl, LitID holder, LitID r, VexlConstraint *k)
 {
-  k->clausew_count++;
-  VexlStack<uint32_t> *links = links_of (vexl, w);
-  VarID wid = vexl_lit2varid (w);
+  VexlStack<uint32_t> *from = links_of (vexl, holder);
+  VexlStack<uint32_t> *to = links_of (vexl, r);
+  VexlStack<uint32_t> tmp = *to;
+  *to = *from;
+  *from = tmp;
   for (uint32_t pos = 0; pos < k->num_lits; pos++)
     {
-      LitID u = k->lits[pos];
-      if (vexl_lit2varid (u) == wid)
-        {
-          vexl_stack_push (vexl->mem, *links, 0u);
-          continue;
-        }
-      VexlStack<VexlClauseWatcherLink> *list = clausew_list (vexl, u, k->is_cube);
-      uint32_t index = (uint32_t) vexl_stack_count (*list);
-      VexlClauseWatcherLink pair = { w, pos };
-      vexl_stack_push (vexl->mem, *list, pair);
-      vexl_stack_push (vexl->mem, *links, index);
+      VexlStack<VexlClauseWatcherLink> *list = clausew_list (vexl, k->lits[pos], k->is_cube);
+      list->start[to->start[pos]].watching_lit = r;
     }
 }
 
-// Searches s for a constraint that w can watch: one not settled. current is the stack whose
-// first entry is w's watched constraint.
+// Makes w watch k; the first watcher of k lays its links.
+void
+join_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
+{
+  VexlVar *y = var_of (vexl, w);
+  if (w < 0)
+    y->neg_clausew_linked = 1;
+  else
+    y->pos_clausew_linked = 1;
+  if (k->clausew_count++ == 0)
+    link_constraint (vexl, w, k);
+}
+
+// Searches s for a constraint that w can watch: one not settled, moved to the front of s.
+// current is the stack whose first entry is w's watched constraint.
 VexlConstraint *
-find_and_set_new_watcher (Vexl *vexl, LitID w, VexlStack<VexlNotifyEntry> *s,
-                          VexlStack<VexlNotifyEntry> *current, bool initialising)
+find_new_watched (Vexl *vexl, VexlStack<VexlNotifyEntry> *s, VexlStack<VexlNotifyEntry> *current,
+                  bool initialising)
 {
   VexlStats *st = &vexl->stats;
   st->clausew_find_calls++;
@@ -150,23 +202,94 @@ find_and_set_new_watcher (Vexl *vexl, LitID w, VexlStack<VexlNotifyEntry> *s,
           update_blocking_literal (vexl, e, settling, k->is_cube);
           continue;
         }
-      if (!initialising)
-        unlink_watched_constraint (vexl, w, vexl_ref_constraint (current->start[0].constraint));
       VexlNotifyEntry tmp = s->start[0];
       s->start[0] = *e;
       *e = tmp;
-      link_watched_constraint (vexl, w, k);
       return k;
     }
   return nullptr;
 }
 
-inline VexlStack<VexlNotifyEntry> *
-occ_stack (VexlVar *var, bool negative, bool cubes)
+// A new constraint for w, whose watched constraint is settled: first in the occurrence list it
+// watches in, then in the other one (clauses or cubes). Null when there is none.
+VexlConstraint *
+find_next_watched (Vexl *vexl, LitID w)
 {
+  VexlVar *y = var_of (vexl, w);
+  bool negative = w < 0;
+  bool in_cubes = negative ? y->neg_watcher_in_cubes : y->pos_watcher_in_cubes;
+  VexlStack<VexlNotifyEntry> *primary = occ_stack (y, negative, in_cubes);
+  VexlStack<VexlNotifyEntry> *secondary = occ_stack (y, negative, !in_cubes);
+  VexlConstraint *k = find_new_watched (vexl, primary, primary, false);
+  if (k)
+    return k;
+  k = find_new_watched (vexl, secondary, primary, false);
+  if (!k)
+    return nullptr;
   if (negative)
-    return cubes ? &var->neg_occ_cubes : &var->neg_occ_clauses;
-  return cubes ? &var->pos_occ_cubes : &var->pos_occ_clauses;
+    y->neg_watcher_in_cubes = !in_cubes;
+  else
+    y->pos_watcher_in_cubes = !in_cubes;
+  return k;
+}
+
+// No constraint is left for w: its variable is pure and gets the value that makes w false
+// (an existential one) or true (a universal one). w stays on its settled constraint, which is
+// open again once the variable is unassigned.
+void
+assign_pure (Vexl *vexl, LitID w)
+{
+  VexlVar *y = var_of (vexl, w);
+  if (y->assumed)
+    return;
+  bool exists = vexl_var_is_existential (y);
+  push_assigned_variable (vexl, y->id, (w < 0) == exists ? 1 : -1, VEXL_VARMODE_PURE);
+}
+
+// k, whose links holder keeps, is settled: every literal watching it whose variable is
+// unassigned moves on or is pure. The holder goes first (it has watched k longest), then the
+// others in the order of k's literals; the holder joins its new constraint last, once its
+// links of k are handed over or removed. True when k's pairs stay in the clausew lists.
+bool
+move_watchers (Vexl *vexl, LitID holder, VexlConstraint *k)
+{
+  VexlConstraint *next = nullptr;
+  if (!var_of (vexl, holder)->assignment)
+    {
+      next = find_next_watched (vexl, holder);
+      if (!next)
+        assign_pure (vexl, holder);
+    }
+  if (k->clausew_count > 1)
+    for (uint32_t pos = 0; pos < k->num_lits; pos++)
+      {
+        LitID lit = k->lits[pos];
+        if (lit == holder || var_of (vexl, lit)->assignment || !watches (vexl, lit, k))
+          continue;
+        VexlConstraint *other = find_next_watched (vexl, lit);
+        if (!other)
+          {
+            assign_pure (vexl, lit);
+            continue;
+          }
+        k->clausew_count--;
+        join_watched_constraint (vexl, lit, other);
+      }
+  if (!next)
+    return true;
+  bool kept = --k->clausew_count > 0;
+  if (kept)
+    {
+      LitID r = 0;
+      for (uint32_t pos = 0; pos < k->num_lits && !r; pos++)
+        if (k->lits[pos] != holder && watches (vexl, k->lits[pos], k))
+          r = k->lits[pos];
+      pass_links (vexl, holder, r, k);
+    }
+  else
+    unlink_constraint (vexl, holder, k);
+  join_watched_constraint (vexl, holder, next);
+  return kept;
 }
 
 // The first watching attempt of a variable reads, one after the other, the first entry of its
@@ -278,32 +401,39 @@ init_clause_watchers (Vexl *vexl)
           for (int stage = 0; stage < watch_prefetch_stages; stage++)
             prefetch_first_occ_stage (vexl, p, scope->vars.top, stage);
           VexlVar *var = vexl->formula.vars + *p;
+          var->neg_clausew_linked = 0;
+          var->pos_clausew_linked = 0;
           if (var->assignment)
             continue;
           LitID neg = -(LitID) var->id, pos = (LitID) var->id;
-          VexlConstraint *w
-              = find_and_set_new_watcher (vexl, neg, &var->neg_occ_clauses, &var->neg_occ_clauses, true);
+          VexlConstraint *w = find_new_watched (vexl, &var->neg_occ_clauses, &var->neg_occ_clauses, true);
           if (!w && with_cubes)
-            w = find_and_set_new_watcher (vexl, neg, &var->neg_occ_cubes, &var->neg_occ_cubes, true);
+            {
+              w = find_new_watched (vexl, &var->neg_occ_cubes, &var->neg_occ_cubes, true);
+              if (w)
+                var->neg_watcher_in_cubes = 1;
+            }
           if (!w)
             {
               if (!var->assumed)
                 push_assigned_variable (vexl, var->id, exists ? 1 : -1, VEXL_VARMODE_PURE);
               continue;
             }
-          if (w->is_cube)
-            var->neg_watcher_in_cubes = 1;
-          VexlConstraint *v
-              = find_and_set_new_watcher (vexl, pos, &var->pos_occ_clauses, &var->pos_occ_clauses, true);
+          join_watched_constraint (vexl, neg, w);
+          VexlConstraint *v = find_new_watched (vexl, &var->pos_occ_clauses, &var->pos_occ_clauses, true);
           if (!v && with_cubes)
-            v = find_and_set_new_watcher (vexl, pos, &var->pos_occ_cubes, &var->pos_occ_cubes, true);
+            {
+              v = find_new_watched (vexl, &var->pos_occ_cubes, &var->pos_occ_cubes, true);
+              if (v)
+                var->pos_watcher_in_cubes = 1;
+            }
           if (!v)
             {
               if (!var->assumed)
                 push_assigned_variable (vexl, var->id, exists ? -1 : 1, VEXL_VARMODE_PURE);
             }
-          else if (v->is_cube)
-            var->pos_watcher_in_cubes = 1;
+          else
+            join_watched_constraint (vexl, pos, v);
         }
     }
 }
@@ -314,36 +444,15 @@ propagate_pure_literals (Vexl *vexl, VarID id)
   VexlVar *x = vexl->formula.vars + id;
   VexlStack<VexlClauseWatcherLink> *list
       = x->assignment == VEXL_ASSIGNMENT_TRUE ? &x->clausew_notify_on_true : &x->clausew_notify_on_false;
-  // Moving a watcher takes its pair out of this list (the last pair moves into its place);
+  // Each pair stands for one constraint that this assignment settles. When the constraint
+  // loses its last watcher its pair leaves this list (the last pair moves into its place);
   // pairs of new watched constraints never go into this list.
   size_t i = 0;
   while (i < vexl_stack_count (*list))
     {
-      LitID w = list->start[i].watching_lit;
-      VexlVar *y = var_of (vexl, w);
-      if (y->assignment)
-        {
-          i++;
-          continue;
-        }
-      bool negative = w < 0;
-      bool in_cubes = negative ? y->neg_watcher_in_cubes : y->pos_watcher_in_cubes;
-      VexlStack<VexlNotifyEntry> *primary = occ_stack (y, negative, in_cubes);
-      VexlStack<VexlNotifyEntry> *secondary = occ_stack (y, negative, !in_cubes);
-      bool exists = vexl_var_is_existential (y);
-      int pure_value = negative == exists ? 1 : -1;
-      if (find_and_set_new_watcher (vexl, w, primary, primary, false))
-        continue;
-      if (find_and_set_new_watcher (vexl, w, secondary, primary, false))
-        {
-          if (negative)
-            y->neg_watcher_in_cubes = !in_cubes;
-          else
-            y->pos_watcher_in_cubes = !in_cubes;
-          continue;
-        }
-      if (!y->assumed)
-        push_assigned_variable (vexl, y->id, pure_value, VEXL_VARMODE_PURE);
-      i++;
+      LitID holder = list->start[i].watching_lit;
+      VexlConstraint *k = watched_constraint (var_of (vexl, holder), holder < 0);
+      if (move_watchers (vexl, holder, k))
+        i++;
     }
 }

@@ -50,8 +50,9 @@ struct VexlNotifyEntry
   VexlConstraintRef constraint;
 };
 
-// A clause-watcher link in a clausew notify list: the watching literal and the position of
-// this variable's literal in the watched constraint.
+// A clause-watcher link in a clausew notify list: the literal that holds the links of the
+// watched constraint (one of the literals watching it) and the position of this variable's
+// literal in that constraint.
 struct VexlClauseWatcherLink
 {
   LitID watching_lit;
@@ -163,6 +164,8 @@ struct VexlVar
   unsigned int propagated : 1;
   unsigned int neg_watcher_in_cubes : 1;
   unsigned int pos_watcher_in_cubes : 1;
+  unsigned int neg_clausew_linked : 1; // the negative literal watches a constraint (pure literals)
+  unsigned int pos_clausew_linked : 1;
   unsigned int res_mark_pos : 1;
   unsigned int res_mark_neg : 1;
   unsigned int rep_collected : 1;

@@ -57,8 +57,9 @@ TEST (Pure, SetupAssignsPureVariables)
     }
 }
 
-// (x y) (x -y) (-x z) (-x -z): deciding x true settles both clauses of y; the pair of -y lies
-// first in x's list, so y is found pure with -y unwatched: y true, at level 1.
+// (x y) (x -y) (-x z) (-x -z): deciding x true settles both clauses of y. The pair of (x y)
+// lies first in x's list (+x started watching it, and +y joined it), so +y moves first and
+// finds no open clause: y is pure with +y unwatched, false, at level 1.
 TEST (Pure, FoundWhilePropagatingAndFoundAgainAfterBacktracking)
 {
   State s ("e 1 2 3 0 1 2 0 1 -2 0 -1 3 0 -1 -3 0");
@@ -69,10 +70,10 @@ TEST (Pure, FoundWhilePropagatingAndFoundAgainAfterBacktracking)
   s.decide (1);
   s.v->bcp_ptr++;
   propagate_pure_literals (s.v, 1);
-  // -2 searched its clause stack past the settled watched clause, then its cube stack.
+  // +2 searched its clause stack past the settled watched clause, then its cube stack.
   EXPECT_EQ (s.v->stats.clausew_find_calls - before.clausew_find_calls, 2u);
   EXPECT_EQ (s.v->stats.clausew_clause_visits - before.clausew_clause_visits, 0u);
-  EXPECT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_TRUE);
+  EXPECT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_FALSE);
   EXPECT_EQ ((int) s.var (2)->mode, VEXL_VARMODE_PURE);
   EXPECT_EQ (s.var (2)->decision_level, 1);
   EXPECT_EQ (s.v->stats.pushed_pure_literals, 1u);
@@ -88,8 +89,39 @@ TEST (Pure, FoundWhilePropagatingAndFoundAgainAfterBacktracking)
   s.decide (1);
   s.v->bcp_ptr++;
   propagate_pure_literals (s.v, 1);
-  EXPECT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_TRUE);
+  EXPECT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_FALSE);
   EXPECT_EQ ((int) s.var (2)->mode, VEXL_VARMODE_PURE);
+}
+
+// Many literals watching one long clause lay its pairs once: n universals occurring only
+// negated in one clause, each pure once its negative literal watches the clause. The pairs
+// stay n + 1 (one per literal of the clause), not one per literal for each watcher.
+TEST (Pure, OneLongClauseWatchedByManyLiteralsHasItsPairsOnce)
+{
+  const int n = 200;
+  std::string formula = "a";
+  for (int i = 1; i <= n; i++)
+    formula += " " + std::to_string (i);
+  formula += " 0 e " + std::to_string (n + 1) + " 0";
+  for (int i = 1; i <= n; i++)
+    formula += " -" + std::to_string (i);
+  formula += " -" + std::to_string (n + 1) + " 0";
+  State s (formula.c_str ());
+  init_clause_watchers (s.v);
+  size_t pairs = 0;
+  for (VarID id = 1; id <= (VarID) n + 1; id++)
+    {
+      VexlVar *x = s.var (id);
+      pairs += vexl_stack_count (x->clausew_notify_on_true) + vexl_stack_count (x->clausew_notify_on_false);
+      if (id <= (VarID) n)
+        {
+          EXPECT_EQ (x->assignment, VEXL_ASSIGNMENT_TRUE) << "variable " << id;
+          EXPECT_EQ ((int) x->mode, P) << "variable " << id;
+        }
+    }
+  EXPECT_EQ (pairs, (size_t) n + 1);
+  EXPECT_EQ (s.clause (0)->clausew_count, (uint32_t) n + 1);
+  search_test::expect_clause_watchers_consistent (s.v);
 }
 
 // A universal whose only positive clause becomes satisfied is pure: it is set true, so that
