@@ -94,6 +94,59 @@ watches (Vexl *vexl, LitID lit, VexlConstraint *k)
   return is_linked (y, negative) && watched_constraint (y, negative) == k;
 }
 
+// True when clause c, found open by the last search that found a clause open, is still open:
+// no trail entry has been undone since, and no variable assigned since has its true literal
+// in c. A clause that a watcher's search meets is in the occurrence lists of all its literals,
+// so that the occurrences of those true literals tell, as long as there are fewer of them
+// than literals in c (otherwise c is read again). Many literals of one long open clause then
+// test it once, not each of them at its full length.
+bool
+open_clause_still_open (Vexl *vexl, VexlConstraint *c)
+{
+  if (vexl->open_clause != c || vexl->open_clause_id != c->id)
+    return false;
+  uint32_t top = (uint32_t) vexl_stack_count (vexl->trail);
+  uint64_t pushed = vexl->stats.pushed_assignments;
+  if (top < vexl->open_clause_trail || top - vexl->open_clause_trail != pushed - vexl->open_clause_pushed)
+    return false;
+  size_t budget = c->num_lits;
+  for (uint32_t i = vexl->open_clause_trail; i < top; i++)
+    {
+      VexlVar *v = vexl->formula.vars + vexl->trail.start[i];
+      VexlStack<VexlNotifyEntry> *occ
+          = v->assignment == VEXL_ASSIGNMENT_TRUE ? &v->pos_occ_clauses : &v->neg_occ_clauses;
+      size_t n = vexl_stack_count (*occ);
+      if (n > budget)
+        return false;
+      budget -= n;
+      for (VexlNotifyEntry *e = occ->start; e < occ->top; e++)
+        if (vexl_ref_constraint (e->constraint) == c)
+          return false;
+    }
+  vexl->open_clause_trail = top;
+  vexl->open_clause_pushed = pushed;
+  return true;
+}
+
+// The true literal of a clause that a watcher's search meets, 0 when it is open.
+LitID
+watch_candidate_satisfied (Vexl *vexl, VexlConstraint *c)
+{
+  if (open_clause_still_open (vexl, c))
+    {
+      vexl->stats.clause_sat_calls++;
+      return 0;
+    }
+  LitID lit = is_clause_satisfied (vexl, c);
+  if (lit)
+    return lit;
+  vexl->open_clause = c;
+  vexl->open_clause_id = c->id;
+  vexl->open_clause_trail = (uint32_t) vexl_stack_count (vexl->trail);
+  vexl->open_clause_pushed = vexl->stats.pushed_assignments;
+  return 0;
+}
+
 // The links of a watched constraint are kept once, however many literals watch it: one pair
 // per literal of the constraint in the clausew list of that literal's variable, and the pairs'
 // positions in the links stack of one watching literal, the holder. So a watcher costs one
@@ -196,7 +249,7 @@ find_new_watched (Vexl *vexl, VexlStack<VexlNotifyEntry> *s, VexlStack<VexlNotif
       st->clausew_clause_visits++;
       if (k->learnt)
         st->clausew_lclause_visits++;
-      LitID settling = k->is_cube ? cube_settling_lit (vexl, k) : is_clause_satisfied (vexl, k);
+      LitID settling = k->is_cube ? cube_settling_lit (vexl, k) : watch_candidate_satisfied (vexl, k);
       if (settling)
         {
           update_blocking_literal (vexl, e, settling, k->is_cube);
@@ -393,6 +446,7 @@ init_clause_watchers (Vexl *vexl)
   if (vexl->options.no_pure_literals)
     return;
   bool with_cubes = vexl->options.no_spure_literals;
+  vexl->open_clause = nullptr;
   for (VexlScope *scope = vexl->formula.scopes.first; scope; scope = scope->next)
     {
       bool exists = scope->type == VEXL_QTYPE_EXISTS;

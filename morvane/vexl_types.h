@@ -612,6 +612,13 @@ struct Vexl
   uint32_t cur_decision_level;
   VexlConstraint *result_constraint;
 
+  // Pure literals: the clause that a watcher's search found open last, with its id, the
+  // trail's length and the number of pushed assignments then (see vexl_pure.cpp).
+  VexlConstraint *open_clause;
+  ConstraintID open_clause_id;
+  uint32_t open_clause_trail;
+  uint64_t open_clause_pushed;
+
   // Solve loop and decisions.
   VexlVarPQueue var_pqueue;
   double var_act_inc;
