@@ -39,6 +39,9 @@ TEST (Pure, SetupAssignsPureVariables)
     { "universal negative only", "a 1 0 e 2 0 -1 2 0 -1 -2 0", {}, { { 1, 1, P }, { 2, 0, 0 } } },
     { "no pure literals at all", "e 1 2 0 1 2 0 -1 -2 0 1 -2 0 -1 2 0", {}, { { 1, 0, 0 }, { 2, 0, 0 } } },
     { "pure literals off", "e 1 2 0 1 2 0 1 -2 0", { "--no-pure-literals" }, { { 1, 0, 0 }, { 2, 0, 0 } } },
+    // -1 watches the clause, then 1 is pure false and satisfies it: -2 must find it satisfied,
+    // although the clause was found open last and nothing was undone since.
+    { "clause satisfied after it was found open", "e 1 2 0 -1 -2 0", {}, { { 1, -1, P }, { 2, 1, P } } },
   };
   for (const PureSetupCase &tc : cases)
     {
@@ -121,6 +124,8 @@ TEST (Pure, OneLongClauseWatchedByManyLiteralsHasItsPairsOnce)
     }
   EXPECT_EQ (pairs, (size_t) n + 1);
   EXPECT_EQ (s.clause (0)->clausew_count, (uint32_t) n + 1);
+  // The clause is read at its length once, not once for each literal that comes to watch it.
+  EXPECT_LE (s.v->stats.clause_sat_lit_visits, 3u * (n + 1));
   search_test::expect_clause_watchers_consistent (s.v);
 }
 
