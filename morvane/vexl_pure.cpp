@@ -128,9 +128,9 @@ open_clause_still_open (Vexl *vexl, VexlConstraint *c)
   return true;
 }
 
-// The true literal of a clause that a watcher's search meets, 0 when it is open.
+// The true literal of a long clause that a watcher's search meets, 0 when it is open.
 LitID
-watch_candidate_satisfied (Vexl *vexl, VexlConstraint *c)
+long_candidate_satisfied (Vexl *vexl, VexlConstraint *c)
 {
   if (open_clause_still_open (vexl, c))
     {
@@ -147,11 +147,67 @@ watch_candidate_satisfied (Vexl *vexl, VexlConstraint *c)
   return 0;
 }
 
-// The links of a watched constraint are kept once, however many literals watch it: one pair
-// per literal of the constraint in the clausew list of that literal's variable, and the pairs'
-// positions in the links stack of one watching literal, the holder. So a watcher costs one
-// count when it joins a watched constraint, and the constraint's length only when it is the
-// first.
+// A watcher of a short constraint lays pairs of its own: one per literal of another variable,
+// in the clausew list of that literal's variable, their positions in its links stack. The
+// links of a long constraint are kept once, however many literals watch it: one pair per
+// literal of the constraint, their positions in the links stack of one watching literal, the
+// holder. A watcher then costs one count when it joins a long constraint, and the
+// constraint's length only when it is the first: the cost of n literals watching one clause
+// of n literals stays linear in n.
+const uint32_t shared_links_min_lits = 65;
+
+inline bool
+shares_links (const VexlConstraint *k)
+{
+  return k->num_lits >= shared_links_min_lits;
+}
+
+// Removes w's pairs of the short constraint o, which w watches, from the clausew lists.
+void
+unlink_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *o)
+{
+  o->clausew_count--;
+  VexlStack<uint32_t> *links = links_of (vexl, w);
+  VarID wid = vexl_lit2varid (w);
+  for (uint32_t k = 0; k < o->num_lits; k++)
+    {
+      LitID u = o->lits[k];
+      if (vexl_lit2varid (u) == wid)
+        continue;
+      VexlStack<VexlClauseWatcherLink> *list = clausew_list (vexl, u, o->is_cube);
+      uint32_t j = links->start[k];
+      VexlClauseWatcherLink last = vexl_stack_pop (*list);
+      if (j == vexl_stack_count (*list))
+        continue;
+      list->start[j] = last;
+      links_of (vexl, last.watching_lit)->start[last.link_pos] = j;
+    }
+  vexl_stack_reset (*links);
+}
+
+// Lays w's pairs of the short constraint k.
+void
+link_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
+{
+  VexlStack<uint32_t> *links = links_of (vexl, w);
+  VarID wid = vexl_lit2varid (w);
+  for (uint32_t pos = 0; pos < k->num_lits; pos++)
+    {
+      LitID u = k->lits[pos];
+      if (vexl_lit2varid (u) == wid)
+        {
+          vexl_stack_push (vexl->mem, *links, 0u);
+          continue;
+        }
+      VexlStack<VexlClauseWatcherLink> *list = clausew_list (vexl, u, k->is_cube);
+      uint32_t index = (uint32_t) vexl_stack_count (*list);
+      VexlClauseWatcherLink pair = { w, pos };
+      vexl_stack_push (vexl->mem, *list, pair);
+      vexl_stack_push (vexl->mem, *links, index);
+    }
+}
+
+// Lays the pairs of the long constraint k, the links kept by holder.
 void
 link_constraint (Vexl *vexl, LitID holder, VexlConstraint *k)
 {
@@ -166,7 +222,7 @@ link_constraint (Vexl *vexl, LitID holder, VexlConstraint *k)
     }
 }
 
-// Removes the pairs of k, whose links holder keeps, from the clausew lists.
+// Removes the pairs of the long constraint k, whose links holder keeps, from the clausew lists.
 void
 unlink_constraint (Vexl *vexl, LitID holder, VexlConstraint *k)
 {
@@ -201,7 +257,8 @@ pass_links (Vexl *vexl, LitID holder, LitID r, VexlConstraint *k)
     }
 }
 
-// Makes w watch k; the first watcher of k lays its links.
+// Makes w watch k: its own pairs for a short constraint, the first watcher of a long one lays
+// the constraint's.
 void
 join_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
 {
@@ -210,6 +267,12 @@ join_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
     y->neg_clausew_linked = 1;
   else
     y->pos_clausew_linked = 1;
+  if (!shares_links (k))
+    {
+      k->clausew_count++;
+      link_watched_constraint (vexl, w, k);
+      return;
+    }
   if (k->clausew_count++ == 0)
     link_constraint (vexl, w, k);
 }
@@ -249,7 +312,13 @@ find_new_watched (Vexl *vexl, VexlStack<VexlNotifyEntry> *s, VexlStack<VexlNotif
       st->clausew_clause_visits++;
       if (k->learnt)
         st->clausew_lclause_visits++;
-      LitID settling = k->is_cube ? cube_settling_lit (vexl, k) : watch_candidate_satisfied (vexl, k);
+      LitID settling;
+      if (k->is_cube)
+        settling = cube_settling_lit (vexl, k);
+      else if (shares_links (k))
+        settling = long_candidate_satisfied (vexl, k);
+      else
+        settling = is_clause_satisfied (vexl, k);
       if (settling)
         {
           update_blocking_literal (vexl, e, settling, k->is_cube);
@@ -299,7 +368,7 @@ assign_pure (Vexl *vexl, LitID w)
   push_assigned_variable (vexl, y->id, (w < 0) == exists ? 1 : -1, VEXL_VARMODE_PURE);
 }
 
-// k, whose links holder keeps, is settled: every literal watching it whose variable is
+// The long constraint k, whose links holder keeps, is settled: every literal watching it whose variable is
 // unassigned moves on or is pure. The holder goes first (it has watched k longest), then the
 // others in the order of k's literals; the holder joins its new constraint last, once its
 // links of k are handed over or removed. True when k's pairs stay in the clausew lists.
@@ -498,15 +567,35 @@ propagate_pure_literals (Vexl *vexl, VarID id)
   VexlVar *x = vexl->formula.vars + id;
   VexlStack<VexlClauseWatcherLink> *list
       = x->assignment == VEXL_ASSIGNMENT_TRUE ? &x->clausew_notify_on_true : &x->clausew_notify_on_false;
-  // Each pair stands for one constraint that this assignment settles. When the constraint
-  // loses its last watcher its pair leaves this list (the last pair moves into its place);
-  // pairs of new watched constraints never go into this list.
+  // Each pair stands for a constraint that this assignment settles: for a short one, one of
+  // its watchers; for a long one, all of them. A watcher of a short constraint that moves, and
+  // a long constraint that loses its last watcher, take their pair out of this list (the last
+  // pair moves into its place); pairs of new watched constraints never go into this list.
   size_t i = 0;
   while (i < vexl_stack_count (*list))
     {
-      LitID holder = list->start[i].watching_lit;
-      VexlConstraint *k = watched_constraint (var_of (vexl, holder), holder < 0);
-      if (move_watchers (vexl, holder, k))
-        i++;
+      LitID w = list->start[i].watching_lit;
+      VexlVar *y = var_of (vexl, w);
+      VexlConstraint *k = watched_constraint (y, w < 0);
+      if (shares_links (k))
+        {
+          if (move_watchers (vexl, w, k))
+            i++;
+          continue;
+        }
+      if (y->assignment)
+        {
+          i++;
+          continue;
+        }
+      VexlConstraint *next = find_next_watched (vexl, w);
+      if (!next)
+        {
+          assign_pure (vexl, w);
+          i++;
+          continue;
+        }
+      unlink_watched_constraint (vexl, w, k);
+      join_watched_constraint (vexl, w, next);
     }
 }

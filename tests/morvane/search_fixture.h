@@ -207,10 +207,14 @@ expect_literal_watchers_consistent (Vexl *v)
 }
 
 // The clause watchers: every watching literal (its linked flag set) watches the first entry
-// of its occurrence list, and each constraint's clausew_count counts its watchers. Each watched
-// constraint has one holder among them, whose links stack has one entry per literal of the
-// constraint, each pointing at the pair (holder, position) in that literal's list; no literal
-// holds links of a constraint it does not watch, and no other pairs exist.
+// of its occurrence list, and each constraint's clausew_count counts its watchers. A watcher
+// of a short constraint has its own pairs: its links stack has one entry per literal of the
+// constraint, each of another variable pointing at the pair (watcher, position) in that
+// literal's list. A long constraint (at least pure_shared_links_min_lits literals) has one
+// holder among its watchers, whose links point at one pair (holder, position) per literal;
+// the other watchers' links are empty. No other pairs exist.
+const uint32_t pure_shared_links_min_lits = 65;
+
 inline void
 expect_clause_watchers_consistent (Vexl *v)
 {
@@ -238,6 +242,7 @@ expect_clause_watchers_consistent (Vexl *v)
                                                 : (in_cubes ? x->pos_occ_cubes : x->pos_occ_clauses);
           ASSERT_FALSE (vexl_stack_empty (occ)) << "variable " << id;
           VexlConstraint *w = vexl_ref_constraint (occ.start[0].constraint);
+          bool shared = w->num_lits >= pure_shared_links_min_lits;
           size_t i = 0;
           while (i < seen.size () && seen[i] != w)
             i++;
@@ -248,13 +253,15 @@ expect_clause_watchers_consistent (Vexl *v)
               holders.push_back (0);
             }
           counts[i]++;
-          if (vexl_stack_empty (links))
+          if (shared && vexl_stack_empty (links))
             continue;
           holders[i]++;
           ASSERT_EQ (vexl_stack_count (links), w->num_lits) << "literal " << wlit;
           for (uint32_t k = 0; k < w->num_lits; k++)
             {
               LitID u = w->lits[k];
+              if (!shared && vexl_lit2varid (u) == id)
+                continue;
               pairs_expected++;
               VexlVar *uv = vexl_lit2var (v, u);
               bool on_true = (u > 0) != (bool) w->is_cube;
@@ -269,7 +276,10 @@ expect_clause_watchers_consistent (Vexl *v)
   for (size_t i = 0; i < seen.size (); i++)
     {
       EXPECT_EQ (seen[i]->clausew_count, counts[i]) << "constraint " << seen[i]->id;
-      EXPECT_EQ (holders[i], 1u) << "constraint " << seen[i]->id;
+      if (seen[i]->num_lits >= pure_shared_links_min_lits)
+        {
+          EXPECT_EQ (holders[i], 1u) << "constraint " << seen[i]->id;
+        }
     }
   size_t pairs = 0;
   for (VarID id = 1; id < v->formula.size_vars; id++)

@@ -39,8 +39,7 @@ TEST (Pure, SetupAssignsPureVariables)
     { "universal negative only", "a 1 0 e 2 0 -1 2 0 -1 -2 0", {}, { { 1, 1, P }, { 2, 0, 0 } } },
     { "no pure literals at all", "e 1 2 0 1 2 0 -1 -2 0 1 -2 0 -1 2 0", {}, { { 1, 0, 0 }, { 2, 0, 0 } } },
     { "pure literals off", "e 1 2 0 1 2 0 1 -2 0", { "--no-pure-literals" }, { { 1, 0, 0 }, { 2, 0, 0 } } },
-    // -1 watches the clause, then 1 is pure false and satisfies it: -2 must find it satisfied,
-    // although the clause was found open last and nothing was undone since.
+    // -1 watches the clause, then 1 is pure false and satisfies it: -2 finds it satisfied.
     { "clause satisfied after it was found open", "e 1 2 0 -1 -2 0", {}, { { 1, -1, P }, { 2, 1, P } } },
   };
   for (const PureSetupCase &tc : cases)
@@ -60,9 +59,8 @@ TEST (Pure, SetupAssignsPureVariables)
     }
 }
 
-// (x y) (x -y) (-x z) (-x -z): deciding x true settles both clauses of y. The pair of (x y)
-// lies first in x's list (+x started watching it, and +y joined it), so +y moves first and
-// finds no open clause: y is pure with +y unwatched, false, at level 1.
+// (x y) (x -y) (-x z) (-x -z): deciding x true settles both clauses of y; the pair of -y lies
+// first in x's list, so y is found pure with -y unwatched: y true, at level 1.
 TEST (Pure, FoundWhilePropagatingAndFoundAgainAfterBacktracking)
 {
   State s ("e 1 2 3 0 1 2 0 1 -2 0 -1 3 0 -1 -3 0");
@@ -73,10 +71,10 @@ TEST (Pure, FoundWhilePropagatingAndFoundAgainAfterBacktracking)
   s.decide (1);
   s.v->bcp_ptr++;
   propagate_pure_literals (s.v, 1);
-  // +2 searched its clause stack past the settled watched clause, then its cube stack.
+  // -2 searched its clause stack past the settled watched clause, then its cube stack.
   EXPECT_EQ (s.v->stats.clausew_find_calls - before.clausew_find_calls, 2u);
   EXPECT_EQ (s.v->stats.clausew_clause_visits - before.clausew_clause_visits, 0u);
-  EXPECT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_FALSE);
+  EXPECT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_TRUE);
   EXPECT_EQ ((int) s.var (2)->mode, VEXL_VARMODE_PURE);
   EXPECT_EQ (s.var (2)->decision_level, 1);
   EXPECT_EQ (s.v->stats.pushed_pure_literals, 1u);
@@ -92,7 +90,7 @@ TEST (Pure, FoundWhilePropagatingAndFoundAgainAfterBacktracking)
   s.decide (1);
   s.v->bcp_ptr++;
   propagate_pure_literals (s.v, 1);
-  EXPECT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_FALSE);
+  EXPECT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_TRUE);
   EXPECT_EQ ((int) s.var (2)->mode, VEXL_VARMODE_PURE);
 }
 
@@ -126,6 +124,31 @@ TEST (Pure, OneLongClauseWatchedByManyLiteralsHasItsPairsOnce)
   EXPECT_EQ (s.clause (0)->clausew_count, (uint32_t) n + 1);
   // The clause is read at its length once, not once for each literal that comes to watch it.
   EXPECT_LE (s.v->stats.clause_sat_lit_visits, 3u * (n + 1));
+  search_test::expect_clause_watchers_consistent (s.v);
+}
+
+// The same with a long clause, whose search remembers it as found open: -1 watches it, then 1
+// is pure false and satisfies it; every later literal must find it satisfied, although it was
+// the clause found open last and nothing was undone since.
+TEST (Pure, LongClauseSatisfiedAfterItWasFoundOpenIsNoWatch)
+{
+  const int n = 100;
+  std::string formula = "e";
+  for (int i = 1; i <= n; i++)
+    formula += " " + std::to_string (i);
+  formula += " 0";
+  for (int i = 1; i <= n; i++)
+    formula += " -" + std::to_string (i);
+  formula += " 0";
+  State s (formula.c_str ());
+  init_clause_watchers (s.v);
+  EXPECT_EQ (s.var (1)->assignment, VEXL_ASSIGNMENT_FALSE);
+  for (VarID id = 2; id <= (VarID) n; id++)
+    {
+      EXPECT_EQ (s.var (id)->assignment, VEXL_ASSIGNMENT_TRUE) << "variable " << id;
+      EXPECT_EQ ((int) s.var (id)->mode, P) << "variable " << id;
+    }
+  EXPECT_EQ (s.clause (0)->clausew_count, 1u);
   search_test::expect_clause_watchers_consistent (s.v);
 }
 
