@@ -128,7 +128,8 @@ open_clause_still_open (Vexl *vexl, VexlConstraint *c)
   return true;
 }
 
-// The true literal of a long clause that a watcher's search meets, 0 when it is open.
+// The true literal of a watched clause with shared pairs that a watcher's search meets, 0 when
+// it is open.
 LitID
 long_candidate_satisfied (Vexl *vexl, VexlConstraint *c)
 {
@@ -147,26 +148,26 @@ long_candidate_satisfied (Vexl *vexl, VexlConstraint *c)
   return 0;
 }
 
-// A watcher of a short constraint lays pairs of its own: one per literal of another variable,
-// in the clausew list of that literal's variable, their positions in its links stack. The
-// links of a long constraint are kept once, however many literals watch it: one pair per
-// literal of the constraint, their positions in the links stack of one watching literal, the
-// holder. A watcher then costs one count when it joins a long constraint, and the
-// constraint's length only when it is the first: the cost of n literals watching one clause
-// of n literals stays linear in n.
-const uint32_t shared_links_min_lits = 65;
+// A watcher lays pairs of its own: one per literal of another variable, in the clausew list of
+// that literal's variable, their positions in its links stack. Once the watchers of one
+// constraint would lay more than shared_links_max_pairs pairs, the constraint's pairs are
+// kept once instead, however many literals watch it: one pair per literal, their positions in
+// the links stack of one watching literal, the holder; a further watcher then costs a count.
+// So the pairs of a constraint of n literals are at most min (n * n, 64 * n): the cost of n
+// literals watching one clause of n literals stays linear in n, and a formula whose watchers
+// never share a constraint that far has every pair where it always had it.
+const uint64_t shared_links_max_pairs = 4096;
 
 inline bool
 shares_links (const VexlConstraint *k)
 {
-  return k->num_lits >= shared_links_min_lits;
+  return k->clausew_shared;
 }
 
-// Removes w's pairs of the short constraint o, which w watches, from the clausew lists.
+// Removes w's own pairs of o, which w watches, from the clausew lists.
 void
-unlink_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *o)
+drop_own_pairs (Vexl *vexl, LitID w, VexlConstraint *o)
 {
-  o->clausew_count--;
   VexlStack<uint32_t> *links = links_of (vexl, w);
   VarID wid = vexl_lit2varid (w);
   for (uint32_t k = 0; k < o->num_lits; k++)
@@ -185,7 +186,15 @@ unlink_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *o)
   vexl_stack_reset (*links);
 }
 
-// Lays w's pairs of the short constraint k.
+// w, a watcher with pairs of its own, stops watching o.
+void
+unlink_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *o)
+{
+  o->clausew_count--;
+  drop_own_pairs (vexl, w, o);
+}
+
+// Lays w's own pairs of k.
 void
 link_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
 {
@@ -207,7 +216,7 @@ link_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
     }
 }
 
-// Lays the pairs of the long constraint k, the links kept by holder.
+// Lays the shared pairs of k, the links kept by holder.
 void
 link_constraint (Vexl *vexl, LitID holder, VexlConstraint *k)
 {
@@ -222,7 +231,8 @@ link_constraint (Vexl *vexl, LitID holder, VexlConstraint *k)
     }
 }
 
-// Removes the pairs of the long constraint k, whose links holder keeps, from the clausew lists.
+// Removes the shared pairs of k, whose links holder keeps, from the clausew lists; k has no
+// watcher left.
 void
 unlink_constraint (Vexl *vexl, LitID holder, VexlConstraint *k)
 {
@@ -238,6 +248,7 @@ unlink_constraint (Vexl *vexl, LitID holder, VexlConstraint *k)
       links_of (vexl, last.watching_lit)->start[last.link_pos] = j;
     }
   vexl_stack_reset (*links);
+  k->clausew_shared = 0;
 }
 
 // Hands the links of k from holder to r, another literal watching k (whose links are empty:
@@ -257,8 +268,27 @@ pass_links (Vexl *vexl, LitID holder, LitID r, VexlConstraint *k)
     }
 }
 
-// Makes w watch k: its own pairs for a short constraint, the first watcher of a long one lays
-// the constraint's.
+// The watchers of k, which have pairs of their own, share one set of pairs from now on: each
+// takes its own out, the first of them lays k's.
+void
+share_links (Vexl *vexl, VexlConstraint *k)
+{
+  LitID holder = 0;
+  for (uint32_t pos = 0; pos < k->num_lits; pos++)
+    {
+      LitID lit = k->lits[pos];
+      if (!watches (vexl, lit, k) || vexl_stack_empty (*links_of (vexl, lit)))
+        continue;
+      drop_own_pairs (vexl, lit, k);
+      if (!holder)
+        holder = lit;
+    }
+  link_constraint (vexl, holder, k);
+  k->clausew_shared = 1;
+}
+
+// Makes w watch k: with pairs of its own, or, once k's watchers would lay too many, with the
+// pairs that they share (the first watcher of a shared constraint lays them).
 void
 join_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
 {
@@ -267,14 +297,22 @@ join_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
     y->neg_clausew_linked = 1;
   else
     y->pos_clausew_linked = 1;
-  if (!shares_links (k))
+  uint64_t pairs = ((uint64_t) k->clausew_count + 1) * k->num_lits;
+  if (k->clausew_count == 0)
     {
-      k->clausew_count++;
-      link_watched_constraint (vexl, w, k);
+      k->clausew_count = 1;
+      k->clausew_shared = pairs > shared_links_max_pairs;
+      if (k->clausew_shared)
+        link_constraint (vexl, w, k);
+      else
+        link_watched_constraint (vexl, w, k);
       return;
     }
-  if (k->clausew_count++ == 0)
-    link_constraint (vexl, w, k);
+  if (!k->clausew_shared && pairs > shared_links_max_pairs)
+    share_links (vexl, k);
+  k->clausew_count++;
+  if (!k->clausew_shared)
+    link_watched_constraint (vexl, w, k);
 }
 
 // Searches s for a constraint that w can watch: one not settled, moved to the front of s.
@@ -315,7 +353,7 @@ find_new_watched (Vexl *vexl, VexlStack<VexlNotifyEntry> *s, VexlStack<VexlNotif
       LitID settling;
       if (k->is_cube)
         settling = cube_settling_lit (vexl, k);
-      else if (shares_links (k))
+      else if (k->clausew_count && shares_links (k))
         settling = long_candidate_satisfied (vexl, k);
       else
         settling = is_clause_satisfied (vexl, k);
@@ -368,10 +406,10 @@ assign_pure (Vexl *vexl, LitID w)
   push_assigned_variable (vexl, y->id, (w < 0) == exists ? 1 : -1, VEXL_VARMODE_PURE);
 }
 
-// The long constraint k, whose links holder keeps, is settled: every literal watching it whose variable is
-// unassigned moves on or is pure. The holder goes first (it has watched k longest), then the
-// others in the order of k's literals; the holder joins its new constraint last, once its
-// links of k are handed over or removed. True when k's pairs stay in the clausew lists.
+// The shared constraint k, whose links holder keeps, is settled: every literal watching it
+// whose variable is unassigned moves on or is pure. The holder goes first, then the others in
+// the order of k's literals; the holder joins its new constraint last, once its links of k are
+// handed over or removed. True when k's pairs stay in the clausew lists.
 bool
 move_watchers (Vexl *vexl, LitID holder, VexlConstraint *k)
 {
@@ -567,9 +605,9 @@ propagate_pure_literals (Vexl *vexl, VarID id)
   VexlVar *x = vexl->formula.vars + id;
   VexlStack<VexlClauseWatcherLink> *list
       = x->assignment == VEXL_ASSIGNMENT_TRUE ? &x->clausew_notify_on_true : &x->clausew_notify_on_false;
-  // Each pair stands for a constraint that this assignment settles: for a short one, one of
-  // its watchers; for a long one, all of them. A watcher of a short constraint that moves, and
-  // a long constraint that loses its last watcher, take their pair out of this list (the last
+  // Each pair stands for a constraint that this assignment settles: one of its watchers, or all
+  // of them when they share their pairs. A watcher with pairs of its own that moves, and a
+  // shared constraint that loses its last watcher, take their pair out of this list (the last
   // pair moves into its place); pairs of new watched constraints never go into this list.
   size_t i = 0;
   while (i < vexl_stack_count (*list))

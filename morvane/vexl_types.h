@@ -231,6 +231,7 @@ struct VexlConstraint
   uint32_t dep_epoch : 31;
   uint32_t del_mark : 1;
   uint32_t clausew_count : 30;
+  uint32_t clausew_shared : 1; // its watchers share one set of clausew pairs (vexl_pure.cpp)
   uint32_t disabled : 1; // original clause satisfied by a universal assumption (this solve)
   uint32_t frame; // innermost frame of the original clauses it rests on (0 = permanent)
   VexlConstraint *prev;

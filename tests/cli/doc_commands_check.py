@@ -16,8 +16,9 @@ of the same block. Other commands (make targets, compilers, placeholders such as
 
 A command that runs must end with status 0, 10 or 20 (the solvers' answers) within 60 s, and
 the output that a console block shows for it must appear in what it prints, line by line in
-that order ("..." stands for any lines). A python block runs with the module's build folder
-(--python-path) on PYTHONPATH; without one the python blocks are skipped.
+that order ("..." stands for any lines; the CPU time of tessik's RESULT line may differ). A
+python block runs with the module's build folder (--python-path) on PYTHONPATH; without one
+the python blocks are skipped.
 
 Each block runs in a fresh folder that holds links to the top-level entries of the repository,
 so that the commands find `examples/...` and the files they write stay out of the tree.
@@ -156,12 +157,22 @@ def skip_reason(cmd, programs, written, root):
     return None
 
 
+def without_times(line):
+    """The line with its run time masked: the CPU seconds of tessik's RESULT line."""
+    line = line.rstrip()
+    words = line.split(" ")
+    if words[0] == "RESULT:" and len(words) > 3:
+        words[3] = "TIME"
+    return " ".join(words)
+
+
 def shown_output_found(shown, actual):
-    """True when the shown lines appear in the actual output in order ("..." for any lines)."""
-    got = [l.rstrip() for l in actual.split("\n")]
+    """True when the shown lines appear in the actual output in order ("..." for any lines),
+    run times masked."""
+    got = [without_times(l) for l in actual.split("\n")]
     pos = 0
     for line in shown:
-        line = line.rstrip()
+        line = without_times(line)
         if line == "..." or not line:
             continue
         while pos < len(got) and got[pos] != line:

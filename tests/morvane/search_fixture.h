@@ -208,12 +208,11 @@ expect_literal_watchers_consistent (Vexl *v)
 
 // The clause watchers: every watching literal (its linked flag set) watches the first entry
 // of its occurrence list, and each constraint's clausew_count counts its watchers. A watcher
-// of a short constraint has its own pairs: its links stack has one entry per literal of the
-// constraint, each of another variable pointing at the pair (watcher, position) in that
-// literal's list. A long constraint (at least pure_shared_links_min_lits literals) has one
-// holder among its watchers, whose links point at one pair (holder, position) per literal;
-// the other watchers' links are empty. No other pairs exist.
-const uint32_t pure_shared_links_min_lits = 65;
+// with pairs of its own has one entry in its links stack per literal of the constraint, each of
+// another variable pointing at the pair (watcher, position) in that literal's list. A
+// constraint whose watchers share their pairs (clausew_shared) has one holder among them,
+// whose links point at one pair (holder, position) per literal; the other watchers' links are
+// empty. No other pairs exist.
 
 inline void
 expect_clause_watchers_consistent (Vexl *v)
@@ -242,7 +241,7 @@ expect_clause_watchers_consistent (Vexl *v)
                                                 : (in_cubes ? x->pos_occ_cubes : x->pos_occ_clauses);
           ASSERT_FALSE (vexl_stack_empty (occ)) << "variable " << id;
           VexlConstraint *w = vexl_ref_constraint (occ.start[0].constraint);
-          bool shared = w->num_lits >= pure_shared_links_min_lits;
+          bool shared = w->clausew_shared;
           size_t i = 0;
           while (i < seen.size () && seen[i] != w)
             i++;
@@ -276,7 +275,7 @@ expect_clause_watchers_consistent (Vexl *v)
   for (size_t i = 0; i < seen.size (); i++)
     {
       EXPECT_EQ (seen[i]->clausew_count, counts[i]) << "constraint " << seen[i]->id;
-      if (seen[i]->num_lits >= pure_shared_links_min_lits)
+      if (seen[i]->clausew_shared)
         {
           EXPECT_EQ (holders[i], 1u) << "constraint " << seen[i]->id;
         }

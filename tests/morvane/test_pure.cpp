@@ -94,12 +94,12 @@ TEST (Pure, FoundWhilePropagatingAndFoundAgainAfterBacktracking)
   EXPECT_EQ ((int) s.var (2)->mode, VEXL_VARMODE_PURE);
 }
 
-// Many literals watching one long clause lay its pairs once: n universals occurring only
-// negated in one clause, each pure once its negative literal watches the clause. The pairs
-// stay n + 1 (one per literal of the clause), not one per literal for each watcher.
+// Many literals watching one long clause share its pairs: n universals occurring only negated
+// in one clause, each pure once its negative literal watches the clause. The pairs end at
+// n + 1 (one per literal of the clause), not one per literal for each watcher.
 TEST (Pure, OneLongClauseWatchedByManyLiteralsHasItsPairsOnce)
 {
-  const int n = 200;
+  const int n = 2000;
   std::string formula = "a";
   for (int i = 1; i <= n; i++)
     formula += " " + std::to_string (i);
@@ -122,8 +122,10 @@ TEST (Pure, OneLongClauseWatchedByManyLiteralsHasItsPairsOnce)
     }
   EXPECT_EQ (pairs, (size_t) n + 1);
   EXPECT_EQ (s.clause (0)->clausew_count, (uint32_t) n + 1);
-  // The clause is read at its length once, not once for each literal that comes to watch it.
-  EXPECT_LE (s.v->stats.clause_sat_lit_visits, 3u * (n + 1));
+  // The clause is read at its length by its first watchers only (until they share its pairs),
+  // not once for each literal that comes to watch it.
+  EXPECT_TRUE (s.clause (0)->clausew_shared);
+  EXPECT_LE (s.v->stats.clause_sat_lit_visits, 4u * (n + 1));
   search_test::expect_clause_watchers_consistent (s.v);
 }
 
