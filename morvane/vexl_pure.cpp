@@ -85,7 +85,7 @@ is_linked (VexlVar *var, bool negative)
   return negative ? var->neg_clausew_linked : var->pos_clausew_linked;
 }
 
-// True when lit, another literal of k than holder, watches k.
+// True when lit, a literal of k, watches k.
 inline bool
 watches (Vexl *vexl, LitID lit, VexlConstraint *k)
 {
@@ -414,11 +414,18 @@ bool
 move_watchers (Vexl *vexl, LitID holder, VexlConstraint *k)
 {
   VexlConstraint *next = nullptr;
-  if (!var_of (vexl, holder)->assignment)
+  VexlVar *h = var_of (vexl, holder);
+  if (!h->assignment)
     {
       next = find_next_watched (vexl, holder);
       if (!next)
         assign_pure (vexl, holder);
+      // Until it joins next, the holder watches nothing: next, at the front of its list, must
+      // not take it for one of its watchers when another literal joins next first.
+      else if (holder < 0)
+        h->neg_clausew_linked = 0;
+      else
+        h->pos_clausew_linked = 0;
     }
   if (k->clausew_count > 1)
     for (uint32_t pos = 0; pos < k->num_lits; pos++)
