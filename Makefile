@@ -19,10 +19,12 @@ ENSURE      = @.ci/ensure-packages
 
 all: release
 
+# The tests are configured for `make check`; `make bench` needs only the programs and leaves
+# the setting of an existing build as it is (off in a new one).
 release:
-	$(ENSURE) $(DEBS_BUILD) $(if $(filter check% bench,$(MAKECMDGOALS)),$(DEBS_TEST) $(DEBS_BENCH))
+	$(ENSURE) $(DEBS_BUILD) $(if $(filter check%,$(MAKECMDGOALS)),$(DEBS_TEST) $(DEBS_BENCH))
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release \
-	  -DQBF_BUILD_TESTS=$(if $(filter check% bench,$(MAKECMDGOALS)),ON,OFF)
+	  $(if $(filter check%,$(MAKECMDGOALS)),-DQBF_BUILD_TESTS=ON,$(if $(filter bench,$(MAKECMDGOALS)),,-DQBF_BUILD_TESTS=OFF))
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 asan:

@@ -2,7 +2,7 @@
 """`make bench`: runs solver configurations on a set of formulas through GNU parallel and
 writes results.tsv, summary.md and cactus.png into a folder per run.
 
-  bench.py --build DIR | --tessik BIN --morvane BIN --gen BIN
+  bench.py --build DIR | --tessik BIN --morvane BIN
            [--corpus DIR] [--timeout SEC] [--jobs N] [--configs LIST] [--hosts LIST]
            [--run FOLDER] [--out DIR]
 
@@ -11,9 +11,8 @@ writes results.tsv, summary.md and cactus.png into a folder per run.
 `tessik=PATH` / `morvane=PATH` for another binary of that kind (an older build, say). A
 configuration is named by its text.
 
-Without --corpus the bundled set runs: bench/set/ (public formulas, answers in answers.tsv)
-plus the formulas that bench/generated.tsv lists, made by the test suite's generator into the
-run folder. With --corpus every QDIMACS file below DIR runs (.qdimacs, .qcnf, .cnf, .dimacs,
+Without --corpus the bundled set runs: bench/set/ (public formulas, answers in answers.tsv,
+and in generated/ formulas of the test suite's generator). With --corpus every QDIMACS file below DIR runs (.qdimacs, .qcnf, .cnf, .dimacs,
 also compressed: .gz, .bz2, .xz, .zst), and every QCIR file (.qcir, also compressed), which
 only the morvane configurations run (tessik reads no QCIR); known answers come from an
 answers.tsv or manifest.tsv at its top (columns `path` and `expected`) and from
@@ -369,7 +368,9 @@ def main(argv=None):
     ap.add_argument("--run")
     ap.add_argument("--out", default="build/bench")
     ap.add_argument("--set", default=os.path.join(HERE, "set"), help=argparse.SUPPRESS)
-    ap.add_argument("--generated", default=os.path.join(HERE, "generated.tsv"), help=argparse.SUPPRESS)
+    # A list of formulas (name, model, seed, --max-vars) that --gen writes into the run folder
+    # and adds to the bundled set.
+    ap.add_argument("--generated", help=argparse.SUPPRESS)
     args = ap.parse_args(argv)
     try:
         return bench(args)

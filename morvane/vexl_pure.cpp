@@ -63,11 +63,111 @@ cube_settling_lit (Vexl *vexl, VexlConstraint *k)
   return 0;
 }
 
-// Removes the pairs of w's current watched constraint o from the clausew lists.
-void
-unlink_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *o)
+inline VexlStack<VexlNotifyEntry> *
+occ_stack (VexlVar *var, bool negative, bool cubes)
 {
-  o->clausew_count--;
+  if (negative)
+    return cubes ? &var->neg_occ_cubes : &var->neg_occ_clauses;
+  return cubes ? &var->pos_occ_cubes : &var->pos_occ_clauses;
+}
+
+// The constraint that w watches: the first entry of the occurrence list it watches in.
+inline VexlConstraint *
+watched_constraint (VexlVar *var, bool negative)
+{
+  bool in_cubes = negative ? var->neg_watcher_in_cubes : var->pos_watcher_in_cubes;
+  return vexl_ref_constraint (occ_stack (var, negative, in_cubes)->start[0].constraint);
+}
+
+inline bool
+is_linked (VexlVar *var, bool negative)
+{
+  return negative ? var->neg_clausew_linked : var->pos_clausew_linked;
+}
+
+// True when lit, a literal of k, watches k.
+inline bool
+watches (Vexl *vexl, LitID lit, VexlConstraint *k)
+{
+  VexlVar *y = var_of (vexl, lit);
+  bool negative = lit < 0;
+  return is_linked (y, negative) && watched_constraint (y, negative) == k;
+}
+
+// True when clause c, found open by the last search that found a clause open, is still open:
+// no trail entry has been undone since, and no variable assigned since has its true literal
+// in c. A clause that a watcher's search meets is in the occurrence lists of all its literals,
+// so that the occurrences of those true literals tell, as long as there are fewer of them
+// than literals in c (otherwise c is read again). Many literals of one long open clause then
+// test it once, not each of them at its full length.
+bool
+open_clause_still_open (Vexl *vexl, VexlConstraint *c)
+{
+  if (vexl->open_clause != c || vexl->open_clause_id != c->id)
+    return false;
+  uint32_t top = (uint32_t) vexl_stack_count (vexl->trail);
+  uint64_t pushed = vexl->stats.pushed_assignments;
+  if (top < vexl->open_clause_trail || top - vexl->open_clause_trail != pushed - vexl->open_clause_pushed)
+    return false;
+  size_t budget = c->num_lits;
+  for (uint32_t i = vexl->open_clause_trail; i < top; i++)
+    {
+      VexlVar *v = vexl->formula.vars + vexl->trail.start[i];
+      VexlStack<VexlNotifyEntry> *occ
+          = v->assignment == VEXL_ASSIGNMENT_TRUE ? &v->pos_occ_clauses : &v->neg_occ_clauses;
+      size_t n = vexl_stack_count (*occ);
+      if (n > budget)
+        return false;
+      budget -= n;
+      for (VexlNotifyEntry *e = occ->start; e < occ->top; e++)
+        if (vexl_ref_constraint (e->constraint) == c)
+          return false;
+    }
+  vexl->open_clause_trail = top;
+  vexl->open_clause_pushed = pushed;
+  return true;
+}
+
+// The true literal of a watched clause with shared pairs that a watcher's search meets, 0 when
+// it is open.
+LitID
+long_candidate_satisfied (Vexl *vexl, VexlConstraint *c)
+{
+  if (open_clause_still_open (vexl, c))
+    {
+      vexl->stats.clause_sat_calls++;
+      return 0;
+    }
+  LitID lit = is_clause_satisfied (vexl, c);
+  if (lit)
+    return lit;
+  vexl->open_clause = c;
+  vexl->open_clause_id = c->id;
+  vexl->open_clause_trail = (uint32_t) vexl_stack_count (vexl->trail);
+  vexl->open_clause_pushed = vexl->stats.pushed_assignments;
+  return 0;
+}
+
+// A watcher lays pairs of its own: one per literal of another variable, in the clausew list of
+// that literal's variable, their positions in its links stack. Once the watchers of one
+// constraint would lay more than shared_links_max_pairs pairs, the constraint's pairs are
+// kept once instead, however many literals watch it: one pair per literal, their positions in
+// the links stack of one watching literal, the holder; a further watcher then costs a count.
+// So the pairs of a constraint of n literals are at most min (n * n, 64 * n): the cost of n
+// literals watching one clause of n literals stays linear in n, and a formula whose watchers
+// never share a constraint that far has every pair where it always had it.
+const uint64_t shared_links_max_pairs = 4096;
+
+inline bool
+shares_links (const VexlConstraint *k)
+{
+  return k->clausew_shared;
+}
+
+// Removes w's own pairs of o, which w watches, from the clausew lists.
+void
+drop_own_pairs (Vexl *vexl, LitID w, VexlConstraint *o)
+{
   VexlStack<uint32_t> *links = links_of (vexl, w);
   VarID wid = vexl_lit2varid (w);
   for (uint32_t k = 0; k < o->num_lits; k++)
@@ -86,11 +186,18 @@ unlink_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *o)
   vexl_stack_reset (*links);
 }
 
-// Makes w watch k: one pair per literal of another variable, the links stack of w filled.
+// w, a watcher with pairs of its own, stops watching o.
+void
+unlink_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *o)
+{
+  o->clausew_count--;
+  drop_own_pairs (vexl, w, o);
+}
+
+// Lays w's own pairs of k.
 void
 link_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
 {
-  k->clausew_count++;
   VexlStack<uint32_t> *links = links_of (vexl, w);
   VarID wid = vexl_lit2varid (w);
   for (uint32_t pos = 0; pos < k->num_lits; pos++)
@@ -109,11 +216,110 @@ link_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
     }
 }
 
-// Searches s for a constraint that w can watch: one not settled. current is the stack whose
-// first entry is w's watched constraint.
+// Lays the shared pairs of k, the links kept by holder.
+void
+link_constraint (Vexl *vexl, LitID holder, VexlConstraint *k)
+{
+  VexlStack<uint32_t> *links = links_of (vexl, holder);
+  for (uint32_t pos = 0; pos < k->num_lits; pos++)
+    {
+      VexlStack<VexlClauseWatcherLink> *list = clausew_list (vexl, k->lits[pos], k->is_cube);
+      uint32_t index = (uint32_t) vexl_stack_count (*list);
+      VexlClauseWatcherLink pair = { holder, pos };
+      vexl_stack_push (vexl->mem, *list, pair);
+      vexl_stack_push (vexl->mem, *links, index);
+    }
+}
+
+// Removes the shared pairs of k, whose links holder keeps, from the clausew lists; k has no
+// watcher left.
+void
+unlink_constraint (Vexl *vexl, LitID holder, VexlConstraint *k)
+{
+  VexlStack<uint32_t> *links = links_of (vexl, holder);
+  for (uint32_t pos = 0; pos < k->num_lits; pos++)
+    {
+      VexlStack<VexlClauseWatcherLink> *list = clausew_list (vexl, k->lits[pos], k->is_cube);
+      uint32_t j = links->start[pos];
+      VexlClauseWatcherLink last = vexl_stack_pop (*list);
+      if (j == vexl_stack_count (*list))
+        continue;
+      list->start[j] = last;
+      links_of (vexl, last.watching_lit)->start[last.link_pos] = j;
+    }
+  vexl_stack_reset (*links);
+  k->clausew_shared = 0;
+}
+
+// Hands the links of k from holder to r, another literal watching k (whose links are empty:
+// a literal watches one constraint).
+void
+pass_links (Vexl *vexl, LitID holder, LitID r, VexlConstraint *k)
+{
+  VexlStack<uint32_t> *from = links_of (vexl, holder);
+  VexlStack<uint32_t> *to = links_of (vexl, r);
+  VexlStack<uint32_t> tmp = *to;
+  *to = *from;
+  *from = tmp;
+  for (uint32_t pos = 0; pos < k->num_lits; pos++)
+    {
+      VexlStack<VexlClauseWatcherLink> *list = clausew_list (vexl, k->lits[pos], k->is_cube);
+      list->start[to->start[pos]].watching_lit = r;
+    }
+}
+
+// The watchers of k, which have pairs of their own, share one set of pairs from now on: each
+// takes its own out, the first of them lays k's.
+void
+share_links (Vexl *vexl, VexlConstraint *k)
+{
+  LitID holder = 0;
+  for (uint32_t pos = 0; pos < k->num_lits; pos++)
+    {
+      LitID lit = k->lits[pos];
+      if (!watches (vexl, lit, k) || vexl_stack_empty (*links_of (vexl, lit)))
+        continue;
+      drop_own_pairs (vexl, lit, k);
+      if (!holder)
+        holder = lit;
+    }
+  link_constraint (vexl, holder, k);
+  k->clausew_shared = 1;
+}
+
+// Makes w watch k: with pairs of its own, or, once k's watchers would lay too many, with the
+// pairs that they share (the first watcher of a shared constraint lays them).
+void
+join_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
+{
+  VexlVar *y = var_of (vexl, w);
+  if (w < 0)
+    y->neg_clausew_linked = 1;
+  else
+    y->pos_clausew_linked = 1;
+  uint64_t pairs = ((uint64_t) k->clausew_count + 1) * k->num_lits;
+  if (k->clausew_count == 0)
+    {
+      k->clausew_count = 1;
+      k->clausew_shared = pairs > shared_links_max_pairs;
+      if (k->clausew_shared)
+        link_constraint (vexl, w, k);
+      else
+        link_watched_constraint (vexl, w, k);
+      return;
+    }
+  if (!k->clausew_shared && pairs > shared_links_max_pairs)
+    share_links (vexl, k);
+  k->clausew_count++;
+  if (!k->clausew_shared)
+    link_watched_constraint (vexl, w, k);
+}
+
+// Searches s for a constraint that w can watch: one not settled, moved to the front of s.
+// current is the stack whose first entry is w's watched constraint.
 VexlConstraint *
-find_and_set_new_watcher (Vexl *vexl, LitID w, VexlStack<VexlNotifyEntry> *s,
-                          VexlStack<VexlNotifyEntry> *current, bool initialising)
+find_new_watched (Vexl *vexl, VexlStack<VexlNotifyEntry> *s, VexlStack<VexlNotifyEntry> *current,
+                  bool initialising)
 {
   VexlStats *st = &vexl->stats;
   st->clausew_find_calls++;
@@ -144,29 +350,113 @@ find_and_set_new_watcher (Vexl *vexl, LitID w, VexlStack<VexlNotifyEntry> *s,
       st->clausew_clause_visits++;
       if (k->learnt)
         st->clausew_lclause_visits++;
-      LitID settling = k->is_cube ? cube_settling_lit (vexl, k) : is_clause_satisfied (vexl, k);
+      LitID settling;
+      if (k->is_cube)
+        settling = cube_settling_lit (vexl, k);
+      else if (k->clausew_count && shares_links (k))
+        settling = long_candidate_satisfied (vexl, k);
+      else
+        settling = is_clause_satisfied (vexl, k);
       if (settling)
         {
           update_blocking_literal (vexl, e, settling, k->is_cube);
           continue;
         }
-      if (!initialising)
-        unlink_watched_constraint (vexl, w, vexl_ref_constraint (current->start[0].constraint));
       VexlNotifyEntry tmp = s->start[0];
       s->start[0] = *e;
       *e = tmp;
-      link_watched_constraint (vexl, w, k);
       return k;
     }
   return nullptr;
 }
 
-inline VexlStack<VexlNotifyEntry> *
-occ_stack (VexlVar *var, bool negative, bool cubes)
+// A new constraint for w, whose watched constraint is settled: first in the occurrence list it
+// watches in, then in the other one (clauses or cubes). Null when there is none.
+VexlConstraint *
+find_next_watched (Vexl *vexl, LitID w)
 {
+  VexlVar *y = var_of (vexl, w);
+  bool negative = w < 0;
+  bool in_cubes = negative ? y->neg_watcher_in_cubes : y->pos_watcher_in_cubes;
+  VexlStack<VexlNotifyEntry> *primary = occ_stack (y, negative, in_cubes);
+  VexlStack<VexlNotifyEntry> *secondary = occ_stack (y, negative, !in_cubes);
+  VexlConstraint *k = find_new_watched (vexl, primary, primary, false);
+  if (k)
+    return k;
+  k = find_new_watched (vexl, secondary, primary, false);
+  if (!k)
+    return nullptr;
   if (negative)
-    return cubes ? &var->neg_occ_cubes : &var->neg_occ_clauses;
-  return cubes ? &var->pos_occ_cubes : &var->pos_occ_clauses;
+    y->neg_watcher_in_cubes = !in_cubes;
+  else
+    y->pos_watcher_in_cubes = !in_cubes;
+  return k;
+}
+
+// No constraint is left for w: its variable is pure and gets the value that makes w false
+// (an existential one) or true (a universal one). w stays on its settled constraint, which is
+// open again once the variable is unassigned.
+void
+assign_pure (Vexl *vexl, LitID w)
+{
+  VexlVar *y = var_of (vexl, w);
+  if (y->assumed)
+    return;
+  bool exists = vexl_var_is_existential (y);
+  push_assigned_variable (vexl, y->id, (w < 0) == exists ? 1 : -1, VEXL_VARMODE_PURE);
+}
+
+// The shared constraint k, whose links holder keeps, is settled: every literal watching it
+// whose variable is unassigned moves on or is pure. The holder goes first, then the others in
+// the order of k's literals; the holder joins its new constraint last, once its links of k are
+// handed over or removed. True when k's pairs stay in the clausew lists.
+bool
+move_watchers (Vexl *vexl, LitID holder, VexlConstraint *k)
+{
+  VexlConstraint *next = nullptr;
+  VexlVar *h = var_of (vexl, holder);
+  if (!h->assignment)
+    {
+      next = find_next_watched (vexl, holder);
+      if (!next)
+        assign_pure (vexl, holder);
+      // Until it joins next, the holder watches nothing: next, at the front of its list, must
+      // not take it for one of its watchers when another literal joins next first.
+      else if (holder < 0)
+        h->neg_clausew_linked = 0;
+      else
+        h->pos_clausew_linked = 0;
+    }
+  if (k->clausew_count > 1)
+    for (uint32_t pos = 0; pos < k->num_lits; pos++)
+      {
+        LitID lit = k->lits[pos];
+        if (lit == holder || var_of (vexl, lit)->assignment || !watches (vexl, lit, k))
+          continue;
+        VexlConstraint *other = find_next_watched (vexl, lit);
+        if (!other)
+          {
+            assign_pure (vexl, lit);
+            continue;
+          }
+        k->clausew_count--;
+        join_watched_constraint (vexl, lit, other);
+      }
+  if (!next)
+    return true;
+  bool kept = --k->clausew_count > 0;
+  if (kept)
+    {
+      LitID r = 0;
+      for (uint32_t pos = 0; pos < k->num_lits && !r; pos++)
+        if (k->lits[pos] != holder && watches (vexl, k->lits[pos], k))
+          r = k->lits[pos];
+      pass_links (vexl, holder, r, k);
+    }
+  else
+    unlink_constraint (vexl, holder, k);
+  join_watched_constraint (vexl, holder, next);
+  return kept;
 }
 
 // The first watching attempt of a variable reads, one after the other, the first entry of its
@@ -270,6 +560,7 @@ init_clause_watchers (Vexl *vexl)
   if (vexl->options.no_pure_literals)
     return;
   bool with_cubes = vexl->options.no_spure_literals;
+  vexl->open_clause = nullptr;
   for (VexlScope *scope = vexl->formula.scopes.first; scope; scope = scope->next)
     {
       bool exists = scope->type == VEXL_QTYPE_EXISTS;
@@ -278,32 +569,39 @@ init_clause_watchers (Vexl *vexl)
           for (int stage = 0; stage < watch_prefetch_stages; stage++)
             prefetch_first_occ_stage (vexl, p, scope->vars.top, stage);
           VexlVar *var = vexl->formula.vars + *p;
+          var->neg_clausew_linked = 0;
+          var->pos_clausew_linked = 0;
           if (var->assignment)
             continue;
           LitID neg = -(LitID) var->id, pos = (LitID) var->id;
-          VexlConstraint *w
-              = find_and_set_new_watcher (vexl, neg, &var->neg_occ_clauses, &var->neg_occ_clauses, true);
+          VexlConstraint *w = find_new_watched (vexl, &var->neg_occ_clauses, &var->neg_occ_clauses, true);
           if (!w && with_cubes)
-            w = find_and_set_new_watcher (vexl, neg, &var->neg_occ_cubes, &var->neg_occ_cubes, true);
+            {
+              w = find_new_watched (vexl, &var->neg_occ_cubes, &var->neg_occ_cubes, true);
+              if (w)
+                var->neg_watcher_in_cubes = 1;
+            }
           if (!w)
             {
               if (!var->assumed)
                 push_assigned_variable (vexl, var->id, exists ? 1 : -1, VEXL_VARMODE_PURE);
               continue;
             }
-          if (w->is_cube)
-            var->neg_watcher_in_cubes = 1;
-          VexlConstraint *v
-              = find_and_set_new_watcher (vexl, pos, &var->pos_occ_clauses, &var->pos_occ_clauses, true);
+          join_watched_constraint (vexl, neg, w);
+          VexlConstraint *v = find_new_watched (vexl, &var->pos_occ_clauses, &var->pos_occ_clauses, true);
           if (!v && with_cubes)
-            v = find_and_set_new_watcher (vexl, pos, &var->pos_occ_cubes, &var->pos_occ_cubes, true);
+            {
+              v = find_new_watched (vexl, &var->pos_occ_cubes, &var->pos_occ_cubes, true);
+              if (v)
+                var->pos_watcher_in_cubes = 1;
+            }
           if (!v)
             {
               if (!var->assumed)
                 push_assigned_variable (vexl, var->id, exists ? -1 : 1, VEXL_VARMODE_PURE);
             }
-          else if (v->is_cube)
-            var->pos_watcher_in_cubes = 1;
+          else
+            join_watched_constraint (vexl, pos, v);
         }
     }
 }
@@ -314,36 +612,35 @@ propagate_pure_literals (Vexl *vexl, VarID id)
   VexlVar *x = vexl->formula.vars + id;
   VexlStack<VexlClauseWatcherLink> *list
       = x->assignment == VEXL_ASSIGNMENT_TRUE ? &x->clausew_notify_on_true : &x->clausew_notify_on_false;
-  // Moving a watcher takes its pair out of this list (the last pair moves into its place);
-  // pairs of new watched constraints never go into this list.
+  // Each pair stands for a constraint that this assignment settles: one of its watchers, or all
+  // of them when they share their pairs. A watcher with pairs of its own that moves, and a
+  // shared constraint that loses its last watcher, take their pair out of this list (the last
+  // pair moves into its place); pairs of new watched constraints never go into this list.
   size_t i = 0;
   while (i < vexl_stack_count (*list))
     {
       LitID w = list->start[i].watching_lit;
       VexlVar *y = var_of (vexl, w);
+      VexlConstraint *k = watched_constraint (y, w < 0);
+      if (shares_links (k))
+        {
+          if (move_watchers (vexl, w, k))
+            i++;
+          continue;
+        }
       if (y->assignment)
         {
           i++;
           continue;
         }
-      bool negative = w < 0;
-      bool in_cubes = negative ? y->neg_watcher_in_cubes : y->pos_watcher_in_cubes;
-      VexlStack<VexlNotifyEntry> *primary = occ_stack (y, negative, in_cubes);
-      VexlStack<VexlNotifyEntry> *secondary = occ_stack (y, negative, !in_cubes);
-      bool exists = vexl_var_is_existential (y);
-      int pure_value = negative == exists ? 1 : -1;
-      if (find_and_set_new_watcher (vexl, w, primary, primary, false))
-        continue;
-      if (find_and_set_new_watcher (vexl, w, secondary, primary, false))
+      VexlConstraint *next = find_next_watched (vexl, w);
+      if (!next)
         {
-          if (negative)
-            y->neg_watcher_in_cubes = !in_cubes;
-          else
-            y->pos_watcher_in_cubes = !in_cubes;
+          assign_pure (vexl, w);
+          i++;
           continue;
         }
-      if (!y->assumed)
-        push_assigned_variable (vexl, y->id, pure_value, VEXL_VARMODE_PURE);
-      i++;
+      unlink_watched_constraint (vexl, w, k);
+      join_watched_constraint (vexl, w, next);
     }
 }

@@ -50,8 +50,9 @@ struct VexlNotifyEntry
   VexlConstraintRef constraint;
 };
 
-// A clause-watcher link in a clausew notify list: the watching literal and the position of
-// this variable's literal in the watched constraint.
+// A clause-watcher link in a clausew notify list: the literal that holds the links of the
+// watched constraint (one of the literals watching it) and the position of this variable's
+// literal in that constraint.
 struct VexlClauseWatcherLink
 {
   LitID watching_lit;
@@ -163,6 +164,8 @@ struct VexlVar
   unsigned int propagated : 1;
   unsigned int neg_watcher_in_cubes : 1;
   unsigned int pos_watcher_in_cubes : 1;
+  unsigned int neg_clausew_linked : 1; // the negative literal watches a constraint (pure literals)
+  unsigned int pos_clausew_linked : 1;
   unsigned int res_mark_pos : 1;
   unsigned int res_mark_neg : 1;
   unsigned int rep_collected : 1;
@@ -228,6 +231,7 @@ struct VexlConstraint
   uint32_t dep_epoch : 31;
   uint32_t del_mark : 1;
   uint32_t clausew_count : 30;
+  uint32_t clausew_shared : 1; // its watchers share one set of clausew pairs (vexl_pure.cpp)
   uint32_t disabled : 1; // original clause satisfied by a universal assumption (this solve)
   uint32_t frame; // innermost frame of the original clauses it rests on (0 = permanent)
   VexlConstraint *prev;
@@ -623,6 +627,13 @@ struct Vexl
   VexlStack<VarID> dec_vars;
   uint32_t cur_decision_level;
   VexlConstraint *result_constraint;
+
+  // Pure literals: the clause that a watcher's search found open last, with its id, the
+  // trail's length and the number of pushed assignments then (see vexl_pure.cpp).
+  VexlConstraint *open_clause;
+  ConstraintID open_clause_id;
+  uint32_t open_clause_trail;
+  uint64_t open_clause_pushed;
 
   // Solve loop and decisions.
   VexlVarPQueue var_pqueue;

@@ -206,13 +206,19 @@ expect_literal_watchers_consistent (Vexl *v)
   EXPECT_EQ (entries, 2 * watched);
 }
 
-// The clause watcher of every watching literal: its links stack has one entry per literal of
-// the watched constraint, each pointing at the pair (literal, position) in the right list;
-// each constraint's clausew_count counts its watchers; no other pairs exist.
+// The clause watchers: every watching literal (its linked flag set) watches the first entry
+// of its occurrence list, and each constraint's clausew_count counts its watchers. A watcher
+// with pairs of its own has one entry in its links stack per literal of the constraint, each of
+// another variable pointing at the pair (watcher, position) in that literal's list. A
+// constraint whose watchers share their pairs (clausew_shared) has one holder among them,
+// whose links point at one pair (holder, position) per literal; the other watchers' links are
+// empty. No other pairs exist.
+
 inline void
 expect_clause_watchers_consistent (Vexl *v)
 {
   std::vector<uint32_t> counts;
+  std::vector<uint32_t> holders;
   std::vector<VexlConstraint *> seen;
   size_t pairs_expected = 0;
   for (VarID id = 1; id < v->formula.size_vars; id++)
@@ -223,19 +229,37 @@ expect_clause_watchers_consistent (Vexl *v)
       for (int neg = 0; neg < 2; neg++)
         {
           VexlStack<uint32_t> &links = neg ? x->neg_clausew_links : x->pos_clausew_links;
-          if (vexl_stack_empty (links))
-            continue;
+          bool linked = neg ? x->neg_clausew_linked : x->pos_clausew_linked;
+          LitID wlit = neg ? -(LitID) id : (LitID) id;
+          if (!linked)
+            {
+              EXPECT_TRUE (vexl_stack_empty (links)) << "literal " << wlit;
+              continue;
+            }
           bool in_cubes = neg ? x->neg_watcher_in_cubes : x->pos_watcher_in_cubes;
           VexlStack<VexlNotifyEntry> &occ = neg ? (in_cubes ? x->neg_occ_cubes : x->neg_occ_clauses)
                                                 : (in_cubes ? x->pos_occ_cubes : x->pos_occ_clauses);
           ASSERT_FALSE (vexl_stack_empty (occ)) << "variable " << id;
           VexlConstraint *w = vexl_ref_constraint (occ.start[0].constraint);
-          LitID wlit = neg ? -(LitID) id : (LitID) id;
+          bool shared = w->clausew_shared;
+          size_t i = 0;
+          while (i < seen.size () && seen[i] != w)
+            i++;
+          if (i == seen.size ())
+            {
+              seen.push_back (w);
+              counts.push_back (0);
+              holders.push_back (0);
+            }
+          counts[i]++;
+          if (shared && vexl_stack_empty (links))
+            continue;
+          holders[i]++;
           ASSERT_EQ (vexl_stack_count (links), w->num_lits) << "literal " << wlit;
           for (uint32_t k = 0; k < w->num_lits; k++)
             {
               LitID u = w->lits[k];
-              if (vexl_lit2varid (u) == id)
+              if (!shared && vexl_lit2varid (u) == id)
                 continue;
               pairs_expected++;
               VexlVar *uv = vexl_lit2var (v, u);
@@ -246,19 +270,16 @@ expect_clause_watchers_consistent (Vexl *v)
               EXPECT_EQ (list.start[links.start[k]].watching_lit, wlit);
               EXPECT_EQ (list.start[links.start[k]].link_pos, k);
             }
-          size_t i = 0;
-          while (i < seen.size () && seen[i] != w)
-            i++;
-          if (i == seen.size ())
-            {
-              seen.push_back (w);
-              counts.push_back (0);
-            }
-          counts[i]++;
         }
     }
   for (size_t i = 0; i < seen.size (); i++)
-    EXPECT_EQ (seen[i]->clausew_count, counts[i]) << "constraint " << seen[i]->id;
+    {
+      EXPECT_EQ (seen[i]->clausew_count, counts[i]) << "constraint " << seen[i]->id;
+      if (seen[i]->clausew_shared)
+        {
+          EXPECT_EQ (holders[i], 1u) << "constraint " << seen[i]->id;
+        }
+    }
   size_t pairs = 0;
   for (VarID id = 1; id < v->formula.size_vars; id++)
     {

@@ -39,6 +39,8 @@ TEST (Pure, SetupAssignsPureVariables)
     { "universal negative only", "a 1 0 e 2 0 -1 2 0 -1 -2 0", {}, { { 1, 1, P }, { 2, 0, 0 } } },
     { "no pure literals at all", "e 1 2 0 1 2 0 -1 -2 0 1 -2 0 -1 2 0", {}, { { 1, 0, 0 }, { 2, 0, 0 } } },
     { "pure literals off", "e 1 2 0 1 2 0 1 -2 0", { "--no-pure-literals" }, { { 1, 0, 0 }, { 2, 0, 0 } } },
+    // -1 watches the clause, then 1 is pure false and satisfies it: -2 finds it satisfied.
+    { "clause satisfied after it was found open", "e 1 2 0 -1 -2 0", {}, { { 1, -1, P }, { 2, 1, P } } },
   };
   for (const PureSetupCase &tc : cases)
     {
@@ -90,6 +92,66 @@ TEST (Pure, FoundWhilePropagatingAndFoundAgainAfterBacktracking)
   propagate_pure_literals (s.v, 1);
   EXPECT_EQ (s.var (2)->assignment, VEXL_ASSIGNMENT_TRUE);
   EXPECT_EQ ((int) s.var (2)->mode, VEXL_VARMODE_PURE);
+}
+
+// Many literals watching one long clause share its pairs: n universals occurring only negated
+// in one clause, each pure once its negative literal watches the clause. The pairs end at
+// n + 1 (one per literal of the clause), not one per literal for each watcher.
+TEST (Pure, OneLongClauseWatchedByManyLiteralsHasItsPairsOnce)
+{
+  const int n = 2000;
+  std::string formula = "a";
+  for (int i = 1; i <= n; i++)
+    formula += " " + std::to_string (i);
+  formula += " 0 e " + std::to_string (n + 1) + " 0";
+  for (int i = 1; i <= n; i++)
+    formula += " -" + std::to_string (i);
+  formula += " -" + std::to_string (n + 1) + " 0";
+  State s (formula.c_str ());
+  init_clause_watchers (s.v);
+  size_t pairs = 0;
+  for (VarID id = 1; id <= (VarID) n + 1; id++)
+    {
+      VexlVar *x = s.var (id);
+      pairs += vexl_stack_count (x->clausew_notify_on_true) + vexl_stack_count (x->clausew_notify_on_false);
+      if (id <= (VarID) n)
+        {
+          EXPECT_EQ (x->assignment, VEXL_ASSIGNMENT_TRUE) << "variable " << id;
+          EXPECT_EQ ((int) x->mode, P) << "variable " << id;
+        }
+    }
+  EXPECT_EQ (pairs, (size_t) n + 1);
+  EXPECT_EQ (s.clause (0)->clausew_count, (uint32_t) n + 1);
+  // The clause is read at its length by its first watchers only (until they share its pairs),
+  // not once for each literal that comes to watch it.
+  EXPECT_TRUE (s.clause (0)->clausew_shared);
+  EXPECT_LE (s.v->stats.clause_sat_lit_visits, 4u * (n + 1));
+  search_test::expect_clause_watchers_consistent (s.v);
+}
+
+// The same with a long clause, whose search remembers it as found open: -1 watches it, then 1
+// is pure false and satisfies it; every later literal must find it satisfied, although it was
+// the clause found open last and nothing was undone since.
+TEST (Pure, LongClauseSatisfiedAfterItWasFoundOpenIsNoWatch)
+{
+  const int n = 100;
+  std::string formula = "e";
+  for (int i = 1; i <= n; i++)
+    formula += " " + std::to_string (i);
+  formula += " 0";
+  for (int i = 1; i <= n; i++)
+    formula += " -" + std::to_string (i);
+  formula += " 0";
+  State s (formula.c_str ());
+  init_clause_watchers (s.v);
+  EXPECT_EQ (s.var (1)->assignment, VEXL_ASSIGNMENT_FALSE);
+  for (VarID id = 2; id <= (VarID) n; id++)
+    {
+      EXPECT_EQ (s.var (id)->assignment, VEXL_ASSIGNMENT_TRUE) << "variable " << id;
+      EXPECT_EQ ((int) s.var (id)->mode, P) << "variable " << id;
+    }
+  EXPECT_EQ (s.clause (0)->clausew_count, 1u);
+  search_test::expect_clause_watchers_consistent (s.v);
 }
 
 // A universal whose only positive clause becomes satisfied is pure: it is set true, so that
