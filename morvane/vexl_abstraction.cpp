@@ -21,7 +21,7 @@ namespace
 const uint32_t NO_LEVEL = UINT32_MAX;
 
 // Asks the client's callback (every 64 calls: CaDiCaL asks often) and samples the SAT solvers'
-// memory now and then, so that a long SAT call is held to "--max-space" too.
+// memory when a sample is due, so that a long SAT call is held to "--max-space" too.
 struct AbsTerminator : CaDiCaL::Terminator
 {
   Vexl *vexl;
@@ -42,8 +42,7 @@ struct AbsTerminator : CaDiCaL::Terminator
           std::fputs ("Aborting on request of the client.\n", stderr);
         return true;
       }
-    if ((count & 8191) == 0)
-      vexl_abstraction_sample_memory (vexl);
+    vexl_abstraction_sample_memory_due (vexl);
     return false;
   }
 };
@@ -359,6 +358,8 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
           VexlAbsRel *r = l->rel.start;
           for (; occ < l->occs.top; occ++)
             {
+              if (((occ - l->occs.start) & 1023) == 0)
+                vexl_abstraction_sample_memory_due (vexl);
               uint32_t ci = occ->clause;
               while (r < l->rel.top && r->clause < ci)
                 r++;
@@ -379,6 +380,8 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
         {
           for (; occ < l->occs.top; occ++)
             {
+              if (((occ - l->occs.start) & 1023) == 0)
+                vexl_abstraction_sample_memory_due (vexl);
               VexlAbsRel *r = find_rel (l, occ->clause);
               for (uint32_t i = occ->begin; i < occ->end; i++)
                 {
@@ -641,6 +644,8 @@ expand (Vexl *vexl, VexlAbstraction *a, uint32_t q)
     map[*p] = 0;
   for (const uint32_t *q_ci = inner->inner.start; q_ci < inner->inner.top; q_ci++)
     {
+      if (((q_ci - inner->inner.start) & 1023) == 0)
+        vexl_abstraction_sample_memory_due (vexl);
       const VexlAbsClause *c = a->clauses.start + *q_ci;
       vexl_stack_reset (a->buffer);
       bool satisfied = false, outer = false;
@@ -736,8 +741,7 @@ run (Vexl *vexl, VexlAbstraction *a)
       int res = l->solver->solve ();
       l->iterations++;
       a->iterations++;
-      if (--a->sample_countdown == 0)
-        vexl_abstraction_sample_memory (vexl);
+      vexl_abstraction_sample_memory_due (vexl);
       if (vexl->options.progress)
         vexl_abstraction_progress (vexl);
       if (res != 10 && res != 20)
@@ -832,7 +836,7 @@ vexl_abstraction_sat (Vexl *vexl)
   VexlAbstraction *a = (VexlAbstraction *) vexl_malloc (vexl->mem, sizeof (VexlAbstraction));
   vexl->abstraction = a;
   a->start_time = vexl_abstraction_now ();
-  a->sample_countdown = 1;
+  a->running = true;
   vexl_abstraction_sample_memory (vexl); // the baseline
 
   vexl_preprocess (vexl);
@@ -861,11 +865,11 @@ vexl_abstraction_sat (Vexl *vexl)
                       (unsigned) vexl_stack_count (a->levels), a->num_vars,
                       (unsigned) vexl_stack_count (a->clauses));
       result = run (vexl, a);
-      a->sample_countdown = 1;
       vexl_abstraction_sample_memory (vexl);
       delete_solvers (a);
     }
   a->solve_time = vexl_abstraction_now () - a->start_time;
+  a->running = false;
   if (vexl->options.verbosity >= 1)
     std::fprintf (stderr, "abstraction: %s after %llu iterations, %llu refinements, %.2f s\n",
                   result == VEXL_RESULT_SAT ? "SAT" : result == VEXL_RESULT_UNSAT ? "UNSAT" : "UNKNOWN",

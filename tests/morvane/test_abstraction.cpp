@@ -279,6 +279,18 @@ TEST (AbstractionDeathTest, MemoryLimitHoldsForTheSatSolvers)
   vexl_delete (v);
 }
 
+// The limit holds within a few megabytes while the solvers are built: 3001 solvers need about
+// 30 MB, and a limit of 15 MB ends the run before 20 MB.
+TEST (AbstractionDeathTest, MemoryLimitHoldsWithinAFewMegabytes)
+{
+  EXPECT_DEATH (
+      {
+        Vexl *v = make (xor_chain (1500, true), { "--engine=abstraction", "--max-space=15" });
+        vexl_sat (v);
+      },
+      "Attempted to allocate total 1[5-9]\\.[0-9]+ MB \\(limit = 15 MB\\)");
+}
+
 TEST (AbstractionDeathTest, FramesAndAssumptionsAreRefused)
 {
   const char *message = "frames and assumptions cannot be combined with '--engine=abstraction'";
