@@ -624,11 +624,13 @@ refine (Vexl *vexl, VexlAbstraction *a, uint32_t q)
   a->refinements++;
 }
 
-// Expansion of the universal values of level q + 1 into existential level q, when q + 2 is the
-// innermost level: the clauses of the innermost level with those values put in, over fresh
-// copies of its variables (outer levels through the clauses' o_c). Level q then must leave
-// the innermost level an answer to these universal values, not only satisfy one clause of the
-// core. Held to a budget of literals per level.
+// Expansion of the universal values of level q + 1 into existential level q: the clauses whose
+// innermost literal is at level q + 2, with those values put in, over fresh copies of the
+// variables of level q + 2 (outer levels through the clauses' o_c). Level q then must leave
+// level q + 2 an answer to these universal values that satisfies all of them, not only one
+// clause of the core. Any winning values of level q have such an answer: the clauses cannot
+// be satisfied further inside. Held to a budget of literals per level, and left out once the
+// engine holds half of "--max-space".
 void
 expand (Vexl *vexl, VexlAbstraction *a, uint32_t q)
 {
@@ -638,6 +640,8 @@ expand (Vexl *vexl, VexlAbstraction *a, uint32_t q)
   if (l->expansion_lits > BUDGET)
     return;
   VexlMemMan *mm = vexl->mem;
+  if (mm->limit_mb && ((mm->cur_allocated + mm->external_allocated) >> 19) > mm->limit_mb)
+    return;
   const uint32_t *lev = a->var_level.start;
   int32_t *map = a->expand_map.start;
   for (VarID *p = inner->vars.start; p < inner->vars.top; p++)
@@ -781,7 +785,9 @@ run (Vexl *vexl, VexlAbstraction *a)
           return result_of (winner);
         }
       refine (vexl, a, p - 1);
-      if (winner == VEXL_QTYPE_FORALL && p + 2 == num_levels && !vexl->options.abs_no_expand)
+      // Level p is universal when its player won; expansion needs the level inside it.
+      if (winner == VEXL_QTYPE_FORALL && p + 1 < num_levels && !vexl->options.abs_no_expand
+          && (p + 2 == num_levels || !vexl->options.abs_no_expand_all))
         expand (vexl, a, p - 1);
       L = p - 1;
     }

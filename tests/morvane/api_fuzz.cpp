@@ -1077,7 +1077,15 @@ random_options (Rng &rng)
   // assumptions, which its sequences leave out).
   bool long_dist = std::find (o.begin (), o.end (), "--long-dist-res") != o.end ();
   if (!qpup && !long_dist && rng.chance (15))
-    o.push_back ("--engine=abstraction");
+    {
+      o.push_back ("--engine=abstraction");
+      // Its refinements, each left out now and then.
+      static const char *abs_switches[] = { "--abs-no-expand-all", "--abs-no-expand",
+                                            "--abs-no-trim", "--abs-no-shrink" };
+      for (const char *sw : abs_switches)
+        if (rng.chance (20))
+          o.push_back (sw);
+    }
   return o;
 }
 
