@@ -20,6 +20,9 @@ namespace
 
 const uint32_t NO_LEVEL = UINT32_MAX;
 
+// Expansions into a level whose second level inward is not the innermost.
+const uint64_t MAX_INNER_EXPANSIONS = 256;
+
 // Asks the client's callback (every 64 calls: CaDiCaL asks often) and samples the SAT solvers'
 // memory when a sample is due, so that a long SAT call is held to "--max-space" too.
 struct AbsTerminator : CaDiCaL::Terminator
@@ -785,9 +788,14 @@ run (Vexl *vexl, VexlAbstraction *a)
           return result_of (winner);
         }
       refine (vexl, a, p - 1);
-      // Level p is universal when its player won; expansion needs the level inside it.
+      // Level p is universal when its player won; expansion needs the level inside it. Above
+      // a level that is not the innermost, a level takes a bounded number of copies: there
+      // the clauses ending two levels inward are often few and say little, and every copy
+      // stays in the solver.
       if (winner == VEXL_QTYPE_FORALL && p + 1 < num_levels && !vexl->options.abs_no_expand
-          && (p + 2 == num_levels || !vexl->options.abs_no_expand_all))
+          && (p + 2 == num_levels
+              || (!vexl->options.abs_no_expand_all
+                  && a->levels.start[p - 1].expansions < MAX_INNER_EXPANSIONS)))
         expand (vexl, a, p - 1);
       L = p - 1;
     }
