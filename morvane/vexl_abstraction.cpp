@@ -20,8 +20,11 @@ namespace
 
 const uint32_t NO_LEVEL = UINT32_MAX;
 
+// Expansions into a level whose second level inward is not the innermost.
+const uint64_t MAX_INNER_EXPANSIONS = 256;
+
 // Asks the client's callback (every 64 calls: CaDiCaL asks often) and samples the SAT solvers'
-// memory now and then, so that a long SAT call is held to "--max-space" too.
+// memory when a sample is due, so that a long SAT call is held to "--max-space" too.
 struct AbsTerminator : CaDiCaL::Terminator
 {
   Vexl *vexl;
@@ -42,8 +45,7 @@ struct AbsTerminator : CaDiCaL::Terminator
           std::fputs ("Aborting on request of the client.\n", stderr);
         return true;
       }
-    if ((count & 8191) == 0)
-      vexl_abstraction_sample_memory (vexl);
+    vexl_abstraction_sample_memory_due (vexl);
     return false;
   }
 };
@@ -359,6 +361,8 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
           VexlAbsRel *r = l->rel.start;
           for (; occ < l->occs.top; occ++)
             {
+              if (((occ - l->occs.start) & 1023) == 0)
+                vexl_abstraction_sample_memory_due (vexl);
               uint32_t ci = occ->clause;
               while (r < l->rel.top && r->clause < ci)
                 r++;
@@ -379,6 +383,8 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
         {
           for (; occ < l->occs.top; occ++)
             {
+              if (((occ - l->occs.start) & 1023) == 0)
+                vexl_abstraction_sample_memory_due (vexl);
               VexlAbsRel *r = find_rel (l, occ->clause);
               for (uint32_t i = occ->begin; i < occ->end; i++)
                 {
@@ -621,11 +627,13 @@ refine (Vexl *vexl, VexlAbstraction *a, uint32_t q)
   a->refinements++;
 }
 
-// Expansion of the universal values of level q + 1 into existential level q, when q + 2 is the
-// innermost level: the clauses of the innermost level with those values put in, over fresh
-// copies of its variables (outer levels through the clauses' o_c). Level q then must leave
-// the innermost level an answer to these universal values, not only satisfy one clause of the
-// core. Held to a budget of literals per level.
+// Expansion of the universal values of level q + 1 into existential level q: the clauses whose
+// innermost literal is at level q + 2, with those values put in, over fresh copies of the
+// variables of level q + 2 (outer levels through the clauses' o_c). Level q then must leave
+// level q + 2 an answer to these universal values that satisfies all of them, not only one
+// clause of the core. Any winning values of level q have such an answer: the clauses cannot
+// be satisfied further inside. Held to a budget of literals per level, and left out once the
+// engine holds half of "--max-space".
 void
 expand (Vexl *vexl, VexlAbstraction *a, uint32_t q)
 {
@@ -635,12 +643,16 @@ expand (Vexl *vexl, VexlAbstraction *a, uint32_t q)
   if (l->expansion_lits > BUDGET)
     return;
   VexlMemMan *mm = vexl->mem;
+  if (mm->limit_mb && ((mm->cur_allocated + mm->external_allocated) >> 19) > mm->limit_mb)
+    return;
   const uint32_t *lev = a->var_level.start;
   int32_t *map = a->expand_map.start;
   for (VarID *p = inner->vars.start; p < inner->vars.top; p++)
     map[*p] = 0;
   for (const uint32_t *q_ci = inner->inner.start; q_ci < inner->inner.top; q_ci++)
     {
+      if (((q_ci - inner->inner.start) & 1023) == 0)
+        vexl_abstraction_sample_memory_due (vexl);
       const VexlAbsClause *c = a->clauses.start + *q_ci;
       vexl_stack_reset (a->buffer);
       bool satisfied = false, outer = false;
@@ -736,8 +748,7 @@ run (Vexl *vexl, VexlAbstraction *a)
       int res = l->solver->solve ();
       l->iterations++;
       a->iterations++;
-      if (--a->sample_countdown == 0)
-        vexl_abstraction_sample_memory (vexl);
+      vexl_abstraction_sample_memory_due (vexl);
       if (vexl->options.progress)
         vexl_abstraction_progress (vexl);
       if (res != 10 && res != 20)
@@ -777,7 +788,14 @@ run (Vexl *vexl, VexlAbstraction *a)
           return result_of (winner);
         }
       refine (vexl, a, p - 1);
-      if (winner == VEXL_QTYPE_FORALL && p + 2 == num_levels && !vexl->options.abs_no_expand)
+      // Level p is universal when its player won; expansion needs the level inside it. Above
+      // a level that is not the innermost, a level takes a bounded number of copies: there
+      // the clauses ending two levels inward are often few and say little, and every copy
+      // stays in the solver.
+      if (winner == VEXL_QTYPE_FORALL && p + 1 < num_levels && !vexl->options.abs_no_expand
+          && (p + 2 == num_levels
+              || (!vexl->options.abs_no_expand_all
+                  && a->levels.start[p - 1].expansions < MAX_INNER_EXPANSIONS)))
         expand (vexl, a, p - 1);
       L = p - 1;
     }
@@ -832,7 +850,7 @@ vexl_abstraction_sat (Vexl *vexl)
   VexlAbstraction *a = (VexlAbstraction *) vexl_malloc (vexl->mem, sizeof (VexlAbstraction));
   vexl->abstraction = a;
   a->start_time = vexl_abstraction_now ();
-  a->sample_countdown = 1;
+  a->running = true;
   vexl_abstraction_sample_memory (vexl); // the baseline
 
   vexl_preprocess (vexl);
@@ -861,11 +879,11 @@ vexl_abstraction_sat (Vexl *vexl)
                       (unsigned) vexl_stack_count (a->levels), a->num_vars,
                       (unsigned) vexl_stack_count (a->clauses));
       result = run (vexl, a);
-      a->sample_countdown = 1;
       vexl_abstraction_sample_memory (vexl);
       delete_solvers (a);
     }
   a->solve_time = vexl_abstraction_now () - a->start_time;
+  a->running = false;
   if (vexl->options.verbosity >= 1)
     std::fprintf (stderr, "abstraction: %s after %llu iterations, %llu refinements, %.2f s\n",
                   result == VEXL_RESULT_SAT ? "SAT" : result == VEXL_RESULT_UNSAT ? "UNSAT" : "UNKNOWN",

@@ -87,6 +87,7 @@ struct VexlAbstraction
   uint32_t current_level;         // level being solved (progress lines)
   double start_time;
   double solve_time;
+  bool running;                   // between the start of the solve and its end
 
   // Memory of the SAT solvers (outside the memory manager): an estimate from the resident
   // size of the process beyond what it was when the engine started and beyond the growth of
@@ -95,7 +96,7 @@ struct VexlAbstraction
   uint64_t base_managed;
   uint64_t sat_bytes;
   uint64_t sat_bytes_peak;
-  uint32_t sample_countdown;
+  double next_sample;             // clock time of the next due sample
 
   // Progress lines and termination.
   bool stop;                      // the client asked to stop, or a limit
@@ -105,6 +106,14 @@ struct VexlAbstraction
 // Measures the SAT solvers' memory now, records it in the manager (its limit holds for both
 // together) and aborts when "--max-space" is exceeded.
 void vexl_abstraction_sample_memory (Vexl *vexl);
+
+// Samples the SAT solvers' memory when the last sample is older than a few milliseconds
+// (a clock read otherwise): called after every SAT call, during long ones and while clauses
+// go into the solvers, so that the estimate follows the growth closely.
+void vexl_abstraction_sample_memory_due (Vexl *vexl);
+
+// Seconds since the solve started while it runs, its whole time after it.
+double vexl_abstraction_solve_time (const VexlAbstraction *a);
 
 // Status line of "--progress" when due (called once per iteration).
 void vexl_abstraction_progress (Vexl *vexl);

@@ -81,12 +81,16 @@ const AbsStatRow abs_stat_rows[] = {
   { ABS_REAL, "avg. justification size", AV (a->iterations ? (double) a->justification_lits / (double) a->iterations : 0.0) },
   { ABS_REAL, "SAT solver memory peak (MB, est.)", AV (megabytes (a->sat_bytes_peak)) },
   { ABS_REAL, "managed memory peak (MB)", AV (megabytes (v->mem->max_allocated)) },
-  { ABS_REAL, "solve time (s)", AV (a->solve_time) },
+  { ABS_REAL, "solve time (s)", AV (vexl_abstraction_solve_time (a)) },
 };
 
 #undef AV
 
 const int LABEL_WIDTH = 40;
+
+// Seconds between two samples of the SAT solvers' memory (a read of /proc/self/statm costs a
+// few microseconds; CaDiCaL grows by a few megabytes at most in this time).
+const double SAMPLE_INTERVAL = 0.002;
 
 } // namespace
 
@@ -107,7 +111,7 @@ vexl_abstraction_sample_memory (Vexl *vexl)
 {
   VexlAbstraction *a = vexl->abstraction;
   VexlMemMan *mm = vexl->mem;
-  a->sample_countdown = 64;
+  a->next_sample = vexl_abstraction_now () + SAMPLE_INTERVAL;
   uint64_t resident = resident_bytes ();
   if (!a->base_resident)
     {
@@ -128,6 +132,19 @@ vexl_abstraction_sample_memory (Vexl *vexl)
                     megabytes (total), (unsigned long) mm->limit_mb, megabytes (a->sat_bytes));
       VEXL_ABORT_MEM ("vexl_abstraction_sample_memory", "mem-limit exceeded!");
     }
+}
+
+void
+vexl_abstraction_sample_memory_due (Vexl *vexl)
+{
+  if (vexl_abstraction_now () >= vexl->abstraction->next_sample)
+    vexl_abstraction_sample_memory (vexl);
+}
+
+double
+vexl_abstraction_solve_time (const VexlAbstraction *a)
+{
+  return a->running ? vexl_abstraction_now () - a->start_time : a->solve_time;
 }
 
 void

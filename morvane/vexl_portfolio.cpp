@@ -52,7 +52,7 @@ struct PortfolioRow
 
 static const PortfolioRow portfolio_table[] = {
   { "--engine=abstraction --preprocess",
-    "solves the most formulas of the corpus alone (154 of 246 at 10 s); clausal abstraction "
+    "solves the most formulas of the corpus alone (155 of 246 at 10 s); clausal abstraction "
     "wins the families the search loses (modal K, parity, circuit equivalence)" },
   { "--long-dist-res --preprocess",
     "153 alone, the crafted families (equality, KBKF) in milliseconds; with row 1 every "
@@ -64,7 +64,7 @@ static const PortfolioRow portfolio_table[] = {
   { "--preprocess --irestart-dist-init=1000 --orestart-dist-init=100",
     "149 alone, preprocessing with rare restarts: another course of the same search" },
   { "--engine=abstraction",
-    "128 alone, clausal abstraction on the formula as given" },
+    "130 alone, clausal abstraction on the formula as given" },
   { "",
     "125 alone, the search on the formula as given" },
   { "--dep-man=qdag",

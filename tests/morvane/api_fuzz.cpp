@@ -1273,7 +1273,15 @@ random_options (Rng &rng)
   bool long_dist = std::find (o.begin (), o.end (), "--long-dist-res") != o.end ();
   bool max_dec = !o.empty () && o.back ().compare (0, 10, "--max-dec=") == 0;
   if (!qpup && !long_dist && !max_dec && rng.chance (15))
-    o.push_back ("--engine=abstraction");
+    {
+      o.push_back ("--engine=abstraction");
+      // Its refinements, each left out now and then.
+      static const char *abs_switches[] = { "--abs-no-expand-all", "--abs-no-expand",
+                                            "--abs-no-trim", "--abs-no-shrink" };
+      for (const char *sw : abs_switches)
+        if (rng.chance (20))
+          o.push_back (sw);
+    }
   return o;
 }
 

@@ -40,6 +40,34 @@ xor_chain (int n, bool forced)
   return o.str ();
 }
 
+// exists x1..xn forall z exists t1..tn forall b exists w: t1 = x1 xor z, t(k) = t(k-1) xor
+// x(k), the unit clause tn, and w = b with (tn or w or -b), which holds whenever w = b. False:
+// z flips tn. Clause selection needs an iteration per value of the x; expansion of z into the
+// outermost level (two levels inside it are not the innermost) closes it at once.
+std::string
+parity_before_two_levels (int n)
+{
+  std::ostringstream o;
+  int z = n + 1, b = 2 * n + 2, w = 2 * n + 3;
+  auto t = [n] (int k) { return n + 1 + k; };
+  o << "e";
+  for (int k = 1; k <= n; k++)
+    o << ' ' << k;
+  o << " 0 a " << z << " 0 e";
+  for (int k = 1; k <= n; k++)
+    o << ' ' << t (k);
+  o << " 0 a " << b << " 0 e " << w << " 0 ";
+  for (int k = 1; k <= n; k++)
+    {
+      int x = t (k), y = k == 1 ? z : t (k - 1), u = k;
+      o << -x << ' ' << y << ' ' << u << " 0 " << -x << ' ' << -y << ' ' << -u << " 0 ";
+      o << x << ' ' << -y << ' ' << u << " 0 " << x << ' ' << y << ' ' << -u << " 0 ";
+    }
+  o << t (n) << " 0 " << w << ' ' << -b << " 0 " << -w << ' ' << b << " 0 ";
+  o << t (n) << ' ' << w << ' ' << -b << " 0 ";
+  return o.str ();
+}
+
 struct LevelCase
 {
   const char *name;
@@ -78,6 +106,7 @@ level_cases ()
     // Many alternations.
     { "xor_chain_sat", xor_chain (12, false), VEXL_RESULT_SAT, true },
     { "xor_chain_unsat", xor_chain (12, true), VEXL_RESULT_UNSAT, false },
+    { "parity_before_two_levels", parity_before_two_levels (5), VEXL_RESULT_UNSAT, false },
   };
   return cases;
 }
@@ -227,6 +256,32 @@ TEST (Abstraction, ReportCountsIterationsAndRefinements)
     }
 }
 
+// Expansion at a level whose second level inward is not the innermost: it closes the parity
+// in a few iterations, where expansion above the innermost level alone (and none) takes one
+// iteration and more per value of the eight outermost variables.
+TEST (Abstraction, ExpansionAtEveryLevelClosesTheOutermostLevel)
+{
+  for (const char *option : { "--engine=abstraction", "--abs-no-expand-all", "--abs-no-expand" })
+    {
+      Vexl *v = make (parity_before_two_levels (8), { "--engine=abstraction", option });
+      ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT) << option;
+      std::string text = report (v);
+      uint64_t iterations = report_count (text, "iterations");
+      uint64_t expansions = report_count (text, "expansions");
+      if (std::string (option) == "--engine=abstraction")
+        {
+          EXPECT_GT (expansions, 0u);
+          EXPECT_LT (iterations, 30u);
+        }
+      else
+        {
+          EXPECT_EQ (expansions, 0u) << option;
+          EXPECT_GT (iterations, 256u) << option;
+        }
+      vexl_delete (v);
+    }
+}
+
 // The same handle solved again after vexl_reset, and with the search in between.
 TEST (Abstraction, SolvesAgainAfterReset)
 {
@@ -277,6 +332,18 @@ TEST (AbstractionDeathTest, MemoryLimitHoldsForTheSatSolvers)
   Vexl *v = make (xor_chain (150, true), { "--engine=abstraction", "--max-space=4000" });
   EXPECT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT);
   vexl_delete (v);
+}
+
+// The limit holds within a few megabytes while the solvers are built: 3001 solvers need about
+// 30 MB, and a limit of 15 MB ends the run before 20 MB.
+TEST (AbstractionDeathTest, MemoryLimitHoldsWithinAFewMegabytes)
+{
+  EXPECT_DEATH (
+      {
+        Vexl *v = make (xor_chain (1500, true), { "--engine=abstraction", "--max-space=15" });
+        vexl_sat (v);
+      },
+      "Attempted to allocate total 1[5-9]\\.[0-9]+ MB \\(limit = 15 MB\\)");
 }
 
 TEST (AbstractionDeathTest, FramesAndAssumptionsAreRefused)

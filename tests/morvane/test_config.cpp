@@ -161,6 +161,7 @@ const ConfigCase config_cases[] = {
   { "--engine=abstraction --no-cdcl --dec-heur=rand", nullptr,
     [] (VexlOptions &o) { o.engine = 1; o.no_cdcl = 1; o.dec_heur = VEXL_DEC_HEUR_RAND; } },
   { "--abs-no-shrink --abs-no-trim", nullptr, [] (VexlOptions &o) { o.abs_no_shrink = 1; o.abs_no_trim = 1; } },
+  { "--abs-no-expand-all --abs-no-expand", nullptr, [] (VexlOptions &o) { o.abs_no_expand_all = 1; o.abs_no_expand = 1; } },
   // Status lines while solving: a whole-string flag.
   { "--progress", nullptr, [] (VexlOptions &o) { o.progress = 1; } },
   { "--progress=1", "unknown option", no_change },
