@@ -100,6 +100,7 @@ release_state (Vexl *vexl, VexlAbstraction *a)
   vexl_stack_delete (mm, a->clause_mark);
   vexl_stack_delete (mm, a->buffer);
   vexl_stack_delete (mm, a->expand_map);
+  vexl_stack_delete (mm, a->moved);
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -703,6 +704,9 @@ show_values (Vexl *vexl, VexlAbstraction *a)
       // from the reconstruction.
       if (!v)
         continue;
+      // A variable moved here by its definition is no part of the outermost block.
+      if (!vexl_stack_empty (a->moved) && a->moved.start[*p])
+        continue;
       var->assignment = v > 0 ? VEXL_ASSIGNMENT_TRUE : VEXL_ASSIGNMENT_FALSE;
       var->decision_level = 1;
       var->mode = VEXL_VARMODE_UNIT;
@@ -848,6 +852,8 @@ vexl_abstraction_sat (Vexl *vexl)
     }
   else
     {
+      if (!vexl->options.abs_no_gates)
+        vexl_gates_move_defined (vexl, a);
       build_level_clauses (vexl, a);
       stack_fill (vexl->mem, a->clause_mark, vexl_stack_count (a->clauses), (uint32_t) 0);
       stack_fill (vexl->mem, a->expand_map, vexl->formula.size_vars, (int32_t) 0);

@@ -376,6 +376,7 @@ struct VexlOptions
   int32_t abs_no_shrink; // abstraction: innermost wins pass on all outer-satisfied needs
   int32_t abs_no_trim;   // abstraction: failed-assumption cores are taken as they come
   int32_t abs_no_expand; // abstraction: no expansion of universal values into the level above
+  int32_t abs_no_gates;  // abstraction: defined variables stay in their block
 };
 
 // The solving engines of vexl_sat: QCDCL search (the default) and clausal abstraction.
