@@ -1077,7 +1077,11 @@ random_options (Rng &rng)
   // assumptions, which its sequences leave out).
   bool long_dist = std::find (o.begin (), o.end (), "--long-dist-res") != o.end ();
   if (!qpup && !long_dist && rng.chance (15))
-    o.push_back ("--engine=abstraction");
+    {
+      o.push_back ("--engine=abstraction");
+      if (rng.chance (30))
+        o.push_back ("--abs-no-gates");
+    }
   return o;
 }
 

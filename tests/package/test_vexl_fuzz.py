@@ -506,6 +506,8 @@ def random_options(rng):
     # assumptions: random_sequence leaves them out of its sequences).
     if not qpup and "--long-dist-res" not in o and rng.random() < 0.15:
         o.append("--engine=abstraction")
+        if rng.random() < 0.3:
+            o.append("--abs-no-gates")
     return o
 
 
