@@ -33,6 +33,8 @@ struct GateScan
   VexlStack<VarID> inputs;       // variables of the definition found
   VexlStack<VarID> moved_vars;
   VexlStack<uint32_t> target;    // by VarID: the level a variable moves to (valid when moved)
+  VexlStack<VarID> queue;        // variables to look at, read from the front by an index
+  VexlStack<signed char> queued; // by VarID: in the queue behind the index
   CaDiCaL::Solver *solver;
   int32_t next_act;              // activation variables of the solver, above the formula's
   uint64_t sat_lits;
@@ -316,6 +318,30 @@ find_by_sat (Vexl *vexl, VexlAbstraction *a, GateScan *g, VarID x)
   return true;
 }
 
+// The existential variables two levels or more inward that share a clause with x go into the
+// queue again: x moved outward, so they may have all their inputs outward now.
+void
+wake_neighbours (Vexl *vexl, VexlAbstraction *a, GateScan *g, VarID x)
+{
+  for (int sign = 0; sign < 2; sign++)
+    {
+      uint32_t li = 2u * x + (uint32_t) sign;
+      for (uint32_t k = g->occ_start.start[li]; k < g->occ_start.start[li + 1]; k++)
+        {
+          const VexlAbsClause *c = a->clauses.start + g->occ_list.start[k];
+          for (uint32_t i = c->start; i < c->start + c->size; i++)
+            {
+              VarID y = vexl_lit2varid (a->lits.start[i]);
+              uint32_t l = a->var_level.start[y];
+              if (y == x || g->queued.start[y] || l < 2 || !is_type (a, l, VEXL_QTYPE_EXISTS))
+                continue;
+              g->queued.start[y] = 1;
+              vexl_stack_push (vexl->mem, g->queue, y);
+            }
+        }
+    }
+}
+
 // The innermost existential level where every input is known: the innermost input's level, or
 // the one after it when that one is universal.
 uint32_t
@@ -436,36 +462,46 @@ vexl_gates_move_defined (Vexl *vexl, VexlAbstraction *a)
     vexl_stack_push (mm, g.target, NO_LEVEL);
   for (size_t i = 0; i < size_vars; i++)
     vexl_stack_push (mm, a->moved, (signed char) 0);
-  // Outer levels first: a variable moved there may then serve as an input further in. Each
-  // move is justified by the levels at that moment, which only ever move outward.
+  for (size_t i = 0; i < size_vars; i++)
+    vexl_stack_push (mm, g.queued, (signed char) 0);
+  // Every existential variable two levels or more inward, outer levels first; a variable that
+  // moves wakes the others of its clauses, which may now have all their inputs further out.
+  // Each move is justified by the levels at that moment, which only ever move outward.
   for (uint32_t L = 2; L < num_levels; L++)
+    if (is_type (a, L, VEXL_QTYPE_EXISTS))
+      for (const VarID *p = a->levels.start[L].vars.start; p < a->levels.start[L].vars.top; p++)
+        if (a->var_occurs.start[*p])
+          {
+            vexl_stack_push (mm, g.queue, *p);
+            g.queued.start[*p] = 1;
+          }
+  for (size_t head = 0; head < vexl_stack_count (g.queue); head++)
     {
-      VexlAbsLevel *l = a->levels.start + L;
-      if (l->type != VEXL_QTYPE_EXISTS)
+      VarID x = g.queue.start[head];
+      g.queued.start[x] = 0;
+      uint32_t L = a->var_level.start[x];
+      if (L < 2 || !collect_candidates (vexl, a, &g, x, L - 2) || vexl_stack_empty (g.cand))
         continue;
-      for (const VarID *p = l->vars.start; p < l->vars.top; p++)
+      vexl_stack_reset (g.inputs);
+      VexlGateKind kind;
+      if (!find_and (vexl, a, &g, x, &kind) && !find_xor_ite (vexl, a, &g, x, &kind))
         {
-          VarID x = *p;
-          if (!a->var_occurs.start[x] || !collect_candidates (vexl, a, &g, x, L - 2)
-              || vexl_stack_empty (g.cand))
+          if (!find_by_sat (vexl, a, &g, x))
             continue;
-          vexl_stack_reset (g.inputs);
-          VexlGateKind kind;
-          if (!find_and (vexl, a, &g, x, &kind) && !find_xor_ite (vexl, a, &g, x, &kind))
-            {
-              if (!find_by_sat (vexl, a, &g, x))
-                continue;
-              kind = VEXL_GATE_SAT;
-            }
-          uint32_t t = target_level (a, &g);
-          if (t >= L)
-            continue;
-          a->var_level.start[x] = t;
-          g.target.start[x] = t;
+          kind = VEXL_GATE_SAT;
+        }
+      uint32_t t = target_level (a, &g);
+      if (t >= L)
+        continue;
+      a->var_level.start[x] = t;
+      g.target.start[x] = t;
+      if (!a->moved.start[x])
+        {
           a->moved.start[x] = 1;
           vexl_stack_push (mm, g.moved_vars, x);
           a->gates_moved[kind]++;
         }
+      wake_neighbours (vexl, a, &g, x);
     }
   if (!vexl_stack_empty (g.moved_vars))
     {
@@ -480,6 +516,8 @@ vexl_gates_move_defined (Vexl *vexl, VexlAbstraction *a)
   vexl_stack_delete (mm, g.inputs);
   vexl_stack_delete (mm, g.moved_vars);
   vexl_stack_delete (mm, g.target);
+  vexl_stack_delete (mm, g.queue);
+  vexl_stack_delete (mm, g.queued);
   a->gate_time = vexl_abstraction_now () - start;
   if (vexl->options.verbosity >= 1)
     std::fprintf (stderr,

@@ -69,6 +69,10 @@ gate_cases ()
     { "chain", "e 1 2 6 0 a 3 0 e 4 0 a 7 0 e 5 0 4 -1 0 4 -2 0 -4 1 2 0 -5 4 0 -5 1 0 5 -4 -1 0 "
                "5 3 7 0 -5 -3 -7 0 4 3 -6 0",
       line (0, 2, 0, 0, 0), 2 },
+    // The same chain in one block, the outer gate first: it moves once the inner one has.
+    { "chain_one_block", "e 1 2 6 0 a 3 0 e 5 4 7 0 4 -1 0 4 -2 0 -4 1 2 0 -5 4 0 -5 1 0 5 -4 -1 0 "
+                         "5 3 7 0 -5 -3 -7 0 4 3 -6 0",
+      line (0, 2, 0, 0, 0), 3 },
     // Inputs behind a universal level: the output moves to the existential level after it.
     { "through_universal", "e 1 0 a 2 0 e 3 0 a 4 0 e 5 0 e 6 0 -5 1 0 -5 2 0 5 -1 -2 0 "
                            "3 4 6 0 -3 -4 -6 0 5 -3 4 0 -6 -2 0",
