@@ -23,6 +23,7 @@ const uint32_t NO_LEVEL = UINT32_MAX;
 const uint32_t MAX_CANDIDATES = 64;       // clauses of one variable looked at
 const uint64_t SAT_LITERAL_BUDGET = 4000000; // literals given to the definability solver
 const int SAT_CONFLICTS = 200;            // per definability call
+const uint64_t WORK_BUDGET = 20000000;    // clause visits of the scans and wakes
 
 struct GateScan
 {
@@ -38,6 +39,7 @@ struct GateScan
   CaDiCaL::Solver *solver;
   int32_t next_act;              // activation variables of the solver, above the formula's
   uint64_t sat_lits;
+  uint64_t work;                 // clause visits so far
 };
 
 inline uint32_t
@@ -95,6 +97,7 @@ collect_candidates (Vexl *vexl, VexlAbstraction *a, GateScan *g, VarID x, uint32
   for (int sign = 0; sign < 2; sign++)
     {
       uint32_t li = 2u * x + (uint32_t) sign;
+      g->work += g->occ_start.start[li + 1] - g->occ_start.start[li];
       for (uint32_t k = g->occ_start.start[li]; k < g->occ_start.start[li + 1]; k++)
         {
           const VexlAbsClause *c = a->clauses.start + g->occ_list.start[k];
@@ -326,6 +329,7 @@ wake_neighbours (Vexl *vexl, VexlAbstraction *a, GateScan *g, VarID x)
   for (int sign = 0; sign < 2; sign++)
     {
       uint32_t li = 2u * x + (uint32_t) sign;
+      g->work += g->occ_start.start[li + 1] - g->occ_start.start[li];
       for (uint32_t k = g->occ_start.start[li]; k < g->occ_start.start[li + 1]; k++)
         {
           const VexlAbsClause *c = a->clauses.start + g->occ_list.start[k];
@@ -475,7 +479,7 @@ vexl_gates_move_defined (Vexl *vexl, VexlAbstraction *a)
             vexl_stack_push (mm, g.queue, *p);
             g.queued.start[*p] = 1;
           }
-  for (size_t head = 0; head < vexl_stack_count (g.queue); head++)
+  for (size_t head = 0; head < vexl_stack_count (g.queue) && g.work <= WORK_BUDGET; head++)
     {
       VarID x = g.queue.start[head];
       g.queued.start[x] = 0;
