@@ -101,6 +101,7 @@ release_state (Vexl *vexl, VexlAbstraction *a)
   vexl_stack_delete (mm, a->buffer);
   vexl_stack_delete (mm, a->expand_map);
   vexl_stack_delete (mm, a->moved);
+  vexl_stack_delete (mm, a->gate_clause);
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -343,9 +344,12 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
 {
   VexlMemMan *mm = vexl->mem;
   uint32_t num_levels = (uint32_t) vexl_stack_count (a->levels);
+  // Clauses of gates (vexl_gates.cpp) are satisfied by the gates' values: a universal level
+  // does not count them among the clauses it may leave open.
+  const signed char *gate_clause = vexl_stack_empty (a->gate_clause) ? nullptr : a->gate_clause.start;
   uint32_t max_min_level = 0;
   for (const VexlAbsClause *c = a->clauses.start; c < a->clauses.top; c++)
-    if (c->min_level > max_min_level)
+    if (c->min_level > max_min_level && !(gate_clause && gate_clause[c - a->clauses.start]))
       max_min_level = c->min_level;
   for (uint32_t L = 0; L < num_levels; L++)
     {
@@ -395,7 +399,8 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
             {
               vexl_stack_reset (a->buffer);
               for (VexlAbsRel *q = l->rel.start; q < l->rel.top; q++)
-                vexl_stack_push (mm, a->buffer, q->sel);
+                if (!(gate_clause && gate_clause[q->clause]))
+                  vexl_stack_push (mm, a->buffer, q->sel);
               add_buffer_clause (l, a);
             }
           for (VexlAbsRel *q = l->rel.start; q < l->rel.top; q++)
@@ -852,8 +857,7 @@ vexl_abstraction_sat (Vexl *vexl)
     }
   else
     {
-      if (!vexl->options.abs_no_gates)
-        vexl_gates_move_defined (vexl, a);
+      vexl_gates_apply (vexl, a);
       build_level_clauses (vexl, a);
       stack_fill (vexl->mem, a->clause_mark, vexl_stack_count (a->clauses), (uint32_t) 0);
       stack_fill (vexl->mem, a->expand_map, vexl->formula.size_vars, (int32_t) 0);

@@ -77,6 +77,7 @@ struct VexlAbstraction
   VexlStack<int> buffer;           // literals of a clause or assumptions on their way to a solver
   VexlStack<int32_t> expand_map;   // by VarID: fresh copy of an innermost variable in an expansion
   VexlStack<signed char> moved;    // by VarID: 1 when a definition moved it outward (vexl_gates.cpp)
+  VexlStack<signed char> gate_clause; // by clause: 1 for a clause of a gate (vexl_gates.cpp)
 
   // Totals.
   uint64_t iterations;
@@ -89,6 +90,7 @@ struct VexlAbstraction
   uint32_t current_level;         // level being solved (progress lines)
   uint32_t gates_moved[VEXL_GATE_KINDS]; // variables moved outward, by how their definition was found
   uint64_t gate_sat_calls;        // definability checks by SAT
+  uint32_t gates_defined;         // gates whose clauses universal levels need not leave open
   double gate_time;
   double start_time;
   double solve_time;

@@ -7,7 +7,9 @@
 // the new), gives outer levels x's value to reason with, lets universal literals behind it be
 // reduced, and can leave a level empty. Definitions are found by pattern (equivalence, AND and
 // OR of any arity, XOR, ITE) and otherwise by one SAT call, within a budget: the clauses with x
-// (x left out) and those with -x (-x left out) cannot be satisfied together.
+// (x left out) and those with -x (-x left out) cannot be satisfied together. Then the clauses
+// of gates found by pattern at any level are marked: a universal level gains nothing by
+// leaving only those open, since giving every gate its value satisfies them all.
 #include <algorithm>
 #include <cadical.hpp>
 #include <cstdio>
@@ -32,6 +34,7 @@ struct GateScan
   VexlStack<uint32_t> cand;      // clauses of the variable at hand that may define it
   VexlStack<signed char> mark;   // by literal index: scratch
   VexlStack<VarID> inputs;       // variables of the definition found
+  VexlStack<uint32_t> def_clauses; // its clauses (patterns only)
   VexlStack<VarID> moved_vars;
   VexlStack<uint32_t> target;    // by VarID: the level a variable moves to (valid when moved)
   VexlStack<VarID> queue;        // variables to look at, read from the front by an index
@@ -138,6 +141,31 @@ push_inputs_of (Vexl *vexl, const VexlAbstraction *a, GateScan *g, const VexlAbs
     }
 }
 
+// The candidate clause of exactly these literals (two, or three with l3 nonzero) in any order,
+// or NO_CLAUSE.
+const uint32_t NO_CLAUSE = UINT32_MAX;
+
+uint32_t
+find_clause (const VexlAbstraction *a, const GateScan *g, LitID l1, LitID l2, LitID l3)
+{
+  uint32_t size = l3 ? 3 : 2;
+  for (const uint32_t *q = g->cand.start; q < g->cand.top; q++)
+    {
+      const VexlAbsClause *c = a->clauses.start + *q;
+      if (c->size != size)
+        continue;
+      uint32_t hits = 0;
+      for (uint32_t i = c->start; i < c->start + size; i++)
+        {
+          LitID lit = a->lits.start[i];
+          hits += lit == l1 || lit == l2 || (l3 && lit == l3);
+        }
+      if (hits == size)
+        return *q;
+    }
+  return NO_CLAUSE;
+}
+
 // o = l1 & ... & lk: a clause (o | -l1 | ... | -lk) and the binary clauses (-o | li). With
 // k = 1 an equivalence, with k = 0 a constant.
 bool
@@ -180,6 +208,10 @@ find_and (Vexl *vexl, VexlAbstraction *a, GateScan *g, VarID x, VexlGateKind *ki
       if (found)
         {
           push_inputs_of (vexl, a, g, found, x);
+          vexl_stack_push (vexl->mem, g->def_clauses, (uint32_t) (found - a->clauses.start));
+          for (uint32_t i = found->start; i < found->start + found->size; i++)
+            if (a->lits.start[i] != out)
+              vexl_stack_push (vexl->mem, g->def_clauses, find_clause (a, g, -out, -a->lits.start[i], 0));
           *kind = found->size <= 2 ? VEXL_GATE_EQUIV : VEXL_GATE_AND;
           return true;
         }
@@ -187,25 +219,10 @@ find_and (Vexl *vexl, VexlAbstraction *a, GateScan *g, VarID x, VexlGateKind *ki
   return false;
 }
 
-// Whether a clause of three literals, in any order, is among the candidates.
 bool
 has_ternary (const VexlAbstraction *a, const GateScan *g, LitID l1, LitID l2, LitID l3)
 {
-  for (const uint32_t *q = g->cand.start; q < g->cand.top; q++)
-    {
-      const VexlAbsClause *c = a->clauses.start + *q;
-      if (c->size != 3)
-        continue;
-      uint32_t hits = 0;
-      for (uint32_t i = c->start; i < c->start + 3; i++)
-        {
-          LitID lit = a->lits.start[i];
-          hits += lit == l1 || lit == l2 || lit == l3;
-        }
-      if (hits == 3)
-        return true;
-    }
-  return false;
+  return find_clause (a, g, l1, l2, l3) != NO_CLAUSE;
 }
 
 // x = p ^ q (either parity): the four clauses over x, p, q whose literals' signs have one
@@ -230,6 +247,10 @@ find_xor_ite (Vexl *vexl, VexlAbstraction *a, GateScan *g, VarID x, VexlGateKind
         {
           vexl_stack_push (vexl->mem, g->inputs, vexl_lit2varid (o[0]));
           vexl_stack_push (vexl->mem, g->inputs, vexl_lit2varid (o[1]));
+          vexl_stack_push (vexl->mem, g->def_clauses, *q);
+          vexl_stack_push (vexl->mem, g->def_clauses, find_clause (a, g, px, -o[0], -o[1]));
+          vexl_stack_push (vexl->mem, g->def_clauses, find_clause (a, g, -px, -o[0], o[1]));
+          vexl_stack_push (vexl->mem, g->def_clauses, find_clause (a, g, -px, o[0], -o[1]));
           *kind = VEXL_GATE_XOR;
           return true;
         }
@@ -260,6 +281,10 @@ find_xor_ite (Vexl *vexl, VexlAbstraction *a, GateScan *g, VarID x, VexlGateKind
               vexl_stack_push (vexl->mem, g->inputs, vexl_lit2varid (p));
               vexl_stack_push (vexl->mem, g->inputs, vexl_lit2varid (qq));
               vexl_stack_push (vexl->mem, g->inputs, vexl_lit2varid (third));
+              vexl_stack_push (vexl->mem, g->def_clauses, *q);
+              vexl_stack_push (vexl->mem, g->def_clauses, find_clause (a, g, -px, p, -qq));
+              vexl_stack_push (vexl->mem, g->def_clauses, *r);
+              vexl_stack_push (vexl->mem, g->def_clauses, find_clause (a, g, -px, -p, -third));
               *kind = VEXL_GATE_ITE;
               return true;
             }
@@ -446,28 +471,68 @@ resort_clauses (VexlAbstraction *a)
     }
 }
 
-} // namespace
-
+// The clauses of gates found by pattern at every existential level, over variables of that
+// level or outer ones, defined in an order without cycles (an input of the output's own level
+// is defined before it, or never). Whatever the outer values, an existential player that gives
+// every output its gate's value satisfies all of these clauses, so a universal level cannot win
+// by leaving only such clauses open: its solver need not look for that.
 void
-vexl_gates_move_defined (Vexl *vexl, VexlAbstraction *a)
+mark_gate_clauses (Vexl *vexl, VexlAbstraction *a, GateScan *g)
+{
+  VexlMemMan *mm = vexl->mem;
+  size_t size_vars = vexl->formula.size_vars;
+  size_t num_clauses = vexl_stack_count (a->clauses);
+  for (size_t i = 0; i < num_clauses; i++)
+    vexl_stack_push (mm, a->gate_clause, (signed char) 0);
+  // By VarID: 1 defined, 2 an input of its own level's gate that must stay undefined.
+  VexlStack<signed char> state;
+  state.start = state.top = state.end = nullptr;
+  for (size_t i = 0; i < size_vars; i++)
+    vexl_stack_push (mm, state, (signed char) 0);
+  uint32_t num_levels = (uint32_t) vexl_stack_count (a->levels);
+  for (uint32_t L = 0; L < num_levels && g->work <= WORK_BUDGET; L++)
+    {
+      if (!is_type (a, L, VEXL_QTYPE_EXISTS))
+        continue;
+      const VexlAbsLevel *l = a->levels.start + L;
+      for (const VarID *p = l->vars.start; p < l->vars.top && g->work <= WORK_BUDGET; p++)
+        {
+          VarID x = *p;
+          if (state.start[x] || !a->var_occurs.start[x] || !collect_candidates (vexl, a, g, x, L)
+              || vexl_stack_empty (g->cand))
+            continue;
+          vexl_stack_reset (g->inputs);
+          vexl_stack_reset (g->def_clauses);
+          VexlGateKind kind;
+          if (!find_and (vexl, a, g, x, &kind) && !find_xor_ite (vexl, a, g, x, &kind))
+            continue;
+          for (const VarID *q = g->inputs.start; q < g->inputs.top; q++)
+            if (a->var_level.start[*q] == L && !state.start[*q])
+              state.start[*q] = 2;
+          state.start[x] = 1;
+          for (const uint32_t *q = g->def_clauses.start; q < g->def_clauses.top; q++)
+            if (*q != NO_CLAUSE)
+              a->gate_clause.start[*q] = 1;
+          a->gates_defined++;
+        }
+    }
+  vexl_stack_delete (mm, state);
+}
+
+// Every existential variable two levels or more inward whose definition has all its inputs
+// further out moves to the innermost existential level where they are known.
+void
+move_defined (Vexl *vexl, VexlAbstraction *a, GateScan *g)
 {
   VexlMemMan *mm = vexl->mem;
   uint32_t num_levels = (uint32_t) vexl_stack_count (a->levels);
-  if (num_levels < 3)
-    return; // no existential level has one two levels outward
-  double start = vexl_abstraction_now ();
-  GateScan g;
-  std::memset (&g, 0, sizeof g);
   size_t size_vars = vexl->formula.size_vars;
-  build_occurrences (vexl, a, &g);
-  for (size_t i = 0; i < 2 * size_vars; i++)
-    vexl_stack_push (mm, g.mark, (signed char) 0);
   for (size_t i = 0; i < size_vars; i++)
-    vexl_stack_push (mm, g.target, NO_LEVEL);
+    vexl_stack_push (mm, g->target, NO_LEVEL);
   for (size_t i = 0; i < size_vars; i++)
     vexl_stack_push (mm, a->moved, (signed char) 0);
   for (size_t i = 0; i < size_vars; i++)
-    vexl_stack_push (mm, g.queued, (signed char) 0);
+    vexl_stack_push (mm, g->queued, (signed char) 0);
   // Every existential variable two levels or more inward, outer levels first; a variable that
   // moves wakes the others of its clauses, which may now have all their inputs further out.
   // Each move is justified by the levels at that moment, which only ever move outward.
@@ -476,59 +541,92 @@ vexl_gates_move_defined (Vexl *vexl, VexlAbstraction *a)
       for (const VarID *p = a->levels.start[L].vars.start; p < a->levels.start[L].vars.top; p++)
         if (a->var_occurs.start[*p])
           {
-            vexl_stack_push (mm, g.queue, *p);
-            g.queued.start[*p] = 1;
+            vexl_stack_push (mm, g->queue, *p);
+            g->queued.start[*p] = 1;
           }
-  for (size_t head = 0; head < vexl_stack_count (g.queue) && g.work <= WORK_BUDGET; head++)
+  for (size_t head = 0; head < vexl_stack_count (g->queue) && g->work <= WORK_BUDGET; head++)
     {
-      VarID x = g.queue.start[head];
-      g.queued.start[x] = 0;
+      VarID x = g->queue.start[head];
+      g->queued.start[x] = 0;
       uint32_t L = a->var_level.start[x];
-      if (L < 2 || !collect_candidates (vexl, a, &g, x, L - 2) || vexl_stack_empty (g.cand))
+      if (L < 2 || !collect_candidates (vexl, a, g, x, L - 2) || vexl_stack_empty (g->cand))
         continue;
-      vexl_stack_reset (g.inputs);
+      vexl_stack_reset (g->inputs);
+      vexl_stack_reset (g->def_clauses);
       VexlGateKind kind;
-      if (!find_and (vexl, a, &g, x, &kind) && !find_xor_ite (vexl, a, &g, x, &kind))
+      if (!find_and (vexl, a, g, x, &kind) && !find_xor_ite (vexl, a, g, x, &kind))
         {
-          if (!find_by_sat (vexl, a, &g, x))
+          if (!find_by_sat (vexl, a, g, x))
             continue;
           kind = VEXL_GATE_SAT;
         }
-      uint32_t t = target_level (a, &g);
+      uint32_t t = target_level (a, g);
       if (t >= L)
         continue;
       a->var_level.start[x] = t;
-      g.target.start[x] = t;
+      g->target.start[x] = t;
       if (!a->moved.start[x])
         {
           a->moved.start[x] = 1;
-          vexl_stack_push (mm, g.moved_vars, x);
+          vexl_stack_push (mm, g->moved_vars, x);
           a->gates_moved[kind]++;
         }
-      wake_neighbours (vexl, a, &g, x);
+      wake_neighbours (vexl, a, g, x);
     }
-  if (!vexl_stack_empty (g.moved_vars))
+  if (!vexl_stack_empty (g->moved_vars))
     {
-      rebuild_levels (vexl, a, &g);
+      rebuild_levels (vexl, a, g);
       resort_clauses (a);
     }
+}
+
+} // namespace
+
+void
+vexl_gates_apply (Vexl *vexl, VexlAbstraction *a)
+{
+  VexlMemMan *mm = vexl->mem;
+  uint32_t num_levels = (uint32_t) vexl_stack_count (a->levels);
+  // Moves need an existential level two levels out, gate clauses a universal level.
+  bool moves = !vexl->options.abs_no_gates && num_levels >= 3;
+  bool marks = !vexl->options.abs_no_gate_clauses && num_levels >= 2;
+  if (!moves && !marks)
+    return;
+  double start = vexl_abstraction_now ();
+  GateScan g;
+  std::memset (&g, 0, sizeof g);
+  size_t size_vars = vexl->formula.size_vars;
+  build_occurrences (vexl, a, &g);
+  for (size_t i = 0; i < 2 * size_vars; i++)
+    vexl_stack_push (mm, g.mark, (signed char) 0);
+  if (moves)
+    move_defined (vexl, a, &g);
+  if (marks)
+    mark_gate_clauses (vexl, a, &g);
   delete g.solver;
   vexl_stack_delete (mm, g.occ_start);
   vexl_stack_delete (mm, g.occ_list);
   vexl_stack_delete (mm, g.cand);
   vexl_stack_delete (mm, g.mark);
   vexl_stack_delete (mm, g.inputs);
+  vexl_stack_delete (mm, g.def_clauses);
   vexl_stack_delete (mm, g.moved_vars);
   vexl_stack_delete (mm, g.target);
   vexl_stack_delete (mm, g.queue);
   vexl_stack_delete (mm, g.queued);
   a->gate_time = vexl_abstraction_now () - start;
-  if (vexl->options.verbosity >= 1)
+  if (vexl->options.verbosity < 1)
+    return;
+  if (moves)
     std::fprintf (stderr,
                   "abstraction: moved outward by definitions: %u equivalences, %u and/or, %u "
-                  "xor, %u ite, %u by SAT (%llu SAT calls, %.2f s); %u levels left\n",
+                  "xor, %u ite, %u by SAT (%llu SAT calls); %u levels left\n",
                   a->gates_moved[VEXL_GATE_EQUIV], a->gates_moved[VEXL_GATE_AND],
                   a->gates_moved[VEXL_GATE_XOR], a->gates_moved[VEXL_GATE_ITE],
                   a->gates_moved[VEXL_GATE_SAT], (unsigned long long) a->gate_sat_calls,
-                  a->gate_time, (unsigned) vexl_stack_count (a->levels));
+                  (unsigned) vexl_stack_count (a->levels));
+  if (marks)
+    std::fprintf (stderr, "abstraction: %u gates whose clauses no universal level aims at\n",
+                  a->gates_defined);
+  std::fprintf (stderr, "abstraction: definitions and gates in %.2f s\n", a->gate_time);
 }

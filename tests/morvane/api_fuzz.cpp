@@ -1081,6 +1081,8 @@ random_options (Rng &rng)
       o.push_back ("--engine=abstraction");
       if (rng.chance (30))
         o.push_back ("--abs-no-gates");
+      if (rng.chance (30))
+        o.push_back ("--abs-no-gate-clauses");
     }
   return o;
 }

@@ -194,6 +194,8 @@ TEST_P (GateTest, AnswerAndWitnessInEveryConfiguration)
     { "--engine=abstraction", "--preprocess" },
     { "--engine=abstraction", "--preprocess", "--abs-no-gates" },
     { "--engine=abstraction", "--abs-no-expand", "--abs-no-shrink", "--abs-no-trim" },
+    { "--engine=abstraction", "--abs-no-gate-clauses" },
+    { "--engine=abstraction", "--abs-no-gates", "--abs-no-gate-clauses", "--preprocess" },
   };
   for (const auto &options : configs)
     {
@@ -242,6 +244,51 @@ TEST (Gates, EmptiedLevelMergesAndSolvesAgain)
       vexl_reset (v);
       EXPECT_EQ (vexl_sat (v), expected);
       dep_test::delete_and_check_bytes (v);
+    }
+}
+
+// Clauses of gates at the universal levels: forall a1 a2 exists g1 g2 with g1 = a1 & a2 and
+// g2 = a1 ^ a2 over the universal level, and a constraint over both. The gates' clauses are
+// marked; the answer and the number of gates agree with and without them, and a level whose
+// clauses are all gate clauses (no constraint) is won by the existential player at once.
+TEST (Gates, GateClausesAtUniversalLevels)
+{
+  const std::string gates = "a 1 2 0 e 3 4 0 -3 1 0 -3 2 0 3 -1 -2 0 "
+                            "-4 1 2 0 -4 -1 -2 0 4 -1 2 0 4 1 -2 0 ";
+  struct Case
+  {
+    std::string text;
+    uint32_t gates;
+  };
+  const Case cases[] = {
+    { gates + "3 4 0", 2 },       // false: a1 = a2 = false leaves both gates false
+    { gates + "-3 -4 0", 2 },     // true: never both
+    { gates, 2 },                 // nothing but gates: true
+    { gates + "-4 0", 2 },        // false: 4 a constant, its XOR clauses become constraints
+  };
+  for (const Case &c : cases)
+    {
+      VexlResult expected = qcdcl_answer (c.text, {});
+      for (bool marks : { true, false })
+        {
+          Vexl *v = make (c.text, { "--engine=abstraction", "-v" });
+          if (!marks)
+            {
+              EXPECT_EQ (vexl_configure (v, "--abs-no-gate-clauses"), nullptr);
+            }
+          testing::internal::CaptureStderr ();
+          EXPECT_EQ (vexl_sat (v), expected) << c.text;
+          vexl_print_stats (v);
+          std::string err = testing::internal::GetCapturedStderr ();
+          std::string line = "abstraction: " + std::to_string (c.gates) + " gates whose clauses";
+          EXPECT_EQ (err.find (line) != std::string::npos, marks) << err;
+          if (c.text == gates)
+            {
+              // The universal level has nothing to aim at: it loses in its first call.
+              EXPECT_EQ (report_count (err, "iterations") == 1, marks) << err;
+            }
+          dep_test::delete_and_check_bytes (v);
+        }
     }
 }
 

@@ -508,6 +508,8 @@ def random_options(rng):
         o.append("--engine=abstraction")
         if rng.random() < 0.3:
             o.append("--abs-no-gates")
+        if rng.random() < 0.3:
+            o.append("--abs-no-gate-clauses")
     return o
 
 
