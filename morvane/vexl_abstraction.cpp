@@ -102,6 +102,8 @@ release_state (Vexl *vexl, VexlAbstraction *a)
   vexl_stack_delete (mm, a->clause_mark);
   vexl_stack_delete (mm, a->buffer);
   vexl_stack_delete (mm, a->expand_map);
+  vexl_stack_delete (mm, a->moved);
+  vexl_stack_delete (mm, a->gate_clause);
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -344,9 +346,12 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
 {
   VexlMemMan *mm = vexl->mem;
   uint32_t num_levels = (uint32_t) vexl_stack_count (a->levels);
+  // Clauses of gates (vexl_gates.cpp) are satisfied by the gates' values: a universal level
+  // does not count them among the clauses it may leave open.
+  const signed char *gate_clause = vexl_stack_empty (a->gate_clause) ? nullptr : a->gate_clause.start;
   uint32_t max_min_level = 0;
   for (const VexlAbsClause *c = a->clauses.start; c < a->clauses.top; c++)
-    if (c->min_level > max_min_level)
+    if (c->min_level > max_min_level && !(gate_clause && gate_clause[c - a->clauses.start]))
       max_min_level = c->min_level;
   for (uint32_t L = 0; L < num_levels; L++)
     {
@@ -400,7 +405,8 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
             {
               vexl_stack_reset (a->buffer);
               for (VexlAbsRel *q = l->rel.start; q < l->rel.top; q++)
-                vexl_stack_push (mm, a->buffer, q->sel);
+                if (!(gate_clause && gate_clause[q->clause]))
+                  vexl_stack_push (mm, a->buffer, q->sel);
               add_buffer_clause (l, a);
             }
           for (VexlAbsRel *q = l->rel.start; q < l->rel.top; q++)
@@ -715,6 +721,9 @@ show_values (Vexl *vexl, VexlAbstraction *a)
       // from the reconstruction.
       if (!v)
         continue;
+      // A variable moved here by its definition is no part of the outermost block.
+      if (!vexl_stack_empty (a->moved) && a->moved.start[*p])
+        continue;
       var->assignment = v > 0 ? VEXL_ASSIGNMENT_TRUE : VEXL_ASSIGNMENT_FALSE;
       var->decision_level = 1;
       var->mode = VEXL_VARMODE_UNIT;
@@ -866,6 +875,7 @@ vexl_abstraction_sat (Vexl *vexl)
     }
   else
     {
+      vexl_gates_apply (vexl, a);
       build_level_clauses (vexl, a);
       stack_fill (vexl->mem, a->clause_mark, vexl_stack_count (a->clauses), (uint32_t) 0);
       stack_fill (vexl->mem, a->expand_map, vexl->formula.size_vars, (int32_t) 0);

@@ -4,6 +4,7 @@
 #ifndef VEXL_ABSTRACTION_H_INCLUDED
 #define VEXL_ABSTRACTION_H_INCLUDED
 
+#include "vexl_gates.h"
 #include "vexl_types.h"
 
 namespace CaDiCaL
@@ -75,6 +76,8 @@ struct VexlAbstraction
   VexlStack<uint32_t> clause_mark; // by clause: scratch mark
   VexlStack<int> buffer;           // literals of a clause or assumptions on their way to a solver
   VexlStack<int32_t> expand_map;   // by VarID: fresh copy of an innermost variable in an expansion
+  VexlStack<signed char> moved;    // by VarID: 1 when a definition moved it outward (vexl_gates.cpp)
+  VexlStack<signed char> gate_clause; // by clause: 1 for a clause of a gate (vexl_gates.cpp)
 
   // Totals.
   uint64_t iterations;
@@ -85,6 +88,10 @@ struct VexlAbstraction
   uint32_t num_clauses_in;        // clauses of the formula given to the engine
   uint32_t num_vars;
   uint32_t current_level;         // level being solved (progress lines)
+  uint32_t gates_moved[VEXL_GATE_KINDS]; // variables moved outward, by how their definition was found
+  uint64_t gate_sat_calls;        // definability checks by SAT
+  uint32_t gates_defined;         // gates whose clauses universal levels need not leave open
+  double gate_time;
   double start_time;
   double solve_time;
   bool running;                   // between the start of the solve and its end

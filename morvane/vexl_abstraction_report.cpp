@@ -71,6 +71,7 @@ const AbsStatRow abs_stat_rows[] = {
   { ABS_U64, "variables", AV (a->num_vars) },
   { ABS_U64, "clauses given", AV (a->num_clauses_in) },
   { ABS_U64, "clauses kept", AV (vexl_stack_count (a->clauses)) },
+  { ABS_U64, "variables moved by definitions", AV (a->gates_moved[0] + a->gates_moved[1] + a->gates_moved[2] + a->gates_moved[3] + a->gates_moved[4]) },
   { ABS_U64, "iterations", AV (a->iterations) },
   { ABS_U64, "refinements", AV (a->refinements) },
   { ABS_U64, "justification solves", AV (a->shrink_solves) },

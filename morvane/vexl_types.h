@@ -381,6 +381,8 @@ struct VexlOptions
   int32_t abs_no_trim;   // abstraction: failed-assumption cores are taken as they come
   int32_t abs_no_expand; // abstraction: no expansion of universal values into the level above
   int32_t abs_no_expand_all; // abstraction: expansion only above the innermost level
+  int32_t abs_no_gates;  // abstraction: defined variables stay in their block
+  int32_t abs_no_gate_clauses; // abstraction: universal levels may aim at clauses of gates
 };
 
 // The solving engines of vexl_sat: QCDCL search (the default) and clausal abstraction.

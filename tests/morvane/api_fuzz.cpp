@@ -1281,6 +1281,10 @@ random_options (Rng &rng)
       for (const char *sw : abs_switches)
         if (rng.chance (20))
           o.push_back (sw);
+      if (rng.chance (30))
+        o.push_back ("--abs-no-gates");
+      if (rng.chance (30))
+        o.push_back ("--abs-no-gate-clauses");
     }
   return o;
 }

@@ -233,7 +233,9 @@ TEST (Abstraction, ReportCountsIterationsAndRefinements)
   EXPECT_EQ (text.find ("pushed assignments"), std::string::npos) << "the search's table";
   vexl_delete (v);
 
-  v = make (xor_chain (6, true), { "--engine=abstraction" });
+  // (Without definitions: the unit clause makes the last variable a constant that would move
+  // to the first level and take its own level away.)
+  v = make (xor_chain (6, true), { "--engine=abstraction", "--abs-no-gates" });
   ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT);
   text = report (v);
   EXPECT_EQ (report_count (text, "levels"), 13u);
@@ -245,10 +247,11 @@ TEST (Abstraction, ReportCountsIterationsAndRefinements)
   vexl_delete (v);
 
   // Three levels that the universal wins: its values are expanded into the first level, which
-  // then fails at once; without expansion the report counts none.
+  // then fails at once; without expansion the report counts none (definitions left out, as
+  // above: the constant would move and leave two levels).
   for (const char *option : { "--engine=abstraction", "--abs-no-expand" })
     {
-      v = make (xor_chain (1, true), { "--engine=abstraction", option });
+      v = make (xor_chain (1, true), { "--engine=abstraction", "--abs-no-gates", option });
       ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT);
       text = report (v);
       EXPECT_EQ (report_count (text, "expansions") > 0, std::string (option) != "--abs-no-expand");

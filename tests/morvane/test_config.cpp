@@ -160,6 +160,9 @@ const ConfigCase config_cases[] = {
   { "--engine=abstraction --max-dec=0", nullptr, [] (VexlOptions &o) { o.engine = 1; } },
   { "--engine=abstraction --no-cdcl --dec-heur=rand", nullptr,
     [] (VexlOptions &o) { o.engine = 1; o.no_cdcl = 1; o.dec_heur = VEXL_DEC_HEUR_RAND; } },
+  { "--engine=abstraction --abs-no-gates", nullptr, [] (VexlOptions &o) { o.engine = 1; o.abs_no_gates = 1; } },
+  { "--abs-no-gates=1", "unknown option", no_change },
+  { "--abs-no-gate-clauses", nullptr, [] (VexlOptions &o) { o.abs_no_gate_clauses = 1; } },
   { "--abs-no-shrink --abs-no-trim", nullptr, [] (VexlOptions &o) { o.abs_no_shrink = 1; o.abs_no_trim = 1; } },
   { "--abs-no-expand-all --abs-no-expand", nullptr, [] (VexlOptions &o) { o.abs_no_expand_all = 1; o.abs_no_expand = 1; } },
   // Status lines while solving: a whole-string flag.

@@ -577,6 +577,10 @@ def random_options(rng):
     if (not qpup and "--long-dist-res" not in o and not any(x.startswith("--max-dec=") for x in o)
             and rng.random() < 0.15):
         o.append("--engine=abstraction")
+        if rng.random() < 0.3:
+            o.append("--abs-no-gates")
+        if rng.random() < 0.3:
+            o.append("--abs-no-gate-clauses")
     return o
 
 

@@ -1,13 +1,14 @@
 // qbf_gen: deterministic QDIMACS generator for the test suite. The same seed gives the same
 // bytes on every machine: all randomness comes from one splitmix64 stream.
 //
-// Usage: qbf_gen --seed S [--model random|fuzz|crafted|mixed] [--max-vars N]
+// Usage: qbf_gen --seed S [--model random|fuzz|crafted|gates|mixed] [--max-vars N]
 //                [--no-empty-clauses]
 //   random   prenex random k-CNF with 1 to 8 alternations, near the phase transition
 //   fuzz     free and unused variables, empty and adjacent same-type blocks, duplicate
 //            literals, tautologies, all-universal, unit and empty clauses
 //   crafted  families with known answers; a comment line "c expected SAT|UNSAT" says which
-//   mixed    one of the above, chosen by the seed (default)
+//   gates    circuits as clauses: gate definitions over outer or equal blocks, constraints
+//   mixed    random, fuzz or crafted, chosen by the seed (default)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -343,9 +344,114 @@ Qbf gen_crafted(Rng& rng, int max_vars) {
     return q;
 }
 
+// Gate structure as circuits translated to clauses have it: input variables in alternating
+// blocks, then existential gate outputs (AND, OR, XOR, ITE, equivalence, random polarities)
+// over variables of outer or equal blocks, each placed in its inputs' block or further in; now
+// and then a gate misses one defining clause (no longer a definition) or reads a variable of
+// an inner block. Random clauses over inputs and outputs constrain the lot.
+Qbf gen_gates(Rng& rng, int max_vars) {
+    Qbf q;
+    int n = std::max(4, max_vars);
+    int blocks = rng.range(2, 6);
+    char type = rng.chance(50) ? 'a' : 'e';
+    std::vector<char> btype(blocks);
+    for (int b = 0; b < blocks; ++b) {
+        btype[b] = type;
+        q.prefix.push_back(Block{type, {}});
+        type = type == 'a' ? 'e' : 'a';
+    }
+    std::vector<int> block_of(1, 0);
+    auto new_var = [&](int b) {
+        q.prefix[b].vars.push_back(++q.num_vars);
+        block_of.push_back(b);
+        return q.num_vars;
+    };
+    int num_inputs = rng.range(std::max(2, n / 4), std::max(3, n / 2));
+    for (int i = 0; i < num_inputs; ++i) new_var(i < blocks ? i : rng.range(0, blocks - 1));
+    std::vector<int> exist_blocks;
+    for (int b = 0; b < blocks; ++b)
+        if (btype[b] == 'e') exist_blocks.push_back(b);
+    auto pick_lit = [&](int up_to) {
+        std::vector<int> vars;
+        for (int v = 1; v <= q.num_vars; ++v)
+            if (block_of[v] <= up_to) vars.push_back(v);
+        int v = vars[rng.range(0, int(vars.size()) - 1)];
+        return rng.chance(50) ? v : -v;
+    };
+    int num_gates = rng.range(1, std::max(1, n - num_inputs));
+    for (int i = 0; i < num_gates; ++i) {
+        // The inputs come from blocks up to `from`, the output sits in an existential block at
+        // or after it.
+        int from = rng.range(0, blocks - 1);
+        std::vector<int> later;
+        for (int b : exist_blocks)
+            if (b >= from) later.push_back(b);
+        if (later.empty()) continue;
+        int out_block = later[rng.range(0, int(later.size()) - 1)];
+        int reach = rng.chance(10) ? blocks - 1 : from;  // an inner input now and then
+        int kind = rng.range(0, 4);
+        int arity = kind == 0 ? 1 : kind <= 2 ? rng.range(2, 3) : kind == 3 ? 2 : 3;
+        std::vector<int> in;
+        for (int tries = 0; int(in.size()) < arity && tries < 4 * arity; ++tries) {
+            int lit = pick_lit(reach);
+            bool again = false;
+            for (int l : in) again = again || l == lit || l == -lit;
+            if (!again) in.push_back(lit);
+        }
+        if (int(in.size()) < arity) continue;
+        int g = new_var(out_block);
+        int out = rng.chance(50) ? g : -g;
+        std::vector<std::vector<int>> def;
+        if (kind <= 2) {
+            // out = in1 & in2 ... (kind 2 writes it as an OR: -out = -in1 | -in2 ...)
+            std::vector<int> big{out};
+            for (int l : in) {
+                def.push_back({-out, l});
+                big.push_back(-l);
+            }
+            def.push_back(big);
+        } else if (kind == 3) {
+            int a = in[0], b = in[1];
+            def = {{-out, a, b}, {-out, -a, -b}, {out, -a, b}, {out, a, -b}};
+        } else {
+            int c = in[0], t = in[1], e = in[2];
+            def = {{-c, -t, out}, {-c, t, -out}, {c, -e, out}, {c, e, -out}};
+        }
+        if (rng.chance(10)) def.erase(def.begin() + rng.range(0, int(def.size()) - 1));
+        for (auto& c : def) q.clauses.push_back(c);
+    }
+    // Constraints: clauses of two or three literals, each with an existential one.
+    int m = rng.range(1, std::max(2, q.num_vars / 2));
+    std::vector<int> exist;
+    for (int v = 1; v <= q.num_vars; ++v)
+        if (btype[block_of[v]] == 'e') exist.push_back(v);
+    for (int c = 0; c < m && !exist.empty(); ++c) {
+        int k = rng.range(1, 3);
+        int e = exist[rng.range(0, int(exist.size()) - 1)];
+        std::vector<int> clause{rng.chance(50) ? e : -e};
+        while (int(clause.size()) < k) {
+            int lit = pick_lit(blocks - 1);
+            bool again = false;
+            for (int l : clause) again = again || l == lit || l == -lit;
+            if (again) break;
+            clause.push_back(lit);
+        }
+        q.clauses.push_back(clause);
+    }
+    // Empty blocks go (the prefix keeps its alternation where it can).
+    std::vector<Block> kept;
+    for (auto& b : q.prefix)
+        if (!b.vars.empty()) kept.push_back(b);
+    q.prefix = kept;
+    scramble(rng, q);
+    q.comments.push_back("gates inputs=" + std::to_string(num_inputs) + " gates=" +
+                         std::to_string(num_gates) + " blocks=" + std::to_string(blocks));
+    return q;
+}
+
 int usage(const char* msg) {
     std::cerr << "qbf_gen: " << msg << "\n"
-              << "usage: qbf_gen --seed S [--model random|fuzz|crafted|mixed] [--max-vars N]"
+              << "usage: qbf_gen --seed S [--model random|fuzz|crafted|gates|mixed] [--max-vars N]"
                  " [--no-empty-clauses]\n";
     return 1;
 }
@@ -383,7 +489,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!have_seed) return usage("--seed is required");
-    if (model != "random" && model != "fuzz" && model != "crafted" && model != "mixed")
+    if (model != "random" && model != "fuzz" && model != "crafted" && model != "gates" &&
+        model != "mixed")
         return usage("unknown model");
 
     Rng rng(seed);
@@ -396,6 +503,7 @@ int main(int argc, char** argv) {
     Qbf q;
     if (chosen == "random") q = gen_random(rng, mv);
     else if (chosen == "fuzz") q = gen_fuzz(rng, mv, empty_clauses);
+    else if (chosen == "gates") q = gen_gates(rng, mv);
     else q = gen_crafted(rng, mv);
     q.comments.insert(q.comments.begin(), "qbf_gen seed " + std::to_string(seed) + " model " + chosen);
     write(q);

@@ -48,7 +48,7 @@ def main():
             tmp.flush()
             return subprocess.run([ev, tmp.name], capture_output=True).returncode
 
-        for model in ("random", "fuzz", "crafted"):
+        for model in ("random", "fuzz", "crafted", "gates"):
             sat = unsat = 0
             for seed in seeds:
                 text = generate(seed, "--model", model)
@@ -111,9 +111,9 @@ def main():
     if min(alternations) != 1 or max(alternations) != 8:
         problems.append(f"random: alternations seen {sorted(alternations)}, want 1 to 8")
 
-    # --max-vars bounds the random and fuzz models.
+    # --max-vars bounds the random, fuzz and gates models.
     for seed in seeds:
-        for model in ("random", "fuzz"):
+        for model in ("random", "fuzz", "gates"):
             v, _, _, _ = parse(generate(seed, "--model", model, "--max-vars", "6"))
             if v > 6:
                 problems.append(f"{model} seed {seed}: {v} variables with --max-vars 6")
