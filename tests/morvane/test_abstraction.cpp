@@ -266,7 +266,8 @@ TEST (Abstraction, ExpansionAtEveryLevelClosesTheOutermostLevel)
 {
   for (const char *option : { "--engine=abstraction", "--abs-no-expand-all", "--abs-no-expand" })
     {
-      Vexl *v = make (parity_before_two_levels (8), { "--engine=abstraction", option });
+      // Definitions left out: the parity's gates would move and close it in one iteration.
+      Vexl *v = make (parity_before_two_levels (8), { "--engine=abstraction", "--abs-no-gates", option });
       ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT) << option;
       std::string text = report (v);
       uint64_t iterations = report_count (text, "iterations");
