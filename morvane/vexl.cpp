@@ -276,7 +276,8 @@ vexl_release_handle (Vexl *vexl)
   vexl_stack_delete (mm, vexl->qpup_res_lits);
   vexl_stack_delete (mm, vexl->qpup_res_spare);
 
-  vexl_incremental_release (vexl), vexl_decl_release (vexl);
+  vexl_incremental_release (vexl);
+  vexl_decl_release (vexl);
   vexl_qdag_dep_man_delete (vexl->dm);
   vexl->dm = nullptr;
   vexl_abstraction_release (vexl);
@@ -315,8 +316,10 @@ vexl_new_scope (Vexl *vexl, VexlQuantifierType qtype)
   VEXL_ABORT_LIB_IF (vexl->scope_opened, "vexl_new_scope",
                      "there is already a new, open scope!");
   vexl_witness_keep (vexl);
-  vexl_preprocess_restore (vexl); Nesting nesting = vexl->formula.scopes.last->nesting + 1;
-  append_scope (&vexl->formula, create_scope (vexl, qtype, nesting)), vexl_decl_new_scope (vexl, qtype);
+  vexl_preprocess_restore (vexl);
+  Nesting nesting = vexl->formula.scopes.last->nesting + 1;
+  append_scope (&vexl->formula, create_scope (vexl, qtype, nesting));
+  vexl_decl_new_scope (vexl, qtype);
   vexl->scope_opened = true;
   return nesting;
 }
@@ -335,7 +338,8 @@ close_scope (Vexl *vexl)
       grow_vars (vexl, (uint64_t) id + 1);
       VEXL_ABORT_LIB_IF (vexl->formula.vars[id].id != 0, "vexl_add",
                          "variable already quantified!");
-      declare_var (vexl, id, scope), vexl_decl_var (vexl, id, vexl_decl_last_scope (vexl));
+      declare_var (vexl, id, scope);
+      vexl_decl_var (vexl, id, vexl_decl_last_scope (vexl));
     }
   if (vexl->options.trace && vexl->print_scope)
     vexl->print_scope (scope);
@@ -371,7 +375,9 @@ add_clause (Vexl *vexl)
   c->frame = (uint32_t) vexl_stack_count (vexl->inc.frames);
 
   // Copy the literals; undeclared variables become free ones of the default scope, declared
-  grow_vars_for (vexl, vexl->add_stack, true), restore_released_vars (vexl); // ones dropped come back
+  grow_vars_for (vexl, vexl->add_stack, true);
+  // Declared variables that the clean-up dropped come back.
+  restore_released_vars (vexl);
   for (uint32_t i = 0; i < num; i++)
     {
       LitID lit = vexl->add_stack.start[i];
@@ -379,7 +385,10 @@ add_clause (Vexl *vexl)
       VarID id = vexl_lit2varid (lit);
       grow_vars (vexl, (uint64_t) id + 1);
       if (formula->vars[id].id == 0)
-        declare_var (vexl, id, formula->scopes.first), vexl_decl_var (vexl, id, 0);
+        {
+          declare_var (vexl, id, formula->scopes.first);
+          vexl_decl_var (vexl, id, 0);
+        }
     }
 
   // Duplicates and tautologies in one pass; a duplicate is replaced by the last literal.
@@ -460,7 +469,10 @@ vexl_add (Vexl *vexl, LitID id)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_add", "'vexl' is null!");
   vexl_witness_keep (vexl);
-  vexl->pre ? vexl_preprocess_restore (vexl) : (void) 0; if (id)
+  // After a preprocessed solve the clause joins the formula as given.
+  if (vexl->pre)
+    vexl_preprocess_restore (vexl);
+  if (id)
     {
       vexl_stack_push (vexl->mem, vexl->add_stack, id);
       // The record of a literal's variable is needed when its clause ends; asking for it now
@@ -649,7 +661,8 @@ void
 vexl_print (Vexl *vexl, FILE *out)
 {
   clean_up_formula (vexl);
-  VexlFormula *formula = &vexl->formula; const VexlConstraintList *given = vexl_preprocess_original_clauses (vexl);
+  VexlFormula *formula = &vexl->formula;
+  const VexlConstraintList *given = vexl_preprocess_original_clauses (vexl);
   // An empty clause is written as two unit clauses of variable 1: the header counts both
   // lines, and admits at least one variable even when none was ever declared.
   VarID num_vars = vexl_preprocess_original_max_var (vexl); // the formula as given

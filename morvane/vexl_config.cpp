@@ -235,9 +235,15 @@ set_field (Vexl *vexl, const OptionRow &row, double value)
   void *field = field_of (vexl, row);
   switch (row.type)
     {
-    case FIELD_I32: *(int32_t *) field = (int32_t) value; break;
-    case FIELD_U32: *(uint32_t *) field = (uint32_t) value; break;
-    case FIELD_F64: *(double *) field = value; break;
+    case FIELD_I32:
+      *(int32_t *) field = (int32_t) value;
+      break;
+    case FIELD_U32:
+      *(uint32_t *) field = (uint32_t) value;
+      break;
+    case FIELD_F64:
+      *(double *) field = value;
+      break;
     case FIELD_NONE: break;
     }
 }
@@ -382,7 +388,9 @@ apply_row (Vexl *vexl, const OptionRow &row, const char *option)
         return row.error;
       set_field (vexl, row, 1);
       break;
-    case OPT_VERBOSITY: vexl->options.verbosity++; break;
+    case OPT_VERBOSITY:
+      vexl->options.verbosity++;
+      break;
     case OPT_PREPROCESS:
       if (vexl->options.trace)
         return row.error;
@@ -409,13 +417,19 @@ dump_row (Vexl *vexl, const OptionRow &row)
   void *field = field_of (vexl, row);
   switch (row.dump)
     {
-    case DUMP_FLAG: std::fprintf (stderr, "%s=%d\n", row.name, *(int32_t *) field ? 1 : 0); break;
+    case DUMP_FLAG:
+      std::fprintf (stderr, "%s=%d\n", row.name, *(int32_t *) field ? 1 : 0);
+      break;
     case DUMP_D:
       std::fprintf (stderr, "%s%d\n", row.name,
                     row.type == FIELD_U32 ? (int) *(uint32_t *) field : (int) *(int32_t *) field);
       break;
-    case DUMP_U: std::fprintf (stderr, "%s%u\n", row.name, *(uint32_t *) field); break;
-    case DUMP_F: std::fprintf (stderr, "%s%f\n", row.name, *(double *) field); break;
+    case DUMP_U:
+      std::fprintf (stderr, "%s%u\n", row.name, *(uint32_t *) field);
+      break;
+    case DUMP_F:
+      std::fprintf (stderr, "%s%f\n", row.name, *(double *) field);
+      break;
     case DUMP_DEC_HEUR:
       for (const NamedValue &h : dec_heur_names)
         if (h.value == o.dec_heur)

@@ -244,14 +244,16 @@ vexl_dep_man_dump_dep_graph (VexlDepMan *dm)
 void
 vexl_init_deps (Vexl *vexl)
 {
-  vexl_preprocess_restore (vexl), clean_up_formula (vexl);
+  vexl_preprocess_restore (vexl);
+  clean_up_formula (vexl);
   VexlDepMan *dm = vexl->dm;
   if (vexl_deps_current (vexl))
     return;
   if (vexl->options.verbosity > 1)
     fprintf (stderr, "Initializing dependencies.\n");
   vexl->stats.deps_init++;
-  dm->init (dm), vexl_deps_note_init (vexl);
+  dm->init (dm);
+  vexl_deps_note_init (vexl);
   vexl->dep_epoch++;
 }
 

@@ -317,7 +317,9 @@ check_incremental_call (Vexl *vexl, const char *name)
 {
   VEXL_ABORT_LIB_IF (!vexl, name, "'vexl' is null!");
   VEXL_ABORT_LIB_IF (vexl->options.trace, name,
-                     "frames and assumptions cannot be combined with a proof trace!"); vexl_preprocess_restore (vexl); // the changes act on the formula as given
+                     "frames and assumptions cannot be combined with a proof trace!");
+  // The changes act on the formula as given.
+  vexl_preprocess_restore (vexl);
 }
 
 void
@@ -598,7 +600,8 @@ vexl_assume (Vexl *vexl, LitID lit)
                      "assumption on an undeclared variable!");
   vexl_witness_keep (vexl);
   vexl->inc.active = true; // a variable the clean-up dropped may still occur reduced: it comes back
-  vexl_restore_if_released (vexl, lit), vexl_stack_push (vexl->mem, vexl->inc.new_assumptions, lit);
+  vexl_restore_if_released (vexl, lit);
+  vexl_stack_push (vexl->mem, vexl->inc.new_assumptions, lit);
 }
 
 int
