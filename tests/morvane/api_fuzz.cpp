@@ -67,6 +67,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -111,7 +112,8 @@ enum OpKind
   OP_DEPS,
   OP_CONFIGURE, // vexl_configure between calls
   OP_NEW_VAR,   // vexl_new_var
-  OP_QUERY      // the declared-prefix queries
+  OP_QUERY,     // the declared-prefix queries
+  OP_QCIR       // a circuit read through the vexl_qcir_* functions into the empty handle
 };
 
 struct Op
@@ -122,6 +124,14 @@ struct Op
   int cut = -1;           // OP_SOLVE: questions the terminate callback answers "go on"
   bool late = false;      // OP_SOLVE: the witness is read after the next call, not at once
   std::vector<std::string> options; // OP_CONFIGURE
+  // OP_QCIR: the circuit, read in pieces of 'piece' bytes, given by vexl_qcir_add (or through
+  // vexl_qcir_translate's sink, the harness calling vexl_new_scope and vexl_add), its fault's
+  // line (0: none) and its answer found on the circuit itself (10, 20; 0: not known).
+  std::string circuit;
+  int piece = 64;
+  bool via_add = true;
+  int fault_line = 0;
+  int want = 0;
 };
 
 struct Sequence
@@ -156,6 +166,14 @@ op_text (const Op &op)
       return s;
     case OP_NEW_VAR: s = "newvar"; break;
     case OP_QUERY: return "query";
+    case OP_QCIR:
+      {
+        // One line: '|' for each line break of the circuit.
+        std::string c = op.circuit;
+        std::replace (c.begin (), c.end (), '\n', '|');
+        return "qcir " + std::to_string (op.piece) + (op.via_add ? " add " : " sink ")
+               + std::to_string (op.fault_line) + " " + std::to_string (op.want) + " " + c;
+      }
     }
   for (int l : op.lits)
     s += " " + std::to_string (l);
@@ -224,6 +242,13 @@ c_reproducer (const Sequence &seq)
             os << "  vexl_configure (v, \"" << o << "\");\n";
           break;
         case OP_NEW_VAR: os << "  printf (\"%u\\n\", vexl_new_var (v, " << op.lits[0] << "));\n"; break;
+        case OP_QCIR:
+          os << "  /* vexl_qcir_parse in pieces of " << op.piece << " bytes, then "
+             << (op.via_add ? "vexl_qcir_add" : "vexl_qcir_translate") << ", of:\n";
+          for (char ch : op.circuit)
+            os << (ch == '\n' ? std::string ("\n     ") : std::string (1, ch));
+          os << "*/\n";
+          break;
         case OP_QUERY:
           os << "  /* vexl_get_var_qtype, vexl_get_var_block, vexl_get_outermost_qtype, "
                 "vexl_get_outermost_vars */\n";
@@ -330,6 +355,22 @@ read_cases (const std::string &path)
             op.kind = OP_DEPS;
           else if (word == "query")
             op.kind = OP_QUERY;
+          else if (word == "qcir")
+            {
+              std::string mode;
+              op.kind = OP_QCIR;
+              if (!(ls >> op.piece >> mode >> op.fault_line >> op.want) || op.piece <= 0
+                  || (mode != "add" && mode != "sink"))
+                {
+                  std::cerr << where << ": qcir PIECE add|sink FAULT-LINE ANSWER TEXT\n";
+                  std::exit (2);
+                }
+              op.via_add = mode == "add";
+              std::getline (ls, op.circuit);
+              if (!op.circuit.empty () && op.circuit[0] == ' ')
+                op.circuit.erase (0, 1);
+              std::replace (op.circuit.begin (), op.circuit.end (), '|', '\n');
+            }
           else if (word == "newvar")
             {
               op.kind = OP_NEW_VAR;
@@ -720,12 +761,162 @@ check_prefix (const Model &m, Vexl *v)
   return "";
 }
 
+/* ------------------------------------------------------------------------------------------
+ * Circuits through the vexl_qcir_* functions.
+ * ---------------------------------------------------------------------------------------- */
+
+struct CircuitSource
+{
+  const std::string *text;
+  size_t piece; // bytes per piece after the first, which holds 16 more (the header's)
+  size_t at;
+};
+
+const char *
+next_circuit_piece (void *state, size_t *size)
+{
+  CircuitSource *c = (CircuitSource *) state;
+  size_t left = c->text->size () - c->at, piece = c->at ? c->piece : c->piece + 16;
+  *size = left < piece ? left : piece;
+  const char *data = c->text->data () + c->at;
+  c->at += *size;
+  return *size ? data : nullptr;
+}
+
+// The translation as the sink receives it: its scopes, its clauses, and as text.
+struct Translation
+{
+  Vexl *forward = nullptr; // the handle that receives it too (vexl_new_scope, vexl_add)
+  std::vector<std::pair<int, std::vector<int>>> scopes;
+  std::vector<std::vector<int>> clauses;
+  std::vector<int> clause;
+  bool in_scope = false;
+  std::string text;
+  int max_var = 0;
+};
+
+void
+translation_sink (void *state, VexlQuantifierType qtype, const LitID *values, size_t num)
+{
+  Translation *t = (Translation *) state;
+  if (qtype != VEXL_QTYPE_UNDEF)
+    {
+      t->scopes.push_back ({ qtype == VEXL_QTYPE_FORALL ? FORALL : EXISTS, {} });
+      t->in_scope = true;
+      t->text += qtype == VEXL_QTYPE_FORALL ? "a:" : "e:";
+      if (t->forward)
+        vexl_new_scope (t->forward, qtype);
+    }
+  for (size_t i = 0; i < num; i++)
+    {
+      int l = values[i];
+      t->text += std::to_string (l) + (l ? " " : "\n");
+      if (t->forward)
+        vexl_add (t->forward, l);
+      t->max_var = std::max (t->max_var, std::abs (l));
+      if (t->in_scope)
+        {
+          if (l == 0)
+            t->in_scope = false;
+          else
+            t->scopes.back ().second.push_back (l);
+        }
+      else if (l == 0)
+        {
+          t->clauses.push_back (t->clause);
+          t->clause.clear ();
+        }
+      else
+        t->clause.push_back (l);
+    }
+}
+
+// A circuit record with its own memory manager.
+struct CircuitRead
+{
+  VexlMemMan *mm = nullptr;
+  VexlQcir *qcir = nullptr;
+  int status = 0;
+  std::string error; // "LINE: words"
+  uint32_t line = 0;
+};
+
+CircuitRead
+read_circuit (const std::string &text, size_t piece)
+{
+  CircuitRead r;
+  r.mm = vexl_create_mem_man ();
+  r.qcir = vexl_qcir_create (r.mm);
+  CircuitSource source = { &text, piece, 0 };
+  r.status = vexl_qcir_parse (r.qcir, next_circuit_piece, &source);
+  if (const char *what = vexl_qcir_error (r.qcir, &r.line))
+    r.error = std::to_string (r.line) + ": " + what;
+  return r;
+}
+
+// Deletes the record; the words of a fault when its memory manager does not read 0 after.
+std::string
+delete_circuit (CircuitRead &r)
+{
+  if (!r.qcir)
+    return "";
+  vexl_qcir_delete (r.qcir);
+  r.qcir = nullptr;
+  size_t left = vexl_cur_allocated (r.mm);
+  vexl_delete_mem_man (r.mm);
+  r.mm = nullptr;
+  return left ? std::to_string (left) + " bytes left allocated after vexl_qcir_delete" : "";
+}
+
+// vexl_qcir_write_answer's lines agree with vexl_write_qdimacs_output's on the handle: the
+// same lines, each "V lit 0" of an input as "V [-]name", those of gate variables left out;
+// the first names the answer.
+std::string
+check_answer_lines (VexlQcir *qcir, Vexl *v, int got)
+{
+  auto written = [] (const std::function<void (FILE *)> &write) {
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream (&buf, &size);
+    write (f);
+    std::fclose (f);
+    std::string text (buf, size);
+    std::free (buf);
+    return text;
+  };
+  std::string plain = written ([&] (FILE *f) { vexl_write_qdimacs_output (v, f); });
+  std::string named = written ([&] (FILE *f) { vexl_qcir_write_answer (qcir, v, f); });
+  std::string want;
+  std::istringstream in (plain);
+  std::string line;
+  while (std::getline (in, line))
+    {
+      long long lit = 0;
+      if (line.compare (0, 2, "V ") != 0 || std::sscanf (line.c_str () + 2, "%lld", &lit) != 1)
+        {
+          want += line + "\n";
+          continue;
+        }
+      size_t len = 0;
+      const char *name = vexl_qcir_input_name (qcir, (VarID) std::llabs (lit), &len);
+      if (name)
+        want += std::string ("V ") + (lit < 0 ? "-" : "") + std::string (name, len) + "\n";
+    }
+  if (named != want)
+    return "vexl_qcir_write_answer wrote\n" + named + "want\n" + want;
+  std::string first = std::string ("s cnf ") + (got == 10 ? "1" : "0");
+  if ((got == 10 || got == 20) && named.compare (0, first.size (), first) != 0)
+    return std::string ("the answer lines after ") + answer (got) + " start\n" + named;
+  return "";
+}
+
 Outcome
 execute (const Sequence &seq)
 {
   Outcome out;
   Model m;
   Vexl *v = vexl_create ();
+  CircuitRead circuit; // the last circuit read, kept for its answer lines
   auto invalid = [&] (int i, const std::string &why) {
     out.status = Outcome::INVALID;
     out.op = i;
@@ -1035,6 +1226,14 @@ execute (const Sequence &seq)
                                          + lits_text (failed) + " alone give " + answer (again)
                                          + ctx);
               }
+            // (The QDIMACS answer lines take no open frames and assumptions.)
+            if (out.status == Outcome::PASS && circuit.qcir && circuit.status == 1 && m.depth == 0
+                && assumed.empty ())
+              {
+                std::string why = check_answer_lines (circuit.qcir, v, got);
+                if (!why.empty ())
+                  fail (i, "qcir-answer", why + ctx);
+              }
             if (got == 0)
               {
                 vexl_reset (v); // as the interface asks before the next solve
@@ -1102,6 +1301,105 @@ execute (const Sequence &seq)
               fail (i, "prefix", why);
             break;
           }
+        case OP_QCIR:
+          {
+            // Pieces of any size read as the whole circuit; a fault is reported (at its line)
+            // and leaves the handle as it was; the translation is the one a sink receives.
+            if (!m.scopes.empty () || !m.clauses.empty () || m.max_var () > 0 || m.depth > 0)
+              {
+                invalid (i, "a circuit into a handle that holds a formula");
+                break;
+              }
+            std::string why = delete_circuit (circuit);
+            if (!why.empty ())
+              {
+                fail (i, "qcir-memory", why);
+                break;
+              }
+            CircuitRead whole = read_circuit (op.circuit, op.circuit.size () + 1);
+            circuit = read_circuit (op.circuit, (size_t) op.piece);
+            if (circuit.status != whole.status || circuit.error != whole.error)
+              fail (i, "qcir-read", "in pieces of " + std::to_string (op.piece) + ": status "
+                                        + std::to_string (circuit.status) + " '" + circuit.error
+                                        + "', whole: " + std::to_string (whole.status) + " '"
+                                        + whole.error + "'");
+            else if (circuit.status != (op.fault_line ? -1 : 1)
+                     || (op.fault_line && (int) circuit.line != op.fault_line))
+              fail (i, "qcir-read", "status " + std::to_string (circuit.status) + " '"
+                                        + circuit.error + "', want the fault line "
+                                        + std::to_string (op.fault_line));
+            else if (circuit.status == -1 && circuit.error.find (": ") + 2 >= circuit.error.size ())
+              fail (i, "qcir-read", "a fault without words");
+            if (out.status != Outcome::PASS || circuit.status != 1)
+              {
+                std::string left = delete_circuit (whole);
+                if (left.empty () && out.status == Outcome::PASS)
+                  left = delete_circuit (circuit);
+                if (!left.empty ())
+                  fail (i, "qcir-memory", left);
+                break;
+              }
+            Translation want, got;
+            vexl_qcir_translate (whole.qcir, translation_sink, &want);
+            if (op.via_add)
+              vexl_qcir_add (circuit.qcir, v);
+            else
+              {
+                got.forward = v;
+                vexl_qcir_translate (circuit.qcir, translation_sink, &got);
+              }
+            why = delete_circuit (whole);
+            if (!why.empty ())
+              {
+                fail (i, "qcir-memory", why);
+                break;
+              }
+            if (!op.via_add && got.text != want.text)
+              {
+                fail (i, "qcir-read", "in pieces the translation is\n" + got.text + "whole\n" + want.text);
+                break;
+              }
+            if ((int) vexl_qcir_max_var (circuit.qcir) != want.max_var
+                || vexl_qcir_num_clauses (circuit.qcir) != want.clauses.size ())
+              {
+                fail (i, "qcir-read", "vexl_qcir_max_var " + std::to_string (vexl_qcir_max_var (circuit.qcir))
+                                          + ", vexl_qcir_num_clauses "
+                                          + std::to_string (vexl_qcir_num_clauses (circuit.qcir))
+                                          + "; the translation has " + std::to_string (want.max_var)
+                                          + " and " + std::to_string (want.clauses.size ()));
+                break;
+              }
+            for (auto &sc : want.scopes)
+              {
+                for (int x : sc.second)
+                  {
+                    if (x >= (int) m.scope_of.size ())
+                      m.scope_of.resize ((size_t) x + 1, -1);
+                    m.scope_of[(size_t) x] = (int) m.scopes.size ();
+                  }
+                m.scopes.push_back (sc);
+              }
+            if (want.max_var >= (int) m.scope_of.size ())
+              m.scope_of.resize ((size_t) want.max_var + 1, -1);
+            for (auto &c : want.clauses)
+              m.clauses.push_back ({ c, 0 });
+            // The translation keeps the circuit's answer.
+            if (op.want)
+              {
+                int got_answer = evaluate (m.qdimacs (), {});
+                if (got_answer != op.want)
+                  {
+                    fail (i, "qcir-translation", std::string ("the translation is ") + answer (got_answer)
+                                                     + ", the circuit " + answer (op.want) + ":\n"
+                                                     + m.qdimacs ());
+                    break;
+                  }
+              }
+            why = check_prefix (m, v);
+            if (!why.empty ())
+              fail (i, "prefix", why + " (after the circuit)");
+            break;
+          }
         }
       if (late.on && op.kind != OP_SOLVE && out.status == Outcome::PASS)
         {
@@ -1113,6 +1411,9 @@ execute (const Sequence &seq)
         }
     }
   vexl_delete (v);
+  std::string left = delete_circuit (circuit);
+  if (!left.empty () && out.status == Outcome::PASS)
+    fail ((int) seq.ops.size () - 1, "qcir-memory", left);
   return out;
 }
 
@@ -1299,6 +1600,174 @@ uses_abstraction (const std::vector<std::string> &options)
 // the outermost block of the library's default scope).
 const int FIRST_FREE_VAR = 27;
 
+// A small random circuit (free inputs, quantifier blocks, and/or/xor/ite gates, comments,
+// the output before or after the gates) with its answer found by expanding its prefix, or now
+// and then one damage whose fault line is known (its answer then unknown).
+Op
+random_circuit (Rng &rng)
+{
+  Op op;
+  op.kind = OP_QCIR;
+  op.piece = 1 + (int) rng.below (64);
+  op.via_add = rng.chance (60);
+  int ninputs = 2 + (int) rng.below (8);
+  bool numeric = rng.chance (25);
+  std::vector<std::string> names;
+  for (int k = 0; k < ninputs; k++)
+    names.push_back (numeric && rng.chance (50) ? std::to_string (k + 1) : "x" + std::to_string (k + 1));
+  std::vector<std::string> lines = { rng.chance (30) ? "#QCIR-G14 " + std::to_string (rng.below (99)) : "#QCIR-G14" };
+  std::vector<std::pair<int, std::vector<int>>> blocks; // inputs by index; free ones existential
+  int nfree = rng.chance (25) ? 1 + (int) rng.below (2) : 0;
+  int at = 0;
+  auto block_line = [&] (const std::string &kind, const std::vector<int> &vars) {
+    std::string l = kind + "(";
+    for (size_t k = 0; k < vars.size (); k++)
+      l += (k ? ", " : "") + names[(size_t) vars[k]];
+    return l + ")";
+  };
+  if (nfree)
+    {
+      std::vector<int> vars;
+      for (; at < nfree; at++)
+        vars.push_back (at);
+      blocks.push_back ({ EXISTS, vars });
+      lines.push_back (block_line ("free", vars));
+    }
+  int type = rng.chance (50) ? EXISTS : FORALL;
+  while (at < ninputs)
+    {
+      std::vector<int> vars;
+      int n = 1 + (int) rng.below ((uint32_t) (ninputs - at));
+      for (int k = 0; k < n; k++)
+        vars.push_back (at++);
+      blocks.push_back ({ type, vars });
+      lines.push_back (block_line (type == FORALL ? "forall" : "exists", vars));
+      type = type == EXISTS ? FORALL : EXISTS;
+    }
+  // Gates over inputs and earlier gates: node k < ninputs is an input, else gate k - ninputs.
+  struct Gate
+  {
+    int kind; // 0 and, 1 or, 2 xor, 3 ite
+    std::vector<int> lits; // +-(node + 1)
+  };
+  std::vector<Gate> gates;
+  int ngates = 1 + (int) rng.below (10);
+  auto node_name = [&] (int node) {
+    return node < ninputs ? names[(size_t) node] : "g" + std::to_string (node - ninputs + 1);
+  };
+  auto lit_text = [&] (int lit) { return (lit < 0 ? "-" : "") + node_name (std::abs (lit) - 1); };
+  std::vector<std::string> gate_lines;
+  for (int g = 0; g < ngates; g++)
+    {
+      Gate gate;
+      gate.kind = (int) rng.below (4);
+      int arity = gate.kind == 2 ? 2 : gate.kind == 3 ? 3 : (int) rng.below (4) + (rng.chance (90) ? 1 : 0);
+      for (int k = 0; k < arity; k++)
+        {
+          int node = (int) rng.below ((uint32_t) (ninputs + g));
+          gate.lits.push_back (rng.chance (50) ? node + 1 : -(node + 1));
+        }
+      static const char *kinds[] = { "and", "or", "xor", "ite" };
+      std::string l = node_name (ninputs + g) + " = " + kinds[gate.kind] + "(";
+      for (size_t k = 0; k < gate.lits.size (); k++)
+        l += (k ? ", " : "") + lit_text (gate.lits[k]);
+      gate_lines.push_back (l + ")");
+      gates.push_back (gate);
+    }
+  int out_node = rng.chance (85) ? ninputs + ngates - 1 : (int) rng.below ((uint32_t) (ninputs + ngates));
+  int out_lit = rng.chance (30) ? -(out_node + 1) : out_node + 1;
+  std::string out_line = "output(" + lit_text (out_lit) + ")";
+  bool out_first = rng.chance (80);
+  if (out_first)
+    lines.push_back (out_line);
+  size_t first_gate = lines.size ();
+  for (auto &l : gate_lines)
+    {
+      if (rng.chance (5))
+        lines.push_back ("# a comment");
+      lines.push_back (l);
+    }
+  if (!out_first)
+    lines.push_back (out_line);
+  // The answer: the prefix expanded, the gates evaluated in order.
+  std::vector<int> order;
+  std::vector<int> order_type;
+  for (auto &b : blocks)
+    for (int x : b.second)
+      order.push_back (x), order_type.push_back (b.first);
+  std::vector<bool> value ((size_t) (ninputs + ngates));
+  std::function<bool (size_t)> holds = [&] (size_t k) -> bool {
+    if (k == order.size ())
+      {
+        auto lit = [&] (int l) { return value[(size_t) std::abs (l) - 1] == (l > 0); };
+        for (int g = 0; g < ngates; g++)
+          {
+            const Gate &gate = gates[(size_t) g];
+            bool r = gate.kind == 0;
+            if (gate.kind == 0)
+              for (int l : gate.lits)
+                r = r && lit (l);
+            else if (gate.kind == 1)
+              for (int l : gate.lits)
+                r = r || lit (l);
+            else if (gate.kind == 2)
+              r = lit (gate.lits[0]) != lit (gate.lits[1]);
+            else
+              r = lit (gate.lits[0]) ? lit (gate.lits[1]) : lit (gate.lits[2]);
+            value[(size_t) (ninputs + g)] = r;
+          }
+        return lit (out_lit);
+      }
+    bool exists = order_type[k] == EXISTS;
+    for (int b = 0; b < 2; b++)
+      {
+        value[(size_t) order[k]] = b;
+        if (holds (k + 1) == exists)
+          return exists;
+      }
+    return !exists;
+  };
+  op.want = holds (0) ? 10 : 20;
+  if (rng.chance (12))
+    {
+      // One damage: an undefined name, a gate defined twice or read before its definition,
+      // an input quantified twice.
+      op.want = 0;
+      uint32_t d = rng.below (4);
+      size_t g = first_gate + (size_t) rng.below ((uint32_t) ngates);
+      while (lines[g][0] == '#' || lines[g].compare (0, 7, "output(") == 0)
+        g++;
+      size_t paren = lines[g].find ('(');
+      std::string sep = lines[g][paren + 1] == ')' ? "" : ", ";
+      if (d == 0)
+        lines[g].insert (paren + 1, (rng.chance (50) ? "G" : "-u_1") + sep);
+      else if (d == 1)
+        {
+          // The last line that is a gate: the line after it defines that gate again.
+          size_t last = lines.size () - 1;
+          while (lines[last][0] == '#' || lines[last].compare (0, 7, "output(") == 0)
+            last--;
+          g = last + 1;
+          lines.insert (lines.begin () + (long) g, lines[last].substr (0, lines[last].find (' ')) + " = or()");
+        }
+      else if (d == 2)
+        lines[g].insert (paren + 1, "-g" + std::to_string (ngates + 1) + sep);
+      else
+        {
+          // Blocks end right before the output or the first gate.
+          g = out_first ? first_gate - 1 : first_gate;
+          lines.insert (lines.begin () + (long) g, "exists(" + names[(size_t) rng.below ((uint32_t) ninputs)] + ")");
+        }
+      if (d == 2)
+        lines.insert (lines.begin () + (long) lines.size () - (out_first ? 0 : 1),
+                      "g" + std::to_string (ngates + 1) + " = and()");
+      op.fault_line = (int) g + 1;
+    }
+  for (auto &l : lines)
+    op.circuit += l + "\n";
+  return op;
+}
+
 Sequence
 random_sequence (uint64_t seed)
 {
@@ -1328,6 +1797,37 @@ random_sequence (uint64_t seed)
   int type = rng.chance (50) ? EXISTS : FORALL;
   bool use_free = rng.chance (15);
   int next_var = 1;
+  // Now and then the formula starts as a circuit (drawn by a generator of its own, so that the
+  // other sequences stay those of their seed); after a damaged one the prefix is declared.
+  Rng circuit_rng{ seed * 0x9E3779B97F4A7C15ULL + 0x51C1ULL };
+  if (circuit_rng.chance (15))
+    {
+      Op op = random_circuit (circuit_rng);
+      seq.ops.push_back (op);
+      CircuitRead r = read_circuit (op.circuit, op.circuit.size () + 1);
+      if (r.status == 1)
+        {
+          Translation t;
+          vexl_qcir_translate (r.qcir, translation_sink, &t);
+          for (auto &sc : t.scopes)
+            {
+              for (int x : sc.second)
+                {
+                  if (x >= (int) gm.scope_of.size ())
+                    gm.scope_of.resize ((size_t) x + 1, -1);
+                  gm.scope_of[(size_t) x] = (int) gm.scopes.size ();
+                }
+              gm.scopes.push_back (sc);
+            }
+          if (t.max_var >= (int) gm.scope_of.size ())
+            gm.scope_of.resize ((size_t) t.max_var + 1, -1);
+          next_var = t.max_var + 1;
+          nblocks = 0;
+          use_free = false;
+          large = false;
+        }
+      delete_circuit (r);
+    }
   for (int b = 0; b < nblocks; b++)
     {
       Op op;
@@ -1401,6 +1901,8 @@ random_sequence (uint64_t seed)
   };
   int init = large ? 3 * nvars / 2 + (int) rng.below ((uint32_t) nvars)
                    : (int) rng.below ((uint32_t) (2 * nvars));
+  if (nblocks == 0)
+    init = (int) rng.below (3);
   for (int k = 0; k < init; k++)
     random_clause ();
   int steps = 8 + (int) rng.below (40);
