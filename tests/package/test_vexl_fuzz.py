@@ -62,6 +62,8 @@ def op_text(op):
         return " ".join(["configure"] + op[1])
     if kind == "newvar":
         return "newvar %d" % op[1][0]
+    if kind == "qcir":
+        return "qcir %d %s %d %d %s" % (op[1], op[2], op[3], op[4], op[5].replace("\n", "|"))
     return kind
 
 
@@ -96,6 +98,8 @@ def python_reproducer(seq):
             out += ["s.configure(%r)" % o for o in op[1]]
         elif kind == "newvar":
             out.append("print(s.new_var(%d))" % op[1][0])
+        elif kind == "qcir":
+            out.append("vexl.parse_qcir(%r, s)" % op[5])
         elif kind == "query":
             out.append("print([(v, s.var_qtype(v)) for v in range(1, s.num_vars + 1)], "
                        "s.outermost_block())")
@@ -136,6 +140,12 @@ def read_cases(path):
                 cur["ops"].append(["configure", words[1:]])
             elif words[0] == "newvar":
                 cur["ops"].append(["newvar", [int(w) for w in words[1:2]]])
+            elif words[0] == "qcir":
+                # qcir PIECE add|sink FAULT-LINE ANSWER TEXT ('|' for a line break); the module
+                # reads the circuit whole, through vexl.parse_qcir.
+                parts = line.rstrip("\n").split(None, 5)
+                cur["ops"].append(["qcir", int(parts[1]), parts[2], int(parts[3]), int(parts[4]),
+                                   (parts[5] if len(parts) > 5 else "").replace("|", "\n")])
             else:
                 raise ValueError(where + ": unknown line " + line.strip())
     if cur is not None:
@@ -379,6 +389,39 @@ def execute(seq):
                 check_prefix(s, m, " (after new_var)")
             elif kind == "query":
                 check_prefix(s, m)
+            elif kind == "qcir":
+                # A fault raises ValueError at its line and leaves the solver empty; the
+                # translation (its scopes as declared, its clauses as formula_text() gives
+                # them) keeps the circuit's answer.
+                if m.scopes or m.clauses or m.declared or m.depth:
+                    raise Invalid("a circuit into a solver that holds a formula")
+                try:
+                    vexl.parse_qcir(op[5], s, "c")
+                except ValueError as e:
+                    if not op[3] or not str(e).startswith("c:%d: " % op[3]):
+                        raise Failure("qcir-read", "parse_qcir raised ValueError: %s, want the "
+                                      "fault line %d" % (e, op[3]))
+                    if s.scopes or s.num_clauses:
+                        raise Failure("qcir-read", "the damaged circuit left a formula behind")
+                    continue
+                if op[3]:
+                    raise Failure("qcir-read", "no fault, want one at line %d" % op[3])
+                for qt, vs in s.scopes:
+                    m.scopes.append((qt, list(vs)))
+                    for v in vs:
+                        m.declared[v] = qt
+                for line in s.formula_text().splitlines():
+                    if line and line[0] not in "pcea":
+                        lits = [int(w) for w in line.split()][:-1]
+                        m.clauses.append((lits, 0))
+                if op[4] and ANSWER[op[4]] != evaluate(m.qdimacs()):
+                    raise Failure("qcir-translation", "the translation is %s, the circuit %s"
+                                  % (not ANSWER[op[4]], ANSWER[op[4]]))
+                for v, name in s.qcir_names.items():
+                    if v not in m.declared:
+                        raise Failure("qcir-read", "input %s named for variable %d of no "
+                                      "scope" % (name, v))
+                check_prefix(s, m, " (after the circuit)")
             elif kind == "solve":
                 reset_after_solve = reset_after_solve or (solved and not incremental)
                 if check_solve(s, m, op, may_stop) is None:
