@@ -53,7 +53,25 @@
 //   query               the declared-prefix queries (vexl_get_var_qtype, vexl_get_var_block,
 //                       vexl_get_outermost_qtype, vexl_get_outermost_vars) agree with the
 //                       model of the declared prefix (also checked after each newvar and solve)
+//   qcir P add|sink F A TEXT
+//                       a circuit (TEXT, '|' for each line break) read by vexl_qcir_parse in
+//                       pieces of P bytes (the first 16 more) into the empty handle: the same
+//                       status and fault as read whole; F the line of its fault (0: none);
+//                       then vexl_qcir_add, or vexl_qcir_translate to a sink that calls
+//                       vexl_new_scope and vexl_add (the same translation as read whole);
+//                       vexl_qcir_max_var and vexl_qcir_num_clauses agree with it, it joins
+//                       the model, and its answer is A (10, 20; 0: not checked), the one found
+//                       on the circuit; after each solve without frames and assumptions
+//                       vexl_qcir_write_answer's lines are vexl_write_qdimacs_output's under
+//                       the inputs' names (vexl_qcir_input_name); every memory manager of a
+//                       record reads 0 after vexl_qcir_delete. A damaged circuit leaves the
+//                       handle empty for the calls after it.
 //   end                 ends the case; '#' starts a comment line
+//
+// Some random sequences (one in seven or so) start from a small random circuit instead of a
+// declared prefix (its answer found by expanding its prefix), one in eight of those damaged
+// (an undefined name, a gate defined twice or read before its definition, an input
+// quantified twice).
 //
 // Free variables (of a clause, in no scope) join the sequences too: the model puts them in an
 // existential block before all others. --ignore CATEGORY,... counts the failures of those
