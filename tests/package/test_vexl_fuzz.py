@@ -17,6 +17,11 @@ solve:
 - after an answer the assumptions refute, the failed ones alone give the same answer and none
   is on a variable in no clause; after any other answer failed() raises.
 
+Some sequences start from a small random circuit read by vexl.parse_qcir (its translation
+must keep the answer found on the circuit itself, its input names name declared variables);
+now and then the circuit is damaged, and the ValueError must name its line and leave the
+solver empty for the prefix that follows.
+
 A new scope in a frame must raise RuntimeError (and change nothing); after an incremental
 solve it may. The sequences use the case format of tests/morvane/api_fuzz.cpp: the cases of
 tests/morvane/api_fuzz_cases.txt and vexl_fuzz_cases.txt here (sequences this test found)
@@ -627,6 +632,81 @@ def random_options(rng):
     return o
 
 
+def random_circuit(rng):
+    """A small random circuit (free inputs, quantifier blocks, and/or/xor/ite gates, the
+    output before or after the gates) as a "qcir" op with its answer found by expanding its
+    prefix, or now and then with one damage whose line is known (answer 0: not known)."""
+    n = rng.randint(2, 9)
+    numeric = rng.random() < 0.25
+    names = [str(k + 1) if numeric and rng.random() < 0.5 else "x%d" % (k + 1) for k in range(n)]
+    lines = ["#QCIR-G14"]
+    blocks, at = [], 0
+    nfree = rng.randint(1, 2) if rng.random() < 0.25 else 0
+    if nfree:
+        blocks.append(("e", list(range(nfree))))
+        lines.append("free(%s)" % ", ".join(names[:nfree]))
+        at = nfree
+    q = rng.choice("ea")
+    while at < n:
+        vs = list(range(at, at + rng.randint(1, n - at)))
+        at += len(vs)
+        blocks.append((q, vs))
+        lines.append("%s(%s)" % ("exists" if q == "e" else "forall", ", ".join(names[v] for v in vs)))
+        q = "a" if q == "e" else "e"
+    name = lambda node: names[node] if node < n else "g%d" % (node - n + 1)
+    text = lambda l: ("-" if l < 0 else "") + name(abs(l) - 1)
+    gates, gate_lines = [], []
+    for g in range(rng.randint(1, 10)):
+        kind = rng.choice(("and", "or", "xor", "ite"))
+        arity = {"xor": 2, "ite": 3}.get(kind, rng.randint(0, 3) + (rng.random() < 0.9))
+        lits = [rng.choice((1, -1)) * (rng.randrange(n + g) + 1) for _ in range(arity)]
+        gates.append((kind, lits))
+        gate_lines.append("%s = %s(%s)" % (name(n + g), kind, ", ".join(map(text, lits))))
+    out_lit = rng.choice((1, 1, -1)) * (n + len(gates) if rng.random() < 0.85 else rng.randrange(n + len(gates)) + 1)
+    out_first = rng.random() < 0.8
+    if out_first:
+        lines.append("output(%s)" % text(out_lit))
+    first_gate = len(lines)
+    lines += gate_lines
+    if not out_first:
+        lines.append("output(%s)" % text(out_lit))
+    order = [(q, v) for q, vs in blocks for v in vs]
+    value = [False] * (n + len(gates))
+
+    def holds(k):
+        if k == len(order):
+            lit = lambda l: value[abs(l) - 1] == (l > 0)
+            for g, (kind, lits) in enumerate(gates):
+                vals = [lit(l) for l in lits]
+                value[n + g] = (all(vals) if kind == "and" else any(vals) if kind == "or"
+                                else vals[0] != vals[1] if kind == "xor"
+                                else vals[1] if vals[0] else vals[2])
+            return lit(out_lit)
+        q, v = order[k]
+        results = []
+        for b in (False, True):
+            value[v] = b
+            results.append(holds(k + 1))
+        return any(results) if q == "e" else all(results)
+
+    want, fault = (10 if holds(0) else 20), 0
+    if rng.random() < 0.12:
+        want = 0
+        g = first_gate + rng.randrange(len(gates))
+        d = rng.randrange(3)
+        if d == 0:
+            lines[g] = lines[g].replace("(", "(G, " if lines[g][-2] != "(" else "(G", 1)
+        elif d == 1:
+            last = first_gate + len(gates) - 1
+            g = last + 1
+            lines.insert(g, lines[last].split()[0] + " = or()")
+        else:
+            g = first_gate - 1 if out_first else first_gate
+            lines.insert(g, "exists(%s)" % rng.choice(names))
+        fault = g + 1
+    return ["qcir", 64, "add", fault, want, "".join(l + "\n" for l in lines)]
+
+
 def random_sequence(seed):
     rng = random.Random(seed * 7919 + 17)
     # Half of the formulas small, the others large enough for decisions and learning.
@@ -650,10 +730,25 @@ def random_sequence(seed):
     # Variables 27, 28, 29 are never declared: clauses over them make them free.
     use_free, free = rng.random() < 0.15, []
     pending = set()
+    # Now and then the formula starts as a circuit (drawn by a generator of its own, so that
+    # the other sequences stay those of their seed); after a damaged one the prefix follows.
+    crng, circuit_scopes = random.Random(seed * 104729 + 3), []
+    if crng.random() < 0.15:
+        circuit = random_circuit(crng)
+        if circuit[3]:
+            ops.insert(0, circuit)
+        else:
+            import vexl
+            t = vexl.parse_qcir(circuit[5], vexl.Solver())
+            circuit_scopes = [["scope", q, list(vs)] for q, vs in t.scopes]
+            t.close()
+            ops = [circuit]
+            qtype_of = {v: op[1] for op in circuit_scopes for v in op[2]}
+            next_var, use_free, large, nvars = max(qtype_of) + 1, False, False, 1
 
     def outer_vars():
         first, vs = None, []
-        for op in [["scope", "e", free]] + ops:
+        for op in [["scope", "e", free]] + circuit_scopes + ops:
             if op[0] != "scope" or not op[2] or op[2][0] not in qtype_of:
                 continue  # no variables, or refused
             if first is None:
