@@ -17,10 +17,12 @@ solve:
 - after an answer the assumptions refute, the failed ones alone give the same answer and none
   is on a variable in no clause; after any other answer failed() raises.
 
-Some sequences start from a small random circuit read by vexl.parse_qcir (its translation
-must keep the answer found on the circuit itself, its input names name declared variables);
-now and then the circuit is damaged, and the ValueError must name its line and leave the
-solver empty for the prefix that follows.
+Some sequences start from a small random circuit read by vexl.parse_qcir, followed by solves,
+formula_text() and options between them: every answer must be the one found on the circuit
+itself, its input names must name declared variables (the module gives no translation's
+clauses, so a circuit case of api_fuzz_cases.txt runs here up to its first call that needs
+them); now and then the circuit is damaged, and the ValueError must name its line and leave
+the solver empty for the prefix that follows.
 
 A new scope in a frame must raise RuntimeError (and change nothing); after an incremental
 solve it may. The sequences use the case format of tests/morvane/api_fuzz.cpp: the cases of
@@ -169,6 +171,7 @@ class Model:
         self.clauses = []  # (lits, frame)
         self.depth = 0
         self.pending = []
+        self.circuit = False  # the clauses stand for a circuit's answer (see "qcir")
 
     def blocks(self, moved=(), moved_type="a"):
         out = [[moved_type, sorted(moved)]] if moved else []
@@ -280,6 +283,10 @@ def execute(seq):
         for i, op in enumerate(seq["ops"]):
             state["op"] = i
             kind = op[0]
+            # The module gives no translation's clauses: after a circuit the calls that need
+            # them end the sequence.
+            if m.circuit and kind in ("scope", "clause", "assume", "push", "pop", "deps", "newvar"):
+                break
             if kind == "scope":
                 vs = op[2]
                 if any(v <= 0 or v in m.declared for v in vs) or len(set(vs)) != len(vs):
@@ -395,9 +402,11 @@ def execute(seq):
             elif kind == "query":
                 check_prefix(s, m)
             elif kind == "qcir":
-                # A fault raises ValueError at its line and leaves the solver empty; the
-                # translation (its scopes as declared, its clauses as formula_text() gives
-                # them) keeps the circuit's answer.
+                # A fault raises ValueError at its line and leaves the solver empty; after a
+                # circuit the model holds its scopes as declared and, for the translation's
+                # clauses (which the module does not give), none for a true circuit or the
+                # empty clause for a false one: every answer (also formula_text()'s) is then
+                # the circuit's own.
                 if m.scopes or m.clauses or m.declared or m.depth:
                     raise Invalid("a circuit into a solver that holds a formula")
                 try:
@@ -415,13 +424,11 @@ def execute(seq):
                     m.scopes.append((qt, list(vs)))
                     for v in vs:
                         m.declared[v] = qt
-                for line in s.formula_text().splitlines():
-                    if line and line[0] not in "pcea":
-                        lits = [int(w) for w in line.split()][:-1]
-                        m.clauses.append((lits, 0))
-                if op[4] and ANSWER[op[4]] != evaluate(m.qdimacs()):
-                    raise Failure("qcir-translation", "the translation is %s, the circuit %s"
-                                  % (not ANSWER[op[4]], ANSWER[op[4]]))
+                if not op[4]:
+                    break  # its answer is not known
+                m.circuit = True
+                if not ANSWER[op[4]]:
+                    m.clauses.append(([], 0))
                 for v, name in s.qcir_names.items():
                     if v not in m.declared:
                         raise Failure("qcir-read", "input %s named for variable %d of no "
@@ -742,9 +749,13 @@ def random_sequence(seed):
             t = vexl.parse_qcir(circuit[5], vexl.Solver())
             circuit_scopes = [["scope", q, list(vs)] for q, vs in t.scopes]
             t.close()
-            ops = [circuit]
-            qtype_of = {v: op[1] for op in circuit_scopes for v in op[2]}
-            next_var, use_free, large, nvars = max(qtype_of) + 1, False, False, 1
+            # Solves (some cut), formula_text() and the prefix queries, with options
+            # between them.
+            ops = [circuit] + [rng.choice((["solve", -1], ["solve", -1], ["solve", 0], ["print"]))
+                               for _ in range(rng.randint(1, 5))] + [["solve", -1]]
+            options = random_options(rng)
+            return {"name": "py-seed-%d" % seed, "xfail": "", "options": options,
+                    "ops": between_calls(rng, ops, options), "random": True}
 
     def outer_vars():
         first, vs = None, []
