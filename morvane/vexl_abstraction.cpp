@@ -89,6 +89,8 @@ release_state (Vexl *vexl, VexlAbstraction *a)
       vexl_stack_delete (mm, l->rel);
       vexl_stack_delete (mm, l->inner);
       vexl_stack_delete (mm, l->var_clause);
+      vexl_stack_delete (mm, l->def_vars);
+      vexl_stack_delete (mm, l->def_clauses);
     }
   vexl_stack_delete (mm, a->levels);
   vexl_stack_delete (mm, a->clauses);
@@ -337,6 +339,93 @@ find_rel (VexlAbsLevel *l, uint32_t ci)
   return lo < l->rel.top && lo->clause == ci ? lo : nullptr;
 }
 
+// A universal level follows the inner variables defined over it (vexl_gates.cpp): copies of
+// their gates' clauses over fresh solver variables, and per clause whose literals all sit at
+// this level, outer ones or defined ones (its gates' own aside) a variable f_c -> (u_c and none
+// of its literals here or defined true). Such values falsify c in every play that satisfies
+// the gates, so the levels inside fail at once. The activation literal def_act -> (some f_c)
+// is assumed first by every solve of the level (run). The f_c restrict nothing: the level's
+// other clauses hold as before.
+void
+add_inner_defs (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l, uint32_t L)
+{
+  if (vexl_stack_empty (l->def_vars))
+    return;
+  VexlMemMan *mm = vexl->mem;
+  const uint32_t *lev = a->var_level.start;
+  int32_t *map = a->expand_map.start; // all 0 outside the expansions
+  uint32_t *mark = a->clause_mark.start;
+  for (const VarID *p = l->def_vars.start; p < l->def_vars.top; p++)
+    map[*p] = new_var (mm, l, NO_LEVEL);
+  for (const uint32_t *q = l->def_clauses.start; q < l->def_clauses.top; q++)
+    {
+      const VexlAbsClause *c = a->clauses.start + *q;
+      mark[*q] = 1;
+      for (uint32_t i = c->start; i < c->start + c->size; i++)
+        {
+          LitID lit = a->lits.start[i];
+          VarID v = vexl_lit2varid (lit);
+          int32_t local = lev[v] == L ? a->var_local.start[v] : map[v];
+          l->solver->add (lit > 0 ? local : -local);
+        }
+      l->solver->add (0);
+    }
+  VexlStack<int> &aim = a->buffer; // the f_c
+  vexl_stack_reset (aim);
+  uint32_t num_clauses = (uint32_t) vexl_stack_count (a->clauses);
+  for (uint32_t ci = 0; ci < num_clauses; ci++)
+    {
+      const VexlAbsClause *c = a->clauses.start + ci;
+      if (mark[ci] || c->max_level <= L)
+        continue;
+      bool closed = true, defined = false;
+      for (uint32_t i = c->start; i < c->start + c->size && closed; i++)
+        {
+          VarID v = vexl_lit2varid (a->lits.start[i]);
+          if (lev[v] > L)
+            closed = defined = map[v] != 0;
+        }
+      if (!closed || !defined)
+        continue;
+      int32_t f = new_var (mm, l, NO_LEVEL);
+      l->solver->reserve (f);
+      VexlAbsRel *r = c->min_level <= L ? find_rel (l, ci) : nullptr;
+      if (r)
+        {
+          l->solver->add (-f);
+          l->solver->add (r->sel);
+          l->solver->add (0);
+        }
+      for (uint32_t i = c->start; i < c->start + c->size; i++)
+        {
+          LitID lit = a->lits.start[i];
+          VarID v = vexl_lit2varid (lit);
+          if (lev[v] < L)
+            continue; // false while u_c is not assumed false
+          int32_t local = lev[v] == L ? a->var_local.start[v] : map[v];
+          l->solver->add (-f);
+          l->solver->add (lit > 0 ? -local : local);
+          l->solver->add (0);
+        }
+      vexl_stack_push (mm, aim, (int) f);
+      a->inner_def_aims++;
+    }
+  if (!vexl_stack_empty (aim))
+    {
+      l->def_act = new_var (mm, l, NO_LEVEL);
+      l->solver->reserve (l->def_act);
+      l->solver->add (-l->def_act);
+      for (const int *p = aim.start; p < aim.top; p++)
+        l->solver->add (*p);
+      l->solver->add (0);
+    }
+  vexl_stack_reset (aim);
+  for (const VarID *p = l->def_vars.start; p < l->def_vars.top; p++)
+    map[*p] = 0;
+  for (const uint32_t *q = l->def_clauses.start; q < l->def_clauses.top; q++)
+    mark[*q] = 0;
+}
+
 // Creates the solvers with their first clauses. An existential level gets, per clause that
 // matters there, s_c -> (its literals here or o_c), and for its own clauses (literals here or
 // o_c); a universal level gets u_c -> (none of its literals here true) and, unless a clause
@@ -400,6 +489,7 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
                   l->solver->add (0);
                 }
             }
+          add_inner_defs (vexl, a, l, L);
           // A clause with nothing up to this level is open whatever this level does.
           if (L >= max_min_level)
             {
@@ -754,7 +844,32 @@ run (Vexl *vexl, VexlAbstraction *a)
       VexlAbsLevel *l = a->levels.start + L;
       a->current_level = L;
       assume_outer (vexl, a, l, L);
-      int res = l->solver->solve ();
+      int res;
+      if (l->def_act)
+        {
+          // First the values that falsify a clause through the defined variables. Failing
+          // on the activation literal alone, it never succeeds again: given up.
+          l->solver->assume (l->def_act);
+          res = l->solver->solve ();
+          a->inner_def_solves++;
+          if (res == 20 && l->solver->failed (l->def_act))
+            {
+              bool outer = false;
+              for (const int *p = a->buffer.start; p < a->buffer.top && !outer; p++)
+                outer = l->solver->failed (*p);
+              if (!outer)
+                {
+                  l->solver->add (-l->def_act);
+                  l->solver->add (0);
+                  l->def_act = 0;
+                }
+              for (const int *p = a->buffer.start; p < a->buffer.top; p++)
+                l->solver->assume (*p);
+              res = l->solver->solve ();
+            }
+        }
+      else
+        res = l->solver->solve ();
       l->iterations++;
       a->iterations++;
       vexl_abstraction_sample_memory_due (vexl);
@@ -888,6 +1003,9 @@ vexl_abstraction_sat (Vexl *vexl)
         std::fprintf (stderr, "abstraction: %u levels, %u variables, %u clauses\n",
                       (unsigned) vexl_stack_count (a->levels), a->num_vars,
                       (unsigned) vexl_stack_count (a->clauses));
+      if (vexl->options.verbosity >= 1 && a->inner_def_aims)
+        std::fprintf (stderr, "abstraction: %u clauses universal levels falsify through defined variables\n",
+                      a->inner_def_aims);
       result = run (vexl, a);
       vexl_abstraction_sample_memory (vexl);
       delete_solvers (a);

@@ -1285,6 +1285,8 @@ random_options (Rng &rng)
         o.push_back ("--abs-no-gates");
       if (rng.chance (30))
         o.push_back ("--abs-no-gate-clauses");
+      if (rng.chance (30))
+        o.push_back ("--abs-no-inner-defs");
     }
   return o;
 }
