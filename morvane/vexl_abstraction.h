@@ -60,12 +60,10 @@ struct VexlAbsLevel
   uint64_t conflicts_won;      // results of this level's player passed outward
   uint64_t expansions;         // universal values expanded into this level
   uint64_t expansion_lits;
-  // Universal level: existential variables further in defined over this level (vexl_gates.cpp),
-  // in an order without cycles, and the clauses of their gates; in the solver, the activation
-  // literal of "some clause falsified with the defined values" (0: none, or given up).
-  VexlStack<VarID> def_vars;
-  VexlStack<uint32_t> def_clauses;
+  // Universal level: the activation literal of its guess through copies of the level inside
+  // (0: none, or given up), and the guesses that level answered.
   int32_t def_act;
+  uint32_t def_wrong;
 };
 
 struct VexlAbstraction
@@ -97,9 +95,9 @@ struct VexlAbstraction
   uint32_t gates_moved[VEXL_GATE_KINDS]; // variables moved outward, by how their definition was found
   uint64_t gate_sat_calls;        // definability checks by SAT
   uint32_t gates_defined;         // gates whose clauses universal levels need not leave open
-  uint32_t inner_defs;            // defined inner variables that universal levels follow
-  uint32_t inner_def_aims;        // clauses universal levels can falsify with them
-  uint64_t inner_def_solves;      // SAT calls of universal levels aiming at those clauses first
+  uint32_t inner_defs;            // copies of inner variables in universal levels' guesses
+  uint32_t inner_def_aims;        // clauses the guesses may falsify
+  uint64_t inner_def_solves;      // SAT calls of universal levels with their guess
   double gate_time;
   double start_time;
   double solve_time;

@@ -580,91 +580,6 @@ move_defined (Vexl *vexl, VexlAbstraction *a, GateScan *g)
     }
 }
 
-// The clauses of x whose other variables sit at universal level L or are defined for it
-// (stamp L). False when there are too many to look at.
-bool
-collect_inner_candidates (Vexl *vexl, VexlAbstraction *a, GateScan *g, VarID x, uint32_t L,
-                          const uint32_t *stamp)
-{
-  vexl_stack_reset (g->cand);
-  const uint32_t *lev = a->var_level.start;
-  for (int sign = 0; sign < 2; sign++)
-    {
-      uint32_t li = 2u * x + (uint32_t) sign;
-      g->work += g->occ_start.start[li + 1] - g->occ_start.start[li];
-      for (uint32_t k = g->occ_start.start[li]; k < g->occ_start.start[li + 1]; k++)
-        {
-          const VexlAbsClause *c = a->clauses.start + g->occ_list.start[k];
-          bool ok = true;
-          for (uint32_t i = c->start; i < c->start + c->size && ok; i++)
-            {
-              VarID v = vexl_lit2varid (a->lits.start[i]);
-              ok = v == x || lev[v] == L || stamp[v] == L;
-            }
-          if (!ok)
-            continue;
-          if (vexl_stack_count (g->cand) >= MAX_CANDIDATES)
-            return false;
-          vexl_stack_push (vexl->mem, g->cand, g->occ_list.start[k]);
-        }
-    }
-  return true;
-}
-
-// For every universal level L with levels inside: the existential variables further in that a
-// gate found by pattern defines over variables of L and variables defined so before (in passes,
-// until none is added). The gate's clauses are in the formula, so in every play that satisfies
-// it such a variable has its gate's value: a function of L's values alone.
-void
-find_inner_defs (Vexl *vexl, VexlAbstraction *a, GateScan *g)
-{
-  const uint32_t MAX_PASSES = 8;
-  VexlMemMan *mm = vexl->mem;
-  uint32_t num_levels = (uint32_t) vexl_stack_count (a->levels);
-  VexlStack<uint32_t> stamp; // by VarID: the universal level it is defined for
-  stamp.start = stamp.top = stamp.end = nullptr;
-  for (size_t i = 0; i < vexl->formula.size_vars; i++)
-    vexl_stack_push (mm, stamp, NO_LEVEL);
-  for (uint32_t L = 0; L + 1 < num_levels; L++)
-    {
-      if (!is_type (a, L, VEXL_QTYPE_FORALL))
-        continue;
-      for (uint32_t pass = 0; pass < MAX_PASSES && g->work <= WORK_BUDGET; pass++)
-        {
-          bool grown = false;
-          for (uint32_t M = L + 1; M < num_levels && g->work <= WORK_BUDGET; M++)
-            {
-              if (!is_type (a, M, VEXL_QTYPE_EXISTS))
-                continue;
-              const VexlAbsLevel *m = a->levels.start + M;
-              for (const VarID *p = m->vars.start; p < m->vars.top && g->work <= WORK_BUDGET; p++)
-                {
-                  VarID x = *p;
-                  if (stamp.start[x] == L || !a->var_occurs.start[x]
-                      || !collect_inner_candidates (vexl, a, g, x, L, stamp.start)
-                      || vexl_stack_empty (g->cand))
-                    continue;
-                  vexl_stack_reset (g->inputs);
-                  vexl_stack_reset (g->def_clauses);
-                  VexlGateKind kind;
-                  if (!find_and (vexl, a, g, x, &kind) && !find_xor_ite (vexl, a, g, x, &kind))
-                    continue;
-                  VexlAbsLevel *l = a->levels.start + L;
-                  stamp.start[x] = L;
-                  vexl_stack_push (mm, l->def_vars, x);
-                  for (const uint32_t *q = g->def_clauses.start; q < g->def_clauses.top; q++)
-                    vexl_stack_push (mm, l->def_clauses, *q);
-                  a->inner_defs++;
-                  grown = true;
-                }
-            }
-          if (!grown)
-            break;
-        }
-    }
-  vexl_stack_delete (mm, stamp);
-}
-
 } // namespace
 
 void
@@ -675,7 +590,7 @@ vexl_gates_apply (Vexl *vexl, VexlAbstraction *a)
   // Moves need an existential level two levels out, gate clauses a universal level.
   bool moves = !vexl->options.abs_no_gates && num_levels >= 3;
   bool marks = !vexl->options.abs_no_gate_clauses && num_levels >= 2;
-  if (!moves && !marks && vexl->options.abs_no_inner_defs)
+  if (!moves && !marks)
     return;
   double start = vexl_abstraction_now ();
   GateScan g;
@@ -688,8 +603,6 @@ vexl_gates_apply (Vexl *vexl, VexlAbstraction *a)
     move_defined (vexl, a, &g);
   if (marks)
     mark_gate_clauses (vexl, a, &g);
-  if (!vexl->options.abs_no_inner_defs && vexl_stack_count (a->levels) >= 2)
-    find_inner_defs (vexl, a, &g);
   delete g.solver;
   vexl_stack_delete (mm, g.occ_start);
   vexl_stack_delete (mm, g.occ_list);
@@ -715,8 +628,5 @@ vexl_gates_apply (Vexl *vexl, VexlAbstraction *a)
   if (marks)
     std::fprintf (stderr, "abstraction: %u gates whose clauses no universal level aims at\n",
                   a->gates_defined);
-  if (!vexl->options.abs_no_inner_defs)
-    std::fprintf (stderr, "abstraction: %u defined inner variables followed by universal levels\n",
-                  a->inner_defs);
   std::fprintf (stderr, "abstraction: definitions and gates in %.2f s\n", a->gate_time);
 }
