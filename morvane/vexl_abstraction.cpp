@@ -347,7 +347,7 @@ find_rel (VexlAbsLevel *l, uint32_t ci)
 // often a win of L: the level inside checks them as any values of L. Only def_act binds these
 // clauses, so the level's own answers and cores without it stand as before.
 void
-add_inner_defs (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l, uint32_t L)
+add_inner_guess (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l, uint32_t L)
 {
   if (L + 1 >= vexl_stack_count (a->levels))
     return;
@@ -400,14 +400,14 @@ add_inner_defs (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l, uint32_t L)
           s->add (0);
         }
       vexl_stack_push (mm, aim, (int) f);
-      a->inner_def_aims++;
+      a->inner_guess_aims++;
     }
   s->add (-l->def_act);
   for (const int *p = aim.start; p < aim.top; p++)
     s->add (*p);
   s->add (0);
   vexl_stack_reset (aim);
-  a->inner_defs += (uint32_t) l->next_var - first;
+  a->inner_guess_vars += (uint32_t) l->next_var - first;
   for (const VarID *p = inner->vars.start; p < inner->vars.top; p++)
     map[*p] = 0;
 }
@@ -475,8 +475,8 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
                   l->solver->add (0);
                 }
             }
-          if (!vexl->options.abs_no_inner_defs)
-            add_inner_defs (vexl, a, l, L);
+          if (vexl->options.abs_inner_guess)
+            add_inner_guess (vexl, a, l, L);
           // A clause with nothing up to this level is open whatever this level does.
           if (L >= max_min_level)
             {
@@ -705,7 +705,7 @@ refine (Vexl *vexl, VexlAbstraction *a, uint32_t q)
       vexl_stack_push (mm, a->buffer, r->sel);
     }
   add_buffer_clause (l, a);
-  // A level inside answered the guess of this universal level (add_inner_defs): after a few
+  // A level inside answered the guess of this universal level (add_inner_guess): after a few
   // such answers the level stops guessing.
   if (l->def_act && ++l->def_wrong >= MAX_WRONG_GUESSES)
     {
@@ -846,7 +846,7 @@ run (Vexl *vexl, VexlAbstraction *a)
           // on the activation literal alone, it never succeeds again: given up.
           l->solver->assume (l->def_act);
           res = l->solver->solve ();
-          a->inner_def_solves++;
+          a->inner_guess_solves++;
           if (res == 20 && l->solver->failed (l->def_act))
             {
               bool outer = false;
@@ -998,11 +998,11 @@ vexl_abstraction_sat (Vexl *vexl)
         std::fprintf (stderr, "abstraction: %u levels, %u variables, %u clauses\n",
                       (unsigned) vexl_stack_count (a->levels), a->num_vars,
                       (unsigned) vexl_stack_count (a->clauses));
-      if (vexl->options.verbosity >= 1 && a->inner_def_aims)
+      if (vexl->options.verbosity >= 1 && a->inner_guess_aims)
         std::fprintf (stderr,
                       "abstraction: universal levels guess first with %u copied variables and "
                       "%u clauses\n",
-                      a->inner_defs, a->inner_def_aims);
+                      a->inner_guess_vars, a->inner_guess_aims);
       result = run (vexl, a);
       vexl_abstraction_sample_memory (vexl);
       delete_solvers (a);

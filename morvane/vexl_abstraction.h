@@ -95,9 +95,9 @@ struct VexlAbstraction
   uint32_t gates_moved[VEXL_GATE_KINDS]; // variables moved outward, by how their definition was found
   uint64_t gate_sat_calls;        // definability checks by SAT
   uint32_t gates_defined;         // gates whose clauses universal levels need not leave open
-  uint32_t inner_defs;            // copies of inner variables in universal levels' guesses
-  uint32_t inner_def_aims;        // clauses the guesses may falsify
-  uint64_t inner_def_solves;      // SAT calls of universal levels with their guess
+  uint32_t inner_guess_vars;      // copies of inner variables in universal levels' guesses
+  uint32_t inner_guess_aims;      // clauses the guesses may falsify
+  uint64_t inner_guess_solves;    // SAT calls of universal levels with their guess
   double gate_time;
   double start_time;
   double solve_time;

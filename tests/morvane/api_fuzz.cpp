@@ -1286,7 +1286,7 @@ random_options (Rng &rng)
       if (rng.chance (30))
         o.push_back ("--abs-no-gate-clauses");
       if (rng.chance (30))
-        o.push_back ("--abs-no-inner-defs");
+        o.push_back ("--abs-inner-guess");
     }
   return o;
 }

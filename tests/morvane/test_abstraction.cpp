@@ -288,8 +288,8 @@ TEST (Abstraction, ExpansionAtEveryLevelClosesTheOutermostLevel)
 
 // All x_k, then y_k = y_(k-1) & x_k, and the clause (-y_n): false, through the one value of the
 // universal level that makes every y true. The universal level's guess through copies of the
-// inner level finds it in its first solve; without the guess the level meets one refinement
-// per variable first.
+// inner level ("--abs-inner-guess") finds it in its first solve; without the guess the level
+// meets one refinement per variable first.
 TEST (Abstraction, GuessThroughTheInnerLevelFindsTheWinAtOnce)
 {
   const int n = 12;
@@ -310,12 +310,12 @@ TEST (Abstraction, GuessThroughTheInnerLevelFindsTheWinAtOnce)
       o << y << ' ' << -k << ' ' << (prev ? -prev : 0) << (prev ? " 0 " : " ");
     }
   o << -2 * n << " 0";
-  for (const char *option : { "--engine=abstraction", "--abs-no-inner-defs" })
+  for (const char *option : { "--engine=abstraction", "--abs-inner-guess" })
     {
       Vexl *v = make (o.str (), { "--engine=abstraction", option });
       ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT) << option;
       std::string text = report (v);
-      if (std::string (option) == "--engine=abstraction")
+      if (std::string (option) == "--abs-inner-guess")
         {
           EXPECT_EQ (report_count (text, "iterations"), 2u) << text;
           EXPECT_EQ (report_count (text, "refinements"), 0u) << text;
