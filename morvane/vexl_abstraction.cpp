@@ -23,6 +23,9 @@ const uint32_t NO_LEVEL = UINT32_MAX;
 // Expansions into a level whose second level inward is not the innermost.
 const uint64_t MAX_INNER_EXPANSIONS = 256;
 
+// Guesses of a universal level that a level inside answered, before it stops guessing.
+const uint32_t MAX_WRONG_GUESSES = 16;
+
 // Asks the client's callback (every 64 calls: CaDiCaL asks often) and samples the SAT solvers'
 // memory when a sample is due, so that a long SAT call is held to "--max-space" too.
 struct AbsTerminator : CaDiCaL::Terminator
@@ -337,6 +340,78 @@ find_rel (VexlAbsLevel *l, uint32_t ci)
   return lo < l->rel.top && lo->clause == ci ? lo : nullptr;
 }
 
+// A universal level L first tries a guess (each solve assumes def_act, run): values of L for
+// which values of the existential level inside, fresh copies of its variables here, satisfy
+// every clause over the two levels but one, and falsify that one (per such clause c a variable
+// f_c: with def_act and not f_c, c holds over the copies; f_c falsifies it). Such values are
+// often a win of L: the level inside checks them as any values of L. Only def_act binds these
+// clauses, so the level's own answers and cores without it stand as before.
+void
+add_inner_guess (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l, uint32_t L)
+{
+  if (L + 1 >= vexl_stack_count (a->levels))
+    return;
+  VexlMemMan *mm = vexl->mem;
+  CaDiCaL::Solver *s = l->solver;
+  const uint32_t *lev = a->var_level.start;
+  const VexlAbsLevel *inner = a->levels.start + L + 1;
+  int32_t *map = a->expand_map.start; // all 0 outside the expansions
+  uint32_t first = (uint32_t) l->next_var;
+  for (const VarID *p = inner->vars.start; p < inner->vars.top; p++)
+    if (a->var_occurs.start[*p])
+      map[*p] = new_var (mm, l, NO_LEVEL);
+  VexlStack<int> &aim = a->buffer; // the f_c
+  vexl_stack_reset (aim);
+  l->def_act = new_var (mm, l, NO_LEVEL);
+  uint32_t num_clauses = (uint32_t) vexl_stack_count (a->clauses);
+  for (uint32_t ci = 0; ci < num_clauses; ci++)
+    {
+      const VexlAbsClause *c = a->clauses.start + ci;
+      if (c->min_level < L || c->max_level != L + 1)
+        continue;
+      bool over_two = true;
+      for (uint32_t i = c->start; i < c->start + c->size && over_two; i++)
+        over_two = lev[vexl_lit2varid (a->lits.start[i])] <= L + 1;
+      if (!over_two)
+        continue;
+      // A clause of a gate (vexl_gates.cpp) holds whatever the outer values: no aim.
+      bool gate = !vexl_stack_empty (a->gate_clause) && a->gate_clause.start[ci];
+      int32_t f = gate ? 0 : new_var (mm, l, NO_LEVEL);
+      s->add (-l->def_act);
+      if (f)
+        s->add (f);
+      for (uint32_t i = c->start; i < c->start + c->size; i++)
+        {
+          LitID lit = a->lits.start[i];
+          VarID v = vexl_lit2varid (lit);
+          int32_t local = lev[v] == L ? a->var_local.start[v] : map[v];
+          s->add (lit > 0 ? local : -local);
+        }
+      s->add (0);
+      if (!f)
+        continue;
+      for (uint32_t i = c->start; i < c->start + c->size; i++)
+        {
+          LitID lit = a->lits.start[i];
+          VarID v = vexl_lit2varid (lit);
+          int32_t local = lev[v] == L ? a->var_local.start[v] : map[v];
+          s->add (-f);
+          s->add (lit > 0 ? -local : local);
+          s->add (0);
+        }
+      vexl_stack_push (mm, aim, (int) f);
+      a->inner_guess_aims++;
+    }
+  s->add (-l->def_act);
+  for (const int *p = aim.start; p < aim.top; p++)
+    s->add (*p);
+  s->add (0);
+  vexl_stack_reset (aim);
+  a->inner_guess_vars += (uint32_t) l->next_var - first;
+  for (const VarID *p = inner->vars.start; p < inner->vars.top; p++)
+    map[*p] = 0;
+}
+
 // Creates the solvers with their first clauses. An existential level gets, per clause that
 // matters there, s_c -> (its literals here or o_c), and for its own clauses (literals here or
 // o_c); a universal level gets u_c -> (none of its literals here true) and, unless a clause
@@ -400,6 +475,8 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
                   l->solver->add (0);
                 }
             }
+          if (vexl->options.abs_inner_guess)
+            add_inner_guess (vexl, a, l, L);
           // A clause with nothing up to this level is open whatever this level does.
           if (L >= max_min_level)
             {
@@ -628,6 +705,14 @@ refine (Vexl *vexl, VexlAbstraction *a, uint32_t q)
       vexl_stack_push (mm, a->buffer, r->sel);
     }
   add_buffer_clause (l, a);
+  // A level inside answered the guess of this universal level (add_inner_guess): after a few
+  // such answers the level stops guessing.
+  if (l->def_act && ++l->def_wrong >= MAX_WRONG_GUESSES)
+    {
+      l->solver->add (-l->def_act);
+      l->solver->add (0);
+      l->def_act = 0;
+    }
   l->refinements++;
   l->refinement_lits += vexl_stack_count (a->buffer);
   a->refinements++;
@@ -754,7 +839,32 @@ run (Vexl *vexl, VexlAbstraction *a)
       VexlAbsLevel *l = a->levels.start + L;
       a->current_level = L;
       assume_outer (vexl, a, l, L);
-      int res = l->solver->solve ();
+      int res;
+      if (l->def_act)
+        {
+          // First the values that falsify a clause through the defined variables. Failing
+          // on the activation literal alone, it never succeeds again: given up.
+          l->solver->assume (l->def_act);
+          res = l->solver->solve ();
+          a->inner_guess_solves++;
+          if (res == 20 && l->solver->failed (l->def_act))
+            {
+              bool outer = false;
+              for (const int *p = a->buffer.start; p < a->buffer.top && !outer; p++)
+                outer = l->solver->failed (*p);
+              if (!outer || ++l->def_wrong >= MAX_WRONG_GUESSES)
+                {
+                  l->solver->add (-l->def_act);
+                  l->solver->add (0);
+                  l->def_act = 0;
+                }
+              for (const int *p = a->buffer.start; p < a->buffer.top; p++)
+                l->solver->assume (*p);
+              res = l->solver->solve ();
+            }
+        }
+      else
+        res = l->solver->solve ();
       l->iterations++;
       a->iterations++;
       vexl_abstraction_sample_memory_due (vexl);
@@ -888,6 +998,11 @@ vexl_abstraction_sat (Vexl *vexl)
         std::fprintf (stderr, "abstraction: %u levels, %u variables, %u clauses\n",
                       (unsigned) vexl_stack_count (a->levels), a->num_vars,
                       (unsigned) vexl_stack_count (a->clauses));
+      if (vexl->options.verbosity >= 1 && a->inner_guess_aims)
+        std::fprintf (stderr,
+                      "abstraction: universal levels guess first with %u copied variables and "
+                      "%u clauses\n",
+                      a->inner_guess_vars, a->inner_guess_aims);
       result = run (vexl, a);
       vexl_abstraction_sample_memory (vexl);
       delete_solvers (a);

@@ -60,6 +60,10 @@ struct VexlAbsLevel
   uint64_t conflicts_won;      // results of this level's player passed outward
   uint64_t expansions;         // universal values expanded into this level
   uint64_t expansion_lits;
+  // Universal level: the activation literal of its guess through copies of the level inside
+  // (0: none, or given up), and the guesses that level answered.
+  int32_t def_act;
+  uint32_t def_wrong;
 };
 
 struct VexlAbstraction
@@ -91,6 +95,9 @@ struct VexlAbstraction
   uint32_t gates_moved[VEXL_GATE_KINDS]; // variables moved outward, by how their definition was found
   uint64_t gate_sat_calls;        // definability checks by SAT
   uint32_t gates_defined;         // gates whose clauses universal levels need not leave open
+  uint32_t inner_guess_vars;      // copies of inner variables in universal levels' guesses
+  uint32_t inner_guess_aims;      // clauses the guesses may falsify
+  uint64_t inner_guess_solves;    // SAT calls of universal levels with their guess
   double gate_time;
   double start_time;
   double solve_time;

@@ -1604,6 +1604,8 @@ random_options (Rng &rng)
         o.push_back ("--abs-no-gates");
       if (rng.chance (30))
         o.push_back ("--abs-no-gate-clauses");
+      if (rng.chance (30))
+        o.push_back ("--abs-inner-guess");
     }
   return o;
 }

@@ -286,6 +286,46 @@ TEST (Abstraction, ExpansionAtEveryLevelClosesTheOutermostLevel)
     }
 }
 
+// All x_k, then y_k = y_(k-1) & x_k, and the clause (-y_n): false, through the one value of the
+// universal level that makes every y true. The universal level's guess through copies of the
+// inner level ("--abs-inner-guess") finds it in its first solve; without the guess the level
+// meets one refinement per variable first.
+TEST (Abstraction, GuessThroughTheInnerLevelFindsTheWinAtOnce)
+{
+  const int n = 12;
+  std::ostringstream o;
+  o << "a";
+  for (int k = 1; k <= n; k++)
+    o << ' ' << k;
+  o << " 0 e";
+  for (int k = 1; k <= n; k++)
+    o << ' ' << n + k;
+  o << " 0 ";
+  for (int k = 1; k <= n; k++)
+    {
+      int y = n + k, prev = k > 1 ? n + k - 1 : 0;
+      o << -y << ' ' << k << " 0 ";
+      if (prev)
+        o << -y << ' ' << prev << " 0 ";
+      o << y << ' ' << -k << ' ' << (prev ? -prev : 0) << (prev ? " 0 " : " ");
+    }
+  o << -2 * n << " 0";
+  for (const char *option : { "--engine=abstraction", "--abs-inner-guess" })
+    {
+      Vexl *v = make (o.str (), { "--engine=abstraction", option });
+      ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT) << option;
+      std::string text = report (v);
+      if (std::string (option) == "--abs-inner-guess")
+        {
+          EXPECT_EQ (report_count (text, "iterations"), 2u) << text;
+          EXPECT_EQ (report_count (text, "refinements"), 0u) << text;
+        }
+      else
+        EXPECT_GE (report_count (text, "refinements"), (uint64_t) n) << text;
+      vexl_delete (v);
+    }
+}
+
 // The same handle solved again after vexl_reset, and with the search in between.
 TEST (Abstraction, SolvesAgainAfterReset)
 {
