@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "abstraction_fixture.h"
 #include "dep_fixture.h"
 #include "vexl.h"
 #include "vexl_types.h"
@@ -90,26 +91,10 @@ gate_cases ()
   return cases;
 }
 
-Vexl *
-make (const std::string &text, const std::vector<const char *> &options)
-{
-  Vexl *v = vexl_create ();
-  for (const char *o : options)
-    EXPECT_EQ (vexl_configure (v, o), nullptr) << o;
-  dep_test::feed (v, text);
-  return v;
-}
-
-VexlResult
-qcdcl_answer (const std::string &text, const std::vector<LitID> &assumed)
-{
-  Vexl *v = make (text, {});
-  for (LitID lit : assumed)
-    vexl_assume (v, lit);
-  VexlResult r = vexl_sat (v);
-  vexl_delete (v);
-  return r;
-}
+using abs_test::make;
+using abs_test::outermost_block;
+using abs_test::qcdcl_answer;
+using abs_test::report_count;
 
 // The largest variable of a formula.
 VarID
@@ -122,29 +107,6 @@ max_var (const std::string &text)
     if (tok != "a" && tok != "e")
       max = std::max (max, (VarID) std::labs (std::stol (tok)));
   return max;
-}
-
-// The variables of the first block (the cases all start with an existential one).
-std::vector<VarID>
-outermost_block (const std::string &text)
-{
-  std::istringstream in (text);
-  std::string tok;
-  std::vector<VarID> vars;
-  in >> tok;
-  while (in >> tok && tok != "0")
-    vars.push_back ((VarID) std::stoul (tok));
-  return vars;
-}
-
-uint64_t
-report_count (const std::string &text, const std::string &label)
-{
-  size_t pos = text.find ("\n" + label + ":");
-  EXPECT_NE (pos, std::string::npos) << label << " in\n" << text;
-  if (pos == std::string::npos)
-    return 0;
-  return std::stoull (text.substr (pos + label.size () + 2));
 }
 
 struct GateTest : ::testing::TestWithParam<GateCase>
