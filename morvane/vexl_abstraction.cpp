@@ -141,17 +141,8 @@ build_levels (Vexl *vexl, VexlAbstraction *a)
         any = f->vars[*p].assignment == VEXL_ASSIGNMENT_UNDEF;
       if (!any)
         continue;
+      VexlAbsLevel *l = vexl_abstraction_level_of_type (mm, a->levels, s->type);
       size_t n = vexl_stack_count (a->levels);
-      if (n == 0 || a->levels.start[n - 1].type != s->type)
-        {
-          VexlAbsLevel level;
-          std::memset (&level, 0, sizeof level);
-          level.type = s->type;
-          level.next_var = 1;
-          vexl_stack_push (mm, a->levels, level);
-          n++;
-        }
-      VexlAbsLevel *l = a->levels.start + n - 1;
       for (VarID *p = s->vars.start; p < s->vars.top; p++)
         if (f->vars[*p].assignment == VEXL_ASSIGNMENT_UNDEF)
           {
@@ -956,6 +947,23 @@ show_falsifying_values (Vexl *vexl, VexlAbstraction *a)
 }
 
 } // namespace
+
+VexlAbsLevel *
+vexl_abstraction_level_of_type (VexlMemMan *mm, VexlStack<VexlAbsLevel> &levels,
+                                VexlQuantifierType type)
+{
+  size_t n = vexl_stack_count (levels);
+  if (n == 0 || levels.start[n - 1].type != type)
+    {
+      VexlAbsLevel level;
+      std::memset (&level, 0, sizeof level);
+      level.type = type;
+      level.next_var = 1;
+      vexl_stack_push (mm, levels, level);
+      n++;
+    }
+  return levels.start + n - 1;
+}
 
 VexlResult
 vexl_abstraction_sat (Vexl *vexl)

@@ -135,4 +135,9 @@ void vexl_abstraction_progress (Vexl *vexl);
 // Seconds of the monotonic clock.
 double vexl_abstraction_now (void);
 
+// The innermost level of levels when it is of type, else a new empty one of type pushed
+// after it: neighbouring blocks of one type share a level.
+VexlAbsLevel *vexl_abstraction_level_of_type (VexlMemMan *mm, VexlStack<VexlAbsLevel> &levels,
+                                              VexlQuantifierType type);
+
 #endif

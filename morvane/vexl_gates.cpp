@@ -408,17 +408,8 @@ rebuild_levels (Vexl *vexl, VexlAbstraction *a, GateScan *g)
         any = target[*p] == L;
       if (!any)
         continue;
+      VexlAbsLevel *l = vexl_abstraction_level_of_type (mm, a->levels, o->type);
       size_t n = vexl_stack_count (a->levels);
-      if (n == 0 || a->levels.start[n - 1].type != o->type)
-        {
-          VexlAbsLevel level;
-          std::memset (&level, 0, sizeof level);
-          level.type = o->type;
-          level.next_var = 1;
-          vexl_stack_push (mm, a->levels, level);
-          n++;
-        }
-      VexlAbsLevel *l = a->levels.start + n - 1;
       for (int pass = 0; pass < 2; pass++)
         {
           const VarID *from = pass ? g->moved_vars.start : o->vars.start;

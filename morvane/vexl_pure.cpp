@@ -194,41 +194,40 @@ unlink_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *o)
   drop_own_pairs (vexl, w, o);
 }
 
-// Lays w's own pairs of k.
+// Lays the pairs of k whose links owner keeps: one per literal, but for those of skip (0 for
+// none), which get a link of 0 to keep the positions.
 void
-link_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
+link_pairs (Vexl *vexl, LitID owner, VexlConstraint *k, VarID skip)
 {
-  VexlStack<uint32_t> *links = links_of (vexl, w);
-  VarID wid = vexl_lit2varid (w);
+  VexlStack<uint32_t> *links = links_of (vexl, owner);
   for (uint32_t pos = 0; pos < k->num_lits; pos++)
     {
       LitID u = k->lits[pos];
-      if (vexl_lit2varid (u) == wid)
+      if (vexl_lit2varid (u) == skip)
         {
           vexl_stack_push (vexl->mem, *links, 0u);
           continue;
         }
       VexlStack<VexlClauseWatcherLink> *list = clausew_list (vexl, u, k->is_cube);
       uint32_t index = (uint32_t) vexl_stack_count (*list);
-      VexlClauseWatcherLink pair = { w, pos };
+      VexlClauseWatcherLink pair = { owner, pos };
       vexl_stack_push (vexl->mem, *list, pair);
       vexl_stack_push (vexl->mem, *links, index);
     }
+}
+
+// Lays w's own pairs of k (none for w's own variable).
+void
+link_watched_constraint (Vexl *vexl, LitID w, VexlConstraint *k)
+{
+  link_pairs (vexl, w, k, vexl_lit2varid (w));
 }
 
 // Lays the shared pairs of k, the links kept by holder.
 void
 link_constraint (Vexl *vexl, LitID holder, VexlConstraint *k)
 {
-  VexlStack<uint32_t> *links = links_of (vexl, holder);
-  for (uint32_t pos = 0; pos < k->num_lits; pos++)
-    {
-      VexlStack<VexlClauseWatcherLink> *list = clausew_list (vexl, k->lits[pos], k->is_cube);
-      uint32_t index = (uint32_t) vexl_stack_count (*list);
-      VexlClauseWatcherLink pair = { holder, pos };
-      vexl_stack_push (vexl->mem, *list, pair);
-      vexl_stack_push (vexl->mem, *links, index);
-    }
+  link_pairs (vexl, holder, k, 0);
 }
 
 // Removes the shared pairs of k, whose links holder keeps, from the clausew lists; k has no

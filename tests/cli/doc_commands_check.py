@@ -202,8 +202,8 @@ def main():
     args = ap.parse_args()
     root = os.path.abspath(args.root)
     programs = {}
-    for spec in args.program:
-        name, path = spec.split("=", 1)
+    for name_path in args.program:
+        name, path = name_path.split("=", 1)
         programs[name] = os.path.abspath(path)
     pages = [os.path.join(root, "README.md")] + sorted(glob.glob(os.path.join(root, "doc", "*.md")))
 
