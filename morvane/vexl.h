@@ -146,6 +146,18 @@ uint32_t vexl_pop (Vexl *vexl);
 void vexl_assume (Vexl *vexl, LitID lit);
 int vexl_failed (Vexl *vexl, LitID lit);
 
+/* Certificates. With "--cert" (or "--cert=aag"; "--cert=aig" for binary AIGER) configured
+ * before the handle's first solve, the solves record what the functions of their answer need:
+ * the search and the abstraction engine, with and without "--preprocess". After a SAT or
+ * UNSAT answer, vexl_write_certificate writes AIGER to 'out': for a true formula a Skolem
+ * function of every declared existential variable, for a false one a Herbrand function of
+ * every declared universal variable, over the declared variables of the other type, of the
+ * formula as given (never of the preprocessed one). Inputs and outputs come in variable order,
+ * named "ik VAR" and "ok VAR". Returns null when it wrote the certificate, else a constant text
+ * that says why none can be given (nothing is written then): no "--cert", no answer or an
+ * UNKNOWN one, or a solve that no certificate covers (see doc/certificates.md). */
+const char *vexl_write_certificate (Vexl *vexl, FILE *out);
+
 /* Queries of the prefix as declared, and the witness. The prefix clean-up of vexl_sat drops
  * variables that occur in no clause and merges neighbouring scopes of one type, and
  * preprocessing simplifies further; none of this changes what the client declared: a variable

@@ -1,0 +1,75 @@
+// Certificates: the functions that prove an answer (Skolem functions of the existential
+// variables for a true formula, Herbrand functions of the universal ones for a false one), held
+// as one and-inverter graph while they are built, then written as AIGER.
+//
+// Who builds what, innermost first:
+//   the search (vexl_cert_search.cpp) or the abstraction engine (vexl_cert_abstraction.cpp)
+//     gives each certified variable of the working formula a function;
+//   the reconstruction of preprocessing (vexl_cert_preprocess.cpp) turns them, step by step
+//     backwards, into functions of the formula as given;
+//   vexl_write_certificate (vexl_cert.cpp) writes the cone of the declared variables' functions.
+//
+// A function reads the graph's literals of other variables through vexl_aig_var: a variable of
+// the other type is an input; a certified variable stands for its function, which must be set
+// (vexl_aig_set_function) before it is read. A certified variable whose function was never
+// set is constant false.
+#ifndef VEXL_CERT_H_INCLUDED
+#define VEXL_CERT_H_INCLUDED
+
+#include "vexl_types.h"
+
+#include <cstdint>
+#include <cstdio>
+
+// A literal of the graph: 2 * node + complement; node 0 is the constant, so 0 is false and 1
+// true.
+typedef uint32_t VexlAigLit;
+#define VEXL_AIG_FALSE ((VexlAigLit) 0)
+#define VEXL_AIG_TRUE ((VexlAigLit) 1)
+
+static inline VexlAigLit
+vexl_aig_not (VexlAigLit a)
+{
+  return a ^ 1u;
+}
+
+struct VexlAig; // the graph: nodes, the structural hash table, inputs and functions
+
+// 'certified' is the quantifier type of the variables that get functions
+// (VEXL_QTYPE_EXISTS for a true answer, VEXL_QTYPE_FORALL for a false one); 'num_vars' the
+// largest variable id the graph may be asked about (it grows on demand).
+VexlAig *vexl_aig_create (VexlMemMan *mm, VexlQuantifierType certified, VarID num_vars);
+void vexl_aig_delete (VexlMemMan *mm, VexlAig *aig);
+VexlQuantifierType vexl_aig_certified (const VexlAig *aig);
+
+// Structurally hashed with constant folding: equal or complementary arguments and constants
+// build no node; an AND of the same two literals is built once.
+VexlAigLit vexl_aig_and (VexlMemMan *mm, VexlAig *aig, VexlAigLit a, VexlAigLit b);
+VexlAigLit vexl_aig_or (VexlMemMan *mm, VexlAig *aig, VexlAigLit a, VexlAigLit b);
+VexlAigLit vexl_aig_ite (VexlMemMan *mm, VexlAig *aig, VexlAigLit c, VexlAigLit t, VexlAigLit e);
+VexlAigLit vexl_aig_xor (VexlMemMan *mm, VexlAig *aig, VexlAigLit a, VexlAigLit b);
+
+// The literal of variable 'var': for a variable of the other type its input (made on first
+// use), for a certified one its function (false while unset). 'lit' of vexl_aig_lit is a signed
+// QDIMACS literal.
+VexlAigLit vexl_aig_var (VexlMemMan *mm, VexlAig *aig, VarID var);
+VexlAigLit vexl_aig_lit (VexlMemMan *mm, VexlAig *aig, LitID lit);
+// Sets (or replaces) the function of a certified variable.
+void vexl_aig_set_function (VexlMemMan *mm, VexlAig *aig, VarID var, VexlAigLit f);
+int vexl_aig_has_function (const VexlAig *aig, VarID var);
+
+// Writes AIGER (ASCII "aag", or binary "aig" when 'binary'): inputs are the variables of the
+// other type among 'vars', in variable order, outputs the certified ones among 'vars', in
+// variable order; only the cone of the outputs is written; symbols "ik VAR" and "ok VAR";
+// 'comment' (may be null) goes into the comment section.
+void vexl_aig_write (VexlMemMan *mm, VexlAig *aig, const VarID *vars, size_t num_vars,
+                     const VexlQuantifierType *qtypes, int binary, const char *comment,
+                     FILE *out);
+
+// The parts' entries (each in its own file). Each sets the functions of the certified
+// variables it knows about in 'aig'; they run in the order the header comment gives.
+void vexl_cert_search_functions (Vexl *vexl, VexlAig *aig);
+void vexl_cert_abstraction_functions (Vexl *vexl, VexlAig *aig);
+void vexl_cert_preprocess_functions (Vexl *vexl, VexlAig *aig);
+
+#endif
