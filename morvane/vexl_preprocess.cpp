@@ -3,7 +3,7 @@
 // the quantifier prefix and bounded by its own budget, and written back as the original
 // clauses of the search. The original clauses are kept aside and put back by the restore.
 // Here: the working form's steps, units and pure literals, subsumption, blocked clauses,
-// elimination, the rounds, and the reconstruction of outermost values; equivalences and
+// elimination, the rounds, and the the recording of outermost values for their reconstruction; equivalences and
 // expansion have files of their own.
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
+#include "vexl_external.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
 #include "vexl_preprocess_form.h"
@@ -62,10 +63,8 @@ void
 record_outer_step (Pre *p, VarID v, LitID lit, bool fixed)
 {
   if (p->outer[v])
-    {
-      VexlPreStep step = { v, lit, fixed ? 1u : 0u };
-      vexl_stack_push (p->mm, *p->steps_out, step);
-    }
+    vexl_reconstruct_push (p->mm, p->reconstruct,
+                           fixed ? VEXL_RECONSTRUCT_FIXED : VEXL_RECONSTRUCT_COPY, true, v, lit);
 }
 
 
@@ -853,7 +852,7 @@ vexl_preprocess (Vexl *vexl)
   std::memset ((void *) &p, 0, sizeof p);
   p.vexl = vexl;
   p.mm = vexl->mem;
-  p.steps_out = &vexl->pre->steps;
+  p.reconstruct = &vexl->reconstruct;
   uint32_t before = f->clauses.cnt;
   build (&p);
   p.input_clauses = p.live;
@@ -876,7 +875,7 @@ vexl_preprocess (Vexl *vexl)
                        && outer->type == VEXL_QTYPE_FORALL;
   if (keep_original)
     {
-      vexl_stack_delete (vexl->mem, vexl->pre->steps);
+      vexl_reconstruct_clear (vexl->mem, &vexl->reconstruct);
       vexl_free (vexl->mem, vexl->pre, sizeof (VexlPreprocess));
       vexl->pre = nullptr;
     }
@@ -885,40 +884,6 @@ vexl_preprocess (Vexl *vexl)
   release (&p);
   if (vexl->options.verbosity >= 1)
     print_summary (&p, before, keep_original, cpu_time () - start);
-}
-
-void
-vexl_preprocess_reconstruct (Vexl *vexl)
-{
-  VexlPreprocess *pre = vexl->pre;
-  if (!pre)
-    return;
-  VexlVar *vars = vexl->formula.vars;
-  for (VexlPreStep *s = pre->steps.top; s > pre->steps.start;)
-    {
-      s--;
-      VexlVar *var = vars + s->var;
-      int value;
-      if (s->fixed)
-        value = s->lit < 0 ? -1 : 1;
-      else
-        {
-          // A source that nothing gave a value may take either; the copy needs one.
-          VexlVar *from = vars + vexl_lit2varid (s->lit);
-          if (!from->assignment)
-            {
-              if (from->trail_pos < 0)
-                vexl_stack_push (vexl->mem, pre->shown, from->id);
-              VexlAssignment w = vexl_get_witness_value (vexl, from->id);
-              from->assignment = w ? w : VEXL_ASSIGNMENT_FALSE;
-            }
-          int source = from->assignment;
-          value = s->lit < 0 ? -source : source;
-        }
-      if (var->trail_pos < 0 && var->assignment == 0 && value)
-        vexl_stack_push (vexl->mem, pre->shown, s->var);
-      var->assignment = value;
-    }
 }
 
 void
@@ -943,9 +908,7 @@ vexl_preprocess_restore (Vexl *vexl)
       VarID id = *--trail.top;
       backtrack_undo_assignment (vexl, id, false);
     }
-  for (VarID *v = pre->shown.start; v < pre->shown.top; v++)
-    if (f->vars[*v].trail_pos < 0)
-      f->vars[*v].assignment = VEXL_ASSIGNMENT_UNDEF;
+  vexl_reconstruct_unshow (vexl);
   vexl->var_pqueue.cnt = 0;
   vexl->cur_decision_level = 0;
   vexl->bcp_ptr = 0;
@@ -1002,8 +965,7 @@ vexl_preprocess_restore (Vexl *vexl)
       vexl_release_declared_var (vexl, v);
   f->max_declared_var_id = pre->orig_max_declared_var_id;
 
-  vexl_stack_delete (mm, pre->steps);
-  vexl_stack_delete (mm, pre->shown);
+  vexl_reconstruct_clear (mm, &vexl->reconstruct);
   vexl_free (mm, pre, sizeof (VexlPreprocess));
   vexl->pre = nullptr;
 }

@@ -102,7 +102,7 @@ struct Pre
   Technique tech; // the technique whose effects are being counted
   TechStats stats[TECH_NUM];
   uint64_t used[TECH_NUM]; // steps spent in earlier rounds
-  VexlStack<VexlPreStep> *steps_out;
+  VexlReconstruct *reconstruct; // where the steps of the outermost block go
 };
 
 inline uint64_t

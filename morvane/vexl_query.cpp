@@ -36,6 +36,7 @@
 #include <ctime>
 
 #include "vexl_error.h"
+#include "vexl_external.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
 #include "vexl_search.h"
@@ -636,7 +637,7 @@ vexl_witness_fix (Vexl *vexl)
   else if (has && d->witness_scope && !d->witness_unchecked)
     complete_witness (vexl, d->witness_scope);
   // The variables that preprocessing removed take their values (reading the block's).
-  vexl_preprocess_reconstruct (vexl);
+  vexl_reconstruct_witness (vexl);
   uint32_t size = d->size;
   int8_t *values = (int8_t *) vexl_malloc (vexl->mem, size);
   if (has)
