@@ -1,6 +1,8 @@
-// vexl library core: the handle, scopes and variables, formula building through vexl_add
-// (tautologies, duplicates, sorting, universal reduction), clean-up of the prefix, printing
-// in QDIMACS, reset, and the release of every block the handle owns.
+// vexl library core, the working formula beneath the layer of the formula as given
+// (vexl_external.cpp): the handle, scopes and variables, the clauses that vexl_add ends
+// (tautologies, duplicates, sorting, universal reduction), clean-up of the prefix, the working
+// prefix built again from the declared one, reset of the search, and the release of every
+// block the handle owns.
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -9,9 +11,7 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
-#include "vexl_external.h"
 #include "vexl_incremental.h"
-#include "vexl_preprocess.h"
 #include "vexl_search.h"
 #include "vexl_types.h"
 
@@ -80,8 +80,8 @@ renumber_scopes (VexlFormula *formula)
  * Variables.
  * ---------------------------------------------------------------------------------------- */
 
-static void restore_released_vars (Vexl *vexl);
-static void grow_vars (Vexl *vexl, uint64_t new_size)
+static void
+grow_vars (Vexl *vexl, uint64_t new_size)
 {
   VexlFormula *formula = &vexl->formula;
   if (new_size <= formula->size_vars)
@@ -230,10 +230,8 @@ vexl_create (void)
 }
 
 VexlMemMan *
-vexl_release_handle (Vexl *vexl)
+vexl_release_working (Vexl *vexl)
 {
-  vexl_witness_clear (vexl);
-  vexl_preprocess_restore (vexl);
   VexlMemMan *mm = vexl->mem;
   VexlFormula *formula = &vexl->formula;
 
@@ -278,22 +276,11 @@ vexl_release_handle (Vexl *vexl)
   vexl_stack_delete (mm, vexl->qpup_res_spare);
 
   vexl_incremental_release (vexl);
-  vexl_decl_release (vexl);
   vexl_qdag_dep_man_delete (vexl->dm);
   vexl->dm = nullptr;
   vexl_abstraction_release (vexl);
   vexl_free (mm, vexl, sizeof (Vexl));
   return mm;
-}
-
-void
-vexl_delete (Vexl *vexl)
-{
-  VEXL_ABORT_LIB_IF (!vexl, "vexl_delete", "'vexl' is null!");
-  // The manager goes right after the handle: freeing the many small blocks one by one onto
-  // free lists would touch each of them once more for nothing.
-  vexl_mem_man_begin_teardown (vexl->mem);
-  vexl_delete_mem_man (vexl_release_handle (vexl));
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -309,25 +296,16 @@ vexl_adjust_vars (Vexl *vexl, VarID num)
 }
 
 Nesting
-vexl_new_scope (Vexl *vexl, VexlQuantifierType qtype)
+vexl_open_scope (Vexl *vexl, VexlQuantifierType qtype)
 {
-  VEXL_ABORT_LIB_IF (!vexl, "vexl_new_scope", "'vexl' is null!");
-  VEXL_ABORT_LIB_IF (qtype != VEXL_QTYPE_EXISTS && qtype != VEXL_QTYPE_FORALL, "vexl_new_scope",
-                     "invalid 'qtype'!");
-  VEXL_ABORT_LIB_IF (vexl->scope_opened, "vexl_new_scope",
-                     "there is already a new, open scope!");
-  vexl_witness_keep (vexl);
-  vexl_preprocess_restore (vexl);
   Nesting nesting = vexl->formula.scopes.last->nesting + 1;
   append_scope (&vexl->formula, create_scope (vexl, qtype, nesting));
-  vexl_decl_new_scope (vexl, qtype);
   vexl->scope_opened = true;
   return nesting;
 }
 
-// The values on add_stack are the variables of the open scope (the last one).
-static void
-close_scope (Vexl *vexl)
+void
+vexl_close_scope (Vexl *vexl)
 {
   VexlScope *scope = vexl->formula.scopes.last;
   grow_vars_for (vexl, vexl->add_stack, false);
@@ -340,12 +318,10 @@ close_scope (Vexl *vexl)
       VEXL_ABORT_LIB_IF (vexl->formula.vars[id].id != 0, "vexl_add",
                          "variable already quantified!");
       declare_var (vexl, id, scope);
-      vexl_decl_var (vexl, id, vexl_decl_last_scope (vexl));
     }
   if (vexl->options.trace && vexl->print_scope)
     vexl->print_scope (scope);
   vexl->scope_opened = false;
-  vexl_stack_reset (vexl->add_stack);
 }
 
 static void
@@ -359,13 +335,10 @@ clear_marks (VexlVar *vars, const LitID *lits, uint32_t num_lits)
     }
 }
 
-// The values on add_stack are the literals of a new original clause.
-static void
-add_clause (Vexl *vexl)
+VexlConstraint *
+vexl_begin_clause (Vexl *vexl, uint32_t frame)
 {
-  VexlFormula *formula = &vexl->formula;
   uint32_t num = (uint32_t) vexl_stack_count (vexl->add_stack);
-
   VexlConstraint *c
       = (VexlConstraint *) vexl_malloc (vexl->mem, vexl_constraint_bytes (num));
   c->id = ++vexl->constraint_id_counter;
@@ -373,12 +346,17 @@ add_clause (Vexl *vexl)
   c->dep_epoch = vexl->dep_epoch;
   c->rwatcher_pos = -1;
   c->lwatcher_pos = -1;
-  c->frame = (uint32_t) vexl_stack_count (vexl->inc.frames);
-
-  // Copy the literals; undeclared variables become free ones of the default scope, declared
+  c->frame = frame;
   grow_vars_for (vexl, vexl->add_stack, true);
-  // Declared variables that the clean-up dropped come back.
-  restore_released_vars (vexl);
+  return c;
+}
+
+void
+vexl_finish_clause (Vexl *vexl, VexlConstraint *c)
+{
+  VexlFormula *formula = &vexl->formula;
+  uint32_t num = c->size_lits;
+  // Copy the literals; undeclared variables become free ones of the default scope.
   for (uint32_t i = 0; i < num; i++)
     {
       LitID lit = vexl->add_stack.start[i];
@@ -386,10 +364,7 @@ add_clause (Vexl *vexl)
       VarID id = vexl_lit2varid (lit);
       grow_vars (vexl, (uint64_t) id + 1);
       if (formula->vars[id].id == 0)
-        {
-          declare_var (vexl, id, formula->scopes.first);
-          vexl_decl_var (vexl, id, 0);
-        }
+        declare_var (vexl, id, formula->scopes.first);
     }
 
   // Duplicates and tautologies in one pass; a duplicate is replaced by the last literal.
@@ -465,38 +440,21 @@ add_clause (Vexl *vexl)
   vexl_stack_reset (vexl->add_stack);
 }
 
-void
-vexl_add (Vexl *vexl, LitID id)
-{
-  VEXL_ABORT_LIB_IF (!vexl, "vexl_add", "'vexl' is null!");
-  vexl_witness_keep (vexl);
-  // After a preprocessed solve the clause joins the formula as given.
-  if (vexl->pre)
-    vexl_preprocess_restore (vexl);
-  if (id)
-    {
-      vexl_stack_push (vexl->mem, vexl->add_stack, id);
-      // The record of a literal's variable is needed when its clause ends; asking for it now
-      // lets the reading of the clause's other literals hide the cache miss.
-      VarID vid = vexl_lit2varid (id);
-      if (!vexl->scope_opened && vid < vexl->formula.size_vars)
-        {
-          const char *rec = (const char *) (vexl->formula.vars + vid);
-          __builtin_prefetch (rec, 1);
-          __builtin_prefetch (rec + offsetof (VexlVar, pos_occ_clauses), 1);
-          __builtin_prefetch (rec + offsetof (VexlVar, priority), 1);
-        }
-    }
-  else if (vexl->scope_opened)
-    close_scope (vexl);
-  else
-    add_clause (vexl);
-}
-
 VarID
-vexl_get_max_declared_var_id (Vexl *vexl)
+vexl_declare_next_var (Vexl *vexl, VarID id)
 {
-  return vexl->formula.max_declared_var_id;
+  VexlFormula *formula = &vexl->formula;
+  VarID new_id = formula->max_declared_var_id + 1;
+  vexl_adjust_vars (vexl, new_id);
+  if (id < formula->size_vars && formula->vars[id].id)
+    declare_var (vexl, new_id, formula->vars[id].scope);
+  else
+    {
+      // Like 'id', left out of the working prefix until a clause names it (the clause brings
+      // the declared prefix back).
+      formula->max_declared_var_id = new_id;
+    }
+  return new_id;
 }
 
 VarID
@@ -509,41 +467,6 @@ vexl_new_working_var (Vexl *vexl, VarID id)
   vexl_adjust_vars (vexl, new_id);
   declare_var (vexl, new_id, formula->vars[id].scope);
   return new_id;
-}
-
-VarID
-vexl_new_var (Vexl *vexl, VarID id)
-{
-  VEXL_ABORT_LIB_IF (!vexl, "vexl_new_var", "'vexl' is null!");
-  // The declared prefix decides: also a variable that the clean-up dropped is declared.
-  uint32_t declared = vexl_decl_scope_of (vexl, id);
-  VEXL_ABORT_LIB_IF (id == 0 || !declared, "vexl_new_var", "'id' is not a declared variable!");
-  vexl_witness_keep (vexl);
-  // The new variable joins the formula as given, not a preprocessed one.
-  if (vexl->pre)
-    vexl_preprocess_restore (vexl);
-  VexlFormula *formula = &vexl->formula;
-  VarID new_id = formula->max_declared_var_id + 1;
-  vexl_adjust_vars (vexl, new_id);
-  if (id < formula->size_vars && formula->vars[id].id)
-    declare_var (vexl, new_id, formula->vars[id].scope);
-  else
-    {
-      // Like 'id', left out of the working prefix until a clause names it (the clause brings
-      // the declared prefix back, see restore_released_vars).
-      formula->max_declared_var_id = new_id;
-    }
-  vexl_decl_var (vexl, new_id, declared - 1);
-  return new_id;
-}
-
-VexlAssignment
-vexl_get_value (Vexl *vexl, VarID id)
-{
-  // Id 0 is no variable; ids outside the table read as unassigned.
-  if (id == 0)
-    return VEXL_ASSIGNMENT_UNDEF;
-  return vexl_witness_search_value (vexl, id);
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -659,51 +582,8 @@ clean_up_formula (Vexl *vexl)
  * ---------------------------------------------------------------------------------------- */
 
 void
-vexl_print (Vexl *vexl, FILE *out)
+vexl_working_reset (Vexl *vexl)
 {
-  clean_up_formula (vexl);
-  VexlFormula *formula = &vexl->formula;
-  const VexlConstraintList *given = vexl_preprocess_original_clauses (vexl);
-  // An empty clause is written as two unit clauses of variable 1: the header counts both
-  // lines, and admits at least one variable even when none was ever declared.
-  VarID num_vars = vexl_preprocess_original_max_var (vexl); // the formula as given
-  uint64_t num_lines = given->cnt;
-  for (VexlConstraint *c = given->first; c; c = c->next)
-    if (c->num_lits == 0)
-      num_lines++;
-  if (num_vars == 0 && num_lines > given->cnt)
-    num_vars = 1;
-  std::fprintf (out, "p cnf %d %llu\n", (int) num_vars, (unsigned long long) num_lines);
-  for (VexlScope *s = formula->scopes.first; s; s = s->next)
-    {
-      if (vexl_stack_empty (s->vars))
-        continue;
-      std::fputs (s->type == VEXL_QTYPE_EXISTS ? "e" : "a", out);
-      for (VarID *p = s->vars.start; p < s->vars.top; p++)
-        if (*p <= vexl_preprocess_original_max_var (vexl)) std::fprintf (out, " %u", *p);
-      std::fputs (" 0\n", out);
-    }
-  for (VexlConstraint *c = given->first; c; c = c->next)
-    {
-      if (c->num_lits == 0)
-        {
-          // The empty clause is written as two complementary unit clauses.
-          std::fprintf (out, "%d 0\n", 1);
-          std::fprintf (out, "%d 0\n", -1);
-          continue;
-        }
-      std::fprintf (out, "%d", c->lits[0]);
-      for (uint32_t i = 1; i < c->num_lits; i++)
-        std::fprintf (out, " %d", c->lits[i]);
-      std::fputs (" 0\n", out);
-    }
-}
-
-void
-vexl_reset (Vexl *vexl)
-{
-  vexl_witness_clear (vexl);
-  vexl_preprocess_restore (vexl);
   vexl->dm->reset (vexl->dm);
   // The manager's reset took every variable out of the decision heap (positions -1), so the
   // heap is emptied to match; the next solve fills it again from the candidates.
@@ -750,67 +630,8 @@ print_lits (Vexl *vexl, LitID *lits, uint32_t num_lits)
 }
 
 /* ------------------------------------------------------------------------------------------
- * Runs of values.
- * ---------------------------------------------------------------------------------------- */
-
-// The record of a variable with the id of value, if the table holds it; else null.
-static const char *
-record_of_value (Vexl *vexl, LitID value)
-{
-  VarID vid = vexl_lit2varid (value);
-  return vid < vexl->formula.size_vars ? (const char *) (vexl->formula.vars + vid) : nullptr;
-}
-
-// Adding a clause reads the records of its variables and writes at the tops of their
-// occurrence stacks: two dependent cache misses per literal. Here they are asked for in two
-// stages ahead of the literal being added, the record record_ahead values before and the
-// stack's top (by then read from the record in the cache) top_ahead values before, so that the
-// misses of many literals overlap. Only hints: what is added and in which order is unchanged.
-void
-vexl_add_values (Vexl *vexl, const LitID *values, size_t num)
-{
-  VEXL_ABORT_LIB_IF (!vexl, "vexl_add_values", "'vexl' is null!");
-  VEXL_ABORT_LIB_IF (num && !values, "vexl_add_values", "'values' is null!");
-  vexl_witness_keep (vexl);
-  const size_t record_ahead = 48, top_ahead = 16;
-  for (size_t i = 0; i < num && i < record_ahead; i++)
-    if (const char *rec = record_of_value (vexl, values[i]))
-      {
-        __builtin_prefetch (rec, 1);
-        __builtin_prefetch (rec + offsetof (VexlVar, antecedent) - 1, 1);
-      }
-  for (size_t i = 0; i < num; i++)
-    {
-      if (i + record_ahead < num)
-        if (const char *rec = record_of_value (vexl, values[i + record_ahead]))
-          {
-            __builtin_prefetch (rec, 1);
-            __builtin_prefetch (rec + offsetof (VexlVar, antecedent) - 1, 1);
-          }
-      if (i + top_ahead < num && values[i + top_ahead])
-        if (const char *rec = record_of_value (vexl, values[i + top_ahead]))
-          {
-            const VexlVar *var = (const VexlVar *) rec;
-            __builtin_prefetch (values[i + top_ahead] < 0 ? var->neg_occ_clauses.top
-                                                          : var->pos_occ_clauses.top,
-                                1);
-          }
-      vexl_add (vexl, values[i]);
-    }
-}
-
-/* ------------------------------------------------------------------------------------------
  * The working prefix built again from the declared one.
  * ---------------------------------------------------------------------------------------- */
-
-// A clause over a declared variable that the clean-up dropped: the variable goes back to its
-// declared block before the clause is added.
-static void
-restore_released_vars (Vexl *vexl)
-{
-  if (vexl_decl_any_released (vexl, vexl->add_stack.start, vexl_stack_count (vexl->add_stack)))
-    vexl_restore_declared_prefix (vexl);
-}
 
 // Sorts literals outermost first, within one scope by variable id (the order of add_clause).
 static void
@@ -827,38 +648,28 @@ sort_by_nesting (VexlVar *vars, LitID *begin, LitID *end)
 // neighbours of one type, which never moves a universal variable past an existential one: the
 // clauses' universal reduction stays right, only their order within merged scopes changes.
 void
-vexl_restore_declared_prefix (Vexl *vexl)
+vexl_rebuild_prefix (Vexl *vexl, const VexlDeclScope *scopes, uint32_t num,
+                     const uint32_t *scope_of, uint32_t num_ids)
 {
-  vexl_preprocess_restore (vexl);
   VexlFormula *f = &vexl->formula;
-  vexl_release_search_state (vexl);
-  VexlConstraintList *learnt[] = { &f->lclauses, &f->lcubes };
-  bool any = false;
-  for (VexlConstraintList *list : learnt)
-    for (VexlConstraint *c = list->first; c; c = c->next)
-      c->del_mark = 1, any = true;
-  if (any)
-    vexl_delete_marked_learnt (vexl);
-
-  uint32_t num = (uint32_t) vexl_stack_count (vexl->decl.scopes);
   if (num == 0)
     return;
   VexlScope **made = (VexlScope **) vexl_malloc (vexl->mem, num * sizeof (VexlScope *));
   for (uint32_t k = 0; k < num; k++)
-    made[k] = create_scope (vexl, vexl_decl_scope_type (vexl, k), k);
+    made[k] = create_scope (vexl, scopes[k].type, k);
   // The variables present move to their declared scopes, in their present order.
   for (VexlScope *s = f->scopes.first; s; s = s->next)
     for (VarID *p = s->vars.start; p < s->vars.top; p++)
       {
-        uint32_t k = vexl_decl_scope_of (vexl, *p);
+        uint32_t k = *p < num_ids ? scope_of[*p] : 0;
         VexlScope *to = made[k ? k - 1 : 0];
         f->vars[*p].scope = to;
         vexl_stack_push (vexl->mem, to->vars, *p);
       }
   // Those the clean-up dropped come back.
-  for (VarID id = 1; id < vexl->decl.size; id++)
+  for (VarID id = 1; id < num_ids; id++)
     {
-      uint32_t k = vexl_decl_scope_of (vexl, id);
+      uint32_t k = scope_of[id];
       if (!k || (id < f->size_vars && f->vars[id].id))
         continue;
       grow_vars (vexl, (uint64_t) id + 1);

@@ -11,7 +11,6 @@
 
 #include "vexl_abstraction.h"
 #include "vexl_error.h"
-#include "vexl_external.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
 #include "vexl_search.h"
@@ -1025,11 +1024,6 @@ vexl_abstraction_sat (Vexl *vexl)
                   a->solve_time);
   // The solvers are gone: their memory no longer counts against the limit.
   vexl->mem->external_allocated = 0;
-  vexl->result = result;
-  vexl_incremental_end_solve (vexl);
-  // The witness as the search's is made (one definition for both engines), with the
-  // reconstruction of what preprocessing removed, when it is read.
-  vexl_witness_prepare (vexl);
   return result;
 }
 

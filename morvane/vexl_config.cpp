@@ -8,7 +8,7 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
-#include "vexl_incremental.h"
+#include "vexl_external.h"
 #include "vexl_search.h"
 #include "vexl_types.h"
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "vexl_error.h"
-#include "vexl_incremental.h"
 static int
 qsort_compare_deps_by_id (const void *a, const void *b)
 {
@@ -240,22 +239,6 @@ vexl_dep_man_dump_dep_graph (VexlDepMan *dm)
 /* ------------------------------------------------------------------------------------------
  * Library functions.
  * ---------------------------------------------------------------------------------------- */
-
-void
-vexl_init_deps (Vexl *vexl)
-{
-  vexl_preprocess_restore (vexl);
-  clean_up_formula (vexl);
-  VexlDepMan *dm = vexl->dm;
-  if (vexl_deps_current (vexl))
-    return;
-  if (vexl->options.verbosity > 1)
-    fprintf (stderr, "Initializing dependencies.\n");
-  vexl->stats.deps_init++;
-  dm->init (dm);
-  vexl_deps_note_init (vexl);
-  vexl->dep_epoch++;
-}
 
 void
 vexl_print_deps (Vexl *vexl, VarID id)

@@ -19,6 +19,43 @@
 #include "vexl_types.h"
 
 /* ------------------------------------------------------------------------------------------
+ * The formula as given behind a preprocessed one, and the changes (vexl_external.cpp).
+ * ---------------------------------------------------------------------------------------- */
+
+// Puts the formula as given back where a preprocessed one stands in: a pending witness is
+// computed first and the search's values are kept; the search state and the learnt
+// constraints of the preprocessed formula go, the original clauses come back, the variables
+// made by expansion go, and the reconstruction stack is emptied. Nothing happens when no
+// preprocessed formula is in place.
+void vexl_external_restore (Vexl *vexl);
+
+// The clauses as given (those kept aside while a preprocessed formula is in place) and the
+// largest declared id of the formula as given.
+const VexlConstraintList *vexl_external_given_clauses (Vexl *vexl);
+VarID vexl_external_given_max_var (Vexl *vexl);
+
+// Builds the working prefix again from the declared one: every declared variable is back in a
+// scope of its declared block, the search state and the learnt constraints are gone (the
+// search's values kept for vexl_get_value), and the literals of the clauses are sorted for the
+// new nesting.
+void vexl_restore_declared_prefix (Vexl *vexl);
+
+// Before vexl_configure replaces the dependency manager: releases what rests on the old one.
+void vexl_release_for_new_dep_man (Vexl *vexl);
+
+/* ------------------------------------------------------------------------------------------
+ * Frames and assumptions as the client sets them (vexl_external_frames.cpp).
+ * ---------------------------------------------------------------------------------------- */
+
+// At the start of vexl_sat, after the prefix clean-up: the assumptions given since the last
+// solve are checked against the declared prefix, then the working formula's side
+// (vexl_incremental_begin_solve) makes them those of this solve.
+void vexl_external_begin_solve (Vexl *vexl);
+
+// Refuses QDIMACS answer lines while frames are open or the last solve had assumptions.
+void vexl_external_check_qdo (Vexl *vexl);
+
+/* ------------------------------------------------------------------------------------------
  * The declared prefix (vexl_external_prefix.cpp).
  * ---------------------------------------------------------------------------------------- */
 
@@ -73,11 +110,6 @@ VexlAssignment vexl_witness_search_value (Vexl *vexl, VarID id);
 void vexl_witness_clear (Vexl *vexl);
 // The QDIMACS answer lines' values ("V lit 0" each) of the witness.
 void vexl_witness_print (Vexl *vexl, FILE *out);
-
-// Builds the working prefix again from the declared one (vexl.cpp): every declared variable is
-// back in a scope of its declared block, the search state and the learnt constraints are gone,
-// and the literals of the clauses are sorted for the new nesting.
-void vexl_restore_declared_prefix (Vexl *vexl);
 
 /* ------------------------------------------------------------------------------------------
  * The reconstruction stack read back (vexl_external_reconstruct.cpp).

@@ -207,3 +207,9 @@ vexl_get_outermost_vars (Vexl *vexl, VarID *ids, size_t capacity)
       }
   return n;
 }
+
+VarID
+vexl_get_max_declared_var_id (Vexl *vexl)
+{
+  return vexl->formula.max_declared_var_id;
+}

@@ -101,6 +101,15 @@ computed_value (const Vexl *vexl, VarID id)
 } // namespace
 
 VexlAssignment
+vexl_get_value (Vexl *vexl, VarID id)
+{
+  // Id 0 is no variable; ids outside the table read as unassigned.
+  if (id == 0)
+    return VEXL_ASSIGNMENT_UNDEF;
+  return vexl_witness_search_value (vexl, id);
+}
+
+VexlAssignment
 vexl_get_witness_value (Vexl *vexl, VarID id)
 {
   VEXL_ABORT_LIB_IF (!vexl, "vexl_get_witness_value", "'vexl' is null!");
@@ -386,7 +395,7 @@ complete_witness (Vexl *vexl, const VexlScope *scope)
 static const VexlConstraint *
 universal_clause (Vexl *vexl)
 {
-  const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);
+  const VexlConstraintList *clauses = vexl_external_given_clauses (vexl);
   for (const VexlConstraint *c = clauses->first; c; c = c->next)
     if (c->num_lits == 0 && c->size_lits > 0 && !c->disabled)
       return c;

@@ -1,6 +1,9 @@
-// Incremental use of one handle: frames of clauses (vexl_push, vexl_pop), assumptions on the
-// outermost block (vexl_assume, vexl_failed), and what a solve must undo when the formula
-// changed since the last one.
+// Incremental use of one handle, the side of the working formula and its search: what a solve
+// must undo when the formula changed since the last one, the clauses and learnt constraints of
+// a popped frame, and the assumptions as decisions with the walk that finds the failed ones.
+// The client's side (vexl_push, vexl_pop, vexl_assume, vexl_failed, the assumptions checked
+// against the declared prefix) is in the layer of the formula as given
+// (vexl_external_frames.cpp), which calls down into this file.
 //
 // Frames. Every original clause records the number of frames open when it was added (0 =
 // permanent); the clauses of one frame are a suffix of the clause list, so a pop takes them
@@ -147,9 +150,6 @@ drop_marked_occurrences (Vexl *vexl, VexlConstraintList *list)
 void
 vexl_release_search_state (Vexl *vexl)
 {
-  // A witness still to compute is computed from the state first: it and the values outlive the
-  // change.
-  vexl_witness_keep_values (vexl);
   VexlDepMan *dm = vexl->dm;
   if (dm->is_init (dm))
     dm->reset (dm);
@@ -221,30 +221,44 @@ mark_all (VexlConstraintList *list)
 
 } // namespace
 
-// Before the dependency manager is replaced on a handle that used it: the formula as given
-// comes back, the search state goes, and so do the learnt constraints, which rest on the
-// dependencies of the old manager. The next solve initialises the new manager.
 void
-vexl_release_for_new_dep_man (Vexl *vexl)
+vexl_drop_frame (Vexl *vexl, uint32_t depth, uint32_t keep)
 {
-  if (!vexl->inc.solved && !vexl->dm->is_init (vexl->dm))
-    return;
-  vexl_preprocess_restore (vexl);
-  vexl_release_search_state (vexl);
+  VexlFormula *f = &vexl->formula;
+  // The frame's clauses, and the learnt constraints that rest on them.
+  uint32_t n = f->clauses.cnt;
+  for (VexlConstraint *c = f->clauses.last; c && n > keep; c = c->prev, n--)
+    c->del_mark = 1;
+  VexlConstraintList *learnt[] = { &f->lclauses, &f->lcubes };
+  for (VexlConstraintList *list : learnt)
+    for (VexlConstraint *c = list->first; c; c = c->next)
+      if (c->frame >= depth)
+        c->del_mark = 1;
+  vexl_delete_marked_learnt (vexl);
+  drop_marked_occurrences (vexl, &f->clauses);
+  while (f->clauses.cnt > keep)
+    {
+      VexlConstraint *c = f->clauses.last;
+      vexl_list_unlink (&f->clauses, c);
+      f->clauses.cnt--;
+      vexl_free (vexl->mem, c, vexl_constraint_bytes (c->size_lits));
+    }
+}
+
+void
+vexl_drop_all_learnt (Vexl *vexl)
+{
   mark_all (&vexl->formula.lclauses);
   mark_all (&vexl->formula.lcubes);
   if (vexl->formula.lclauses.cnt || vexl->formula.lcubes.cnt)
     vexl_delete_marked_learnt (vexl);
 }
 
-namespace
-{
-
 // Gives back the search's working memory (trail, heap, watcher lists, learning scratch) after
 // vexl_release_search_state, and shrinks the occurrence stacks, so that the count of the
 // memory manager depends only on the formula and the learnt lists.
 void
-free_search_memory (Vexl *vexl)
+vexl_free_search_memory (Vexl *vexl)
 {
   VexlMemMan *mm = vexl->mem;
   VexlFormula *f = &vexl->formula;
@@ -312,23 +326,8 @@ free_search_memory (Vexl *vexl)
   shrink_stack (mm, inc->frames);
 }
 
-// Checks shared by vexl_push, vexl_pop and vexl_assume.
-void
-check_incremental_call (Vexl *vexl, const char *name)
+namespace
 {
-  VEXL_ABORT_LIB_IF (!vexl, name, "'vexl' is null!");
-  VEXL_ABORT_LIB_IF (vexl->options.trace, name,
-                     "frames and assumptions cannot be combined with a proof trace!");
-  // The changes act on the formula as given.
-  vexl_preprocess_restore (vexl);
-}
-
-void
-check_no_open_clause (Vexl *vexl, const char *name)
-{
-  VEXL_ABORT_LIB_IF (vexl->scope_opened || !vexl_stack_empty (vexl->add_stack), name,
-                     "a scope or clause is still open!");
-}
 
 // Whether a variable of the working prefix occurs in a clause (an assumption on a variable
 // that does not has no effect on the answer of that solve and is never found failed).
@@ -435,8 +434,6 @@ vexl_incremental_begin_solve (Vexl *vexl)
 {
   VexlIncremental *inc = &vexl->inc;
   VexlFormula *f = &vexl->formula;
-  VEXL_ABORT_LIB_IF (inc->active && vexl->options.trace, "vexl_sat",
-                     "frames and assumptions cannot be combined with a proof trace!");
   bool added = inc->solved && f->clauses.last && f->clauses.last->id > inc->last_solve_id;
   if (inc->solved && (inc->active || added))
     vexl_release_search_state (vexl);
@@ -470,12 +467,9 @@ vexl_incremental_begin_solve (Vexl *vexl)
   inc->assumption_levels = 0;
   if (vexl_stack_empty (inc->assumptions))
     return;
-  inc->assumed_type = vexl_get_outermost_qtype (vexl);
   for (LitID *p = inc->assumptions.start; p < inc->assumptions.top; p++)
     {
       VarID id = vexl_lit2varid (*p);
-      VEXL_ABORT_LIB_IF (vexl_decl_block_of (vexl, id) != 0, "vexl_sat",
-                         "assumption on a variable outside the outermost block!");
       vars[id].assumed = occurs_in_clauses (vars + id);
     }
   vexl_set_aside_unused_assumptions (vexl);
@@ -517,107 +511,11 @@ vexl_incremental_keeps_unused_vars (const Vexl *vexl)
 }
 
 void
-vexl_incremental_check_qdo (Vexl *vexl)
-{
-  VEXL_ABORT_LIB_IF (!vexl_stack_empty (vexl->inc.frames)
-                         || !vexl_stack_empty (vexl->inc.assumptions),
-                     "vexl_print_qdimacs_output",
-                     "QDIMACS output cannot be combined with open frames or assumptions!");
-}
-
-void
 vexl_incremental_release (Vexl *vexl)
 {
   vexl_stack_delete (vexl->mem, vexl->inc.frames);
   vexl_stack_delete (vexl->mem, vexl->inc.assumptions);
   vexl_stack_delete (vexl->mem, vexl->inc.new_assumptions);
-}
-
-/* ------------------------------------------------------------------------------------------
- * Public interface.
- * ---------------------------------------------------------------------------------------- */
-
-uint32_t
-vexl_push (Vexl *vexl)
-{
-  // The witness ends here, before the restoring of a preprocessed formula would compute it.
-  VEXL_ABORT_LIB_IF (!vexl, "vexl_push", "'vexl' is null!");
-  vexl_witness_clear (vexl);
-  check_incremental_call (vexl, "vexl_push");
-  check_no_open_clause (vexl, "vexl_push");
-  VexlIncremental *inc = &vexl->inc;
-  inc->active = true;
-  vexl_release_search_state (vexl);
-  free_search_memory (vexl);
-  vexl_stack_push (vexl->mem, inc->frames, vexl->formula.clauses.cnt);
-  return (uint32_t) vexl_stack_count (inc->frames);
-}
-
-uint32_t
-vexl_pop (Vexl *vexl)
-{
-  VEXL_ABORT_LIB_IF (!vexl, "vexl_pop", "'vexl' is null!");
-  vexl_witness_clear (vexl);
-  check_incremental_call (vexl, "vexl_pop");
-  check_no_open_clause (vexl, "vexl_pop");
-  VexlIncremental *inc = &vexl->inc;
-  VEXL_ABORT_LIB_IF (vexl_stack_empty (inc->frames), "vexl_pop", "no frame to pop!");
-  uint32_t depth = (uint32_t) vexl_stack_count (inc->frames);
-  uint32_t keep = vexl_stack_pop (inc->frames);
-  vexl_release_search_state (vexl);
-
-  VexlFormula *f = &vexl->formula;
-  // The frame's clauses, and the learnt constraints that rest on them.
-  uint32_t n = f->clauses.cnt;
-  for (VexlConstraint *c = f->clauses.last; c && n > keep; c = c->prev, n--)
-    c->del_mark = 1;
-  VexlConstraintList *learnt[] = { &f->lclauses, &f->lcubes };
-  for (VexlConstraintList *list : learnt)
-    for (VexlConstraint *c = list->first; c; c = c->next)
-      if (c->frame >= depth)
-        c->del_mark = 1;
-  vexl_delete_marked_learnt (vexl);
-  drop_marked_occurrences (vexl, &f->clauses);
-  while (f->clauses.cnt > keep)
-    {
-      VexlConstraint *c = f->clauses.last;
-      vexl_list_unlink (&f->clauses, c);
-      f->clauses.cnt--;
-      vexl_free (vexl->mem, c, vexl_constraint_bytes (c->size_lits));
-    }
-  free_search_memory (vexl);
-  // The next solve sees no clause newer than its last one, but must still start afresh.
-  return (uint32_t) vexl_stack_count (inc->frames);
-}
-
-void
-vexl_assume (Vexl *vexl, LitID lit)
-{
-  check_incremental_call (vexl, "vexl_assume");
-  VexlFormula *f = &vexl->formula;
-  VarID id = vexl_lit2varid (lit);
-  VEXL_ABORT_LIB_IF (lit == 0, "vexl_assume", "'lit' must not be zero!");
-  VEXL_ABORT_LIB_IF (!vexl_decl_scope_of (vexl, id) || id >= f->size_vars, "vexl_assume",
-                     "assumption on an undeclared variable!");
-  vexl_witness_keep (vexl);
-  vexl->inc.active = true; // a variable the clean-up dropped may still occur reduced: it comes back
-  vexl_restore_if_released (vexl, lit);
-  vexl_stack_push (vexl->mem, vexl->inc.new_assumptions, lit);
-}
-
-int
-vexl_failed (Vexl *vexl, LitID lit)
-{
-  VEXL_ABORT_LIB_IF (!vexl, "vexl_failed", "'vexl' is null!");
-  VexlIncremental *inc = &vexl->inc;
-  bool found = false;
-  for (LitID *p = inc->assumptions.start; p < inc->assumptions.top + inc->num_set_aside && !found; p++)
-    found = *p == lit;
-  VEXL_ABORT_LIB_IF (!found, "vexl_failed", "'lit' is no assumption of the last solve!");
-  VexlResult refuted = inc->assumed_type == VEXL_QTYPE_EXISTS ? VEXL_RESULT_UNSAT : VEXL_RESULT_SAT;
-  if (vexl->result != refuted)
-    return 0;
-  return vexl->formula.vars[vexl_lit2varid (lit)].assumed && vexl->formula.vars[vexl_lit2varid (lit)].failed_assumption;
 }
 
 // Assumptions on variables of no clause (assumed unset by vexl_incremental_begin_solve) move
@@ -682,13 +580,21 @@ newest_clause (const Vexl *vexl)
 } // namespace
 
 bool
+vexl_deps_stale (Vexl *vexl)
+{
+  VexlDepMan *dm = vexl->dm;
+  return dm->is_init (dm)
+         && (newest_clause (vexl) != vexl->inc.deps_newest
+             || vexl->formula.used_vars != vexl->inc.deps_vars);
+}
+
+bool
 vexl_deps_current (Vexl *vexl)
 {
   VexlDepMan *dm = vexl->dm;
   if (!dm->is_init (dm))
     return false;
-  if (newest_clause (vexl) == vexl->inc.deps_newest
-      && vexl->formula.used_vars == vexl->inc.deps_vars)
+  if (!vexl_deps_stale (vexl))
     return true;
   vexl_release_search_state (vexl);
   return false;
@@ -699,11 +605,4 @@ vexl_deps_note_init (Vexl *vexl)
 {
   vexl->inc.deps_newest = newest_clause (vexl);
   vexl->inc.deps_vars = vexl->formula.used_vars;
-}
-
-void
-vexl_restore_if_released (Vexl *vexl, LitID lit)
-{
-  if (vexl_decl_any_released (vexl, &lit, 1))
-    vexl_restore_declared_prefix (vexl);
 }

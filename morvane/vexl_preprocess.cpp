@@ -1,10 +1,11 @@
 // Preprocessing before the search: the clean formula is copied into a working form (a literal
 // arena, lazy occurrence lists, live counts), simplified by the techniques, each sound under
 // the quantifier prefix and bounded by its own budget, and written back as the original
-// clauses of the search. The original clauses are kept aside and put back by the restore.
+// clauses of the search. The original clauses are kept aside; the layer of the formula as
+// given puts them back (vexl_external_restore).
 // Here: the working form's steps, units and pure literals, subsumption, blocked clauses,
-// elimination, the rounds, and the the recording of outermost values for their reconstruction; equivalences and
-// expansion have files of their own.
+// elimination, the rounds, and the recording of the outermost block's steps on the
+// reconstruction stack; equivalences and expansion have files of their own.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,6 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
-#include "vexl_external.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
 #include "vexl_preprocess_form.h"
@@ -884,102 +884,6 @@ vexl_preprocess (Vexl *vexl)
   release (&p);
   if (vexl->options.verbosity >= 1)
     print_summary (&p, before, keep_original, cpu_time () - start);
-}
-
-void
-vexl_preprocess_restore (Vexl *vexl)
-{
-  VexlPreprocess *pre = vexl->pre;
-  if (!pre)
-    return;
-  // A witness still to compute reads the preprocessed formula's search state: it comes first,
-  // and the search's values are kept.
-  vexl_witness_keep_values (vexl);
-  VexlMemMan *mm = vexl->mem;
-  VexlFormula *f = &vexl->formula;
-  VexlDepMan *dm = vexl->dm;
-  if (dm->is_init (dm))
-    dm->reset (dm);
-
-  // The whole search state of the preprocessed formula goes, level 0 included.
-  VexlStack<VarID> &trail = vexl->trail;
-  while (trail.top > trail.start)
-    {
-      VarID id = *--trail.top;
-      backtrack_undo_assignment (vexl, id, false);
-    }
-  vexl_reconstruct_unshow (vexl);
-  vexl->var_pqueue.cnt = 0;
-  vexl->cur_decision_level = 0;
-  vexl->bcp_ptr = 0;
-  vexl->dm_notified_ptr = 0;
-  vexl->result_constraint = nullptr;
-  vexl->result = VEXL_RESULT_UNKNOWN;
-  clear_pending (vexl);
-
-  // Learnt constraints and the simplified clauses were derived from what preprocessing did.
-  VexlConstraintList *lists[] = { &f->clauses, &f->lclauses, &f->lcubes };
-  for (VexlConstraintList *list : lists)
-    {
-      VexlConstraint *c = list->first;
-      while (c)
-        {
-          VexlConstraint *next = c->next;
-          vexl_free (mm, c, vexl_constraint_bytes (c->size_lits));
-          c = next;
-        }
-      list->first = list->last = nullptr;
-      list->cnt = 0;
-    }
-  f->clauses = pre->orig;
-
-  for (VarID v = 1; v < f->size_vars; v++)
-    {
-      VexlVar *var = f->vars + v;
-      if (!var->id)
-        continue;
-      vexl_stack_reset (var->neg_occ_clauses);
-      vexl_stack_reset (var->pos_occ_clauses);
-      vexl_stack_reset (var->neg_occ_cubes);
-      vexl_stack_reset (var->pos_occ_cubes);
-      vexl_stack_reset (var->litw_notify_on_true);
-      vexl_stack_reset (var->litw_notify_on_false);
-      vexl_stack_reset (var->clausew_notify_on_true);
-      vexl_stack_reset (var->clausew_notify_on_false);
-      vexl_stack_reset (var->pos_clausew_links);
-      vexl_stack_reset (var->neg_clausew_links);
-      var->priority_pos = -1;
-    }
-  for (VexlConstraint *c = f->clauses.first; c; c = c->next)
-    for (uint32_t j = 0; j < c->num_lits; j++)
-      {
-        LitID lit = c->lits[j];
-        VexlVar *var = f->vars + vexl_lit2varid (lit);
-        VexlNotifyEntry occ = { lit, vexl_ref_make (c, false) };
-        vexl_stack_push (mm, lit < 0 ? var->neg_occ_clauses : var->pos_occ_clauses, occ);
-      }
-
-  // Variables made by expansion go, last made first (they are at the end of their scope).
-  for (VarID v = f->max_declared_var_id; v > pre->orig_max_declared_var_id; v--)
-    if (f->vars[v].id)
-      vexl_release_declared_var (vexl, v);
-  f->max_declared_var_id = pre->orig_max_declared_var_id;
-
-  vexl_reconstruct_clear (mm, &vexl->reconstruct);
-  vexl_free (mm, pre, sizeof (VexlPreprocess));
-  vexl->pre = nullptr;
-}
-
-const VexlConstraintList *
-vexl_preprocess_original_clauses (Vexl *vexl)
-{
-  return vexl->pre ? &vexl->pre->orig : &vexl->formula.clauses;
-}
-
-VarID
-vexl_preprocess_original_max_var (Vexl *vexl)
-{
-  return vexl->pre ? vexl->pre->orig_max_declared_var_id : vexl->formula.max_declared_var_id;
 }
 
 void

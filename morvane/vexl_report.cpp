@@ -3,14 +3,12 @@
 
 #include "vexl_error.h"
 #include "vexl_external.h"
-#include "vexl_incremental.h"
-#include "vexl_preprocess.h"
 #include "vexl_types.h"
 
 static void
 write_qdimacs_output (Vexl *vexl, FILE *out)
 {
-  vexl_incremental_check_qdo (vexl);
+  vexl_external_check_qdo (vexl);
   const char *answer;
   switch (vexl->result)
     {
@@ -27,8 +25,8 @@ write_qdimacs_output (Vexl *vexl, FILE *out)
       VEXL_ABORT_LIB ("vexl_print_qdimacs_output", "invalid result!");
     }
   // The counts and clauses of the formula as given, also when a preprocessed one is in place.
-  const VexlConstraintList *clauses = vexl_preprocess_original_clauses (vexl);
-  std::fprintf (out, "s cnf %s %d %d\n", answer, (int) vexl_preprocess_original_max_var (vexl),
+  const VexlConstraintList *clauses = vexl_external_given_clauses (vexl);
+  std::fprintf (out, "s cnf %s %d %d\n", answer, (int) vexl_external_given_max_var (vexl),
                 (int) clauses->cnt);
 
   // The values of the witness (vexl_query.cpp).

@@ -116,6 +116,11 @@ LitID is_clause_satisfied (Vexl *vexl, VexlConstraint *c);
  * Solve loop, decisions, activities and undo (vexl_solve.cpp).
  * ---------------------------------------------------------------------------------------- */
 
+// The search's part of vexl_sat, after the prefix clean-up and the incremental set-up of the
+// solve: preprocessing, the dependency manager, the watchers, the assumptions, the solve loop.
+// The answer; the caller records it and prepares the witness.
+VexlResult vexl_search_sat (Vexl *vexl);
+
 // Bumps the activity of a variable (rescaling all activities above 1e100).
 void increase_var_activity (Vexl *vexl, VarID id);
 

@@ -1,10 +1,10 @@
-// vexl_sat: set-up, the solve loop, decisions through the candidates and the activity heap,
+// The search's solve (vexl_search_sat, which vexl_sat enters after the prefix clean-up): set-up,
+// the solve loop, decisions through the candidates and the activity heap,
 // value heuristics with phase saving, backtracking and the undo of one assignment.
 #include <cstdio>
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
-#include "vexl_external.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
 #include "vexl_progress.h"
@@ -553,37 +553,9 @@ solve (Vexl *vexl)
 } // namespace
 
 VexlResult
-vexl_sat (Vexl *vexl)
+vexl_search_sat (Vexl *vexl)
 {
   const VexlOptions *opt = &vexl->options;
-  // A client that did not ask vexl_check_configuration learns it here.
-  if (const char *refused = vexl_check_configuration (vexl))
-    {
-      char message[256];
-      std::snprintf (message, sizeof message, "%s!", refused);
-      VEXL_ABORT_LIB ("vexl_sat", message);
-    }
-  if (opt->progress)
-    vexl_progress_start (vexl);
-  if (opt->verbosity >= 1)
-    vexl_print_config (vexl);
-  vexl->result = VEXL_RESULT_UNKNOWN;
-  // Values added after the last 0 belong to no clause; learning uses this stack as its work
-  // area and must start with it empty.
-  vexl_stack_reset (vexl->add_stack);
-  // The last solve's witness ends; a preprocessed formula left by it gives way to the original
-  // one.
-  vexl_witness_clear (vexl);
-  vexl_preprocess_restore (vexl);
-  clean_up_formula (vexl);
-  vexl_incremental_begin_solve (vexl);
-  // A manager initialised by vexl_init_deps before the formula changed starts afresh.
-  vexl_deps_current (vexl);
-  if (opt->long_dist_res && !opt->dep_man_simple)
-    VEXL_ABORT_LIB ("solve", "(temporary restriction) Must combine '--long-dist-res' with '--dep-man=simple'!");
-  // The second engine takes over after the prefix clean-up (the dependency manager is not used).
-  if (opt->engine == VEXL_ENGINE_ABSTRACTION)
-    return vexl_abstraction_sat (vexl);
   // The last solve was the other engine's (its record stays until then): it left its values on
   // the trail, which the dependency manager never saw, so the search starts from an empty one.
   if (vexl->abstraction)
@@ -620,12 +592,6 @@ vexl_sat (Vexl *vexl)
       result = setup_watchers (vexl, &decided);
       if (!decided)
         result = solve (vexl);
-
     }
-  vexl->result = result;
-  vexl_incremental_end_solve (vexl);
-  // The witness, and with it the reconstruction of the variables that preprocessing removed,
-  // waits until it is read.
-  vexl_witness_prepare (vexl);
   return result;
 }

@@ -737,8 +737,35 @@ vexl_var_is_existential (const VexlVar *var)
 // Library-internal functions of the core (vexl.cpp), used by other parts of the library.
 
 // Releases everything the handle holds, including the handle itself, and returns its memory
-// manager (still holding the count, which is 0 when every block was given back).
+// manager (still holding the count, which is 0 when every block was given back). Defined by the
+// layer of the formula as given, which releases its part and then calls vexl_release_working.
 VexlMemMan *vexl_release_handle (Vexl *vexl);
+// The working formula's part: scopes, variables, constraints, search state, the handle.
+VexlMemMan *vexl_release_working (Vexl *vexl);
+
+// Formula building beneath the layer of the formula as given (vexl_external.cpp), which records
+// the declarations in the declared prefix:
+// a new innermost working scope, open for its variables (its nesting);
+Nesting vexl_open_scope (Vexl *vexl, VexlQuantifierType qtype);
+// the values on add_stack declared in the open scope (they stay on add_stack);
+void vexl_close_scope (Vexl *vexl);
+// the record of a clause of the values on add_stack, with room for its variables, and the
+// clause added (undeclared variables join the default scope; add_stack is emptied);
+VexlConstraint *vexl_begin_clause (Vexl *vexl, uint32_t frame);
+void vexl_finish_clause (Vexl *vexl, VexlConstraint *c);
+// the next id, declared in the working scope of id when id is in the working prefix (else only
+// counted, as id is left out of it until a clause names it).
+VarID vexl_declare_next_var (Vexl *vexl, VarID id);
+
+// The working prefix again from the declared one (per declared scope its type, per id below
+// num_ids 1 + its declared scope or 0): every declared variable in a scope of its declared
+// block, the literals of the clauses sorted for the new nesting. The search state and the
+// learnt constraints must be gone.
+void vexl_rebuild_prefix (Vexl *vexl, const VexlDeclScope *scopes, uint32_t num,
+                         const uint32_t *scope_of, uint32_t num_ids);
+
+// The search's part of vexl_reset: the trail back to its level-0 part, the manager reset.
+void vexl_working_reset (Vexl *vexl);
 
 // Releases a declared variable: out of its scope, stacks freed, slot cleared (preprocessing
 // takes back the variables it made).

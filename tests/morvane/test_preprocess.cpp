@@ -13,6 +13,7 @@
 
 #include "dep_fixture.h"
 #include "vexl.h"
+#include "vexl_external.h"
 #include "vexl_preprocess.h"
 #include "vexl_types.h"
 
@@ -151,7 +152,7 @@ TEST_P (PreprocessTable, RemovesWhatItMustAndKeepsWhatItMust)
   clean_up_formula (h.v);
   vexl_preprocess (h.v);
   EXPECT_EQ (clauses_text (h.v), c.expected) << c.formula;
-  vexl_preprocess_restore (h.v);
+  vexl_external_restore (h.v);
 }
 
 INSTANTIATE_TEST_SUITE_P (Techniques, PreprocessTable, ::testing::ValuesIn (cases),
@@ -178,7 +179,7 @@ TEST (Preprocess, EliminationOnlyInTheInnermostBlock)
   std::string before = clauses_text (h.v);
   vexl_preprocess (h.v);
   EXPECT_EQ (clauses_text (h.v), before);
-  vexl_preprocess_restore (h.v);
+  vexl_external_restore (h.v);
 }
 
 // Every technique alone and all together give the same answer as no preprocessing on the
