@@ -163,13 +163,6 @@ append_constraint (VexlConstraintList *list, VexlConstraint *c)
 }
 
 static void
-unlink_constraint (VexlConstraintList *list, VexlConstraint *c)
-{
-  vexl_list_unlink (list, c);
-  list->cnt--;
-}
-
-static void
 delete_constraint (Vexl *vexl, VexlConstraint *c)
 {
   vexl_free (vexl->mem, c, vexl_constraint_bytes (c->size_lits));
@@ -189,18 +182,6 @@ delete_constraint_list (Vexl *vexl, VexlConstraintList *list)
   list->cnt = 0;
 }
 
-void
-cleanup_constraint (Vexl *vexl, VexlConstraint *c)
-{
-  VexlFormula *formula = &vexl->formula;
-  unlink_constraint (c->is_cube ? &formula->lcubes : &formula->lclauses, c);
-  if (c->lwatcher_pos != -1)
-    {
-      remove_clause_from_notify_list (vexl, c, true, c->lits[c->lwatcher_pos]);
-      remove_clause_from_notify_list (vexl, c, false, c->lits[c->rwatcher_pos]);
-    }
-  delete_constraint (vexl, c);
-}
 
 /* ------------------------------------------------------------------------------------------
  * Handle.
@@ -278,7 +259,6 @@ vexl_release_working (Vexl *vexl)
   vexl_incremental_release (vexl);
   vexl_qdag_dep_man_delete (vexl->dm);
   vexl->dm = nullptr;
-  vexl_abstraction_release (vexl);
   vexl_free (mm, vexl, sizeof (Vexl));
   return mm;
 }
@@ -611,23 +591,6 @@ vexl_working_reset (Vexl *vexl)
   vexl->dm_notified_ptr = 0;
 }
 
-void
-print_lits (Vexl *vexl, LitID *lits, uint32_t num_lits)
-{
-  static const char mode_letters[] = { 'X', 'U', 'P', 'L', 'R', 'X', 'X', 'X' };
-  for (uint32_t i = 0; i < num_lits; i++)
-    {
-      LitID lit = lits[i];
-      VexlVar *var = vexl_lit2var (vexl, lit);
-      std::fprintf (stderr, "%c(%d)%d", vexl_var_is_existential (var) ? 'E' : 'A',
-                    (int) var->scope->nesting, lit);
-      if (var->assignment)
-        std::fprintf (stderr, "(%c%c@%d)", var->assignment > 0 ? 'T' : 'F',
-                      mode_letters[var->mode], var->decision_level);
-      std::fputc (' ', stderr);
-    }
-  std::fputc ('\n', stderr);
-}
 
 /* ------------------------------------------------------------------------------------------
  * The working prefix built again from the declared one.

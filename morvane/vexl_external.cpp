@@ -151,8 +151,21 @@ vexl_sat (Vexl *vexl)
   if (opt->long_dist_res && !opt->dep_man_simple)
     VEXL_ABORT_LIB ("solve", "(temporary restriction) Must combine '--long-dist-res' with '--dep-man=simple'!");
   // The second engine takes over after the prefix clean-up (the dependency manager is not used).
-  VexlResult result = opt->engine == VEXL_ENGINE_ABSTRACTION ? vexl_abstraction_sat (vexl)
-                                                             : vexl_search_sat (vexl);
+  VexlResult result;
+  if (opt->engine == VEXL_ENGINE_ABSTRACTION)
+    result = vexl_abstraction_sat (vexl);
+  else
+    {
+      // The last solve was the other engine's (its record stays until then): it left its
+      // values on the trail, which the dependency manager never saw, so the search starts from
+      // an empty one.
+      if (vexl->abstraction)
+        {
+          vexl_release_search_state (vexl);
+          vexl_abstraction_release (vexl);
+        }
+      result = vexl_search_sat (vexl);
+    }
   vexl->result = result;
   vexl_incremental_end_solve (vexl);
   // The witness, and with it the reconstruction of the variables that preprocessing removed,
@@ -413,6 +426,7 @@ vexl_release_handle (Vexl *vexl)
   vexl_witness_clear (vexl);
   vexl_external_restore (vexl);
   vexl_decl_release (vexl);
+  vexl_abstraction_release (vexl);
   return vexl_release_working (vexl);
 }
 

@@ -1,16 +1,27 @@
 // The layer of the formula as the client gave it. It holds the declared prefix and its queries,
 // the frames and assumptions as the client set them, the witness, and the one reconstruction
 // stack (vexl_reconstruct.h) that turns what holds for the working formula into what holds for
-// the formula as given. The public calls that change or read the formula after a solve enter
-// here; the layer puts the formula as given back where a preprocessed one stands in, then
-// calls down.
+// the formula as given. The public calls that solve, change or read the formula after a solve
+// enter here (vexl_external*.cpp); the layer keeps what the last solve left for the client,
+// puts the formula as given back where a preprocessed one stands in, then calls down.
 //
-// The layering rule: calls go downwards only. This layer calls the working formula's code
-// (vexl.cpp), the search (vexl_solve.cpp and the files of vexl_search.h), the dependency
-// managers, the abstraction engine, preprocessing and the incremental bookkeeping of the
-// search state (vexl_incremental.h). None of those calls back up into this layer: they read
-// no declared prefix and no witness, and they restore nothing; preprocessing records its steps
-// through vexl_reconstruct.h alone.
+// The layering rule: calls go downwards only, through these tiers from the top.
+//   this layer               vexl_external*.cpp; the answer lines (vexl_report.cpp) read it
+//   the engines              vexl_solve.cpp (vexl_search_sat and its loop), vexl_abstraction*.cpp,
+//                            vexl_gates.cpp
+//   preprocessing            vexl_preprocess*.cpp, its steps pushed through vexl_reconstruct.h
+//   the working formula      vexl.cpp: the handle, scopes, variables, clauses, prefix clean-up
+//   the state between solves vexl_incremental.cpp
+//   the search               vexl_watch, vexl_pure, vexl_learn, vexl_qpup, vexl_lists
+//   the assignments          vexl_assign.cpp: undo, activities, the decision heap
+//   beneath all              the dependency managers, memory, options and their defaults
+// vexl_configure is a public call beside this layer: it asks the layer to release what rests on
+// an old dependency manager.
+// Nothing beneath this layer calls into it: it reads no declared prefix and no witness, and it
+// restores nothing. The layer hands down what the lower parts need as data (the declared
+// scopes for a rebuilt prefix, the frame of a new clause, the type of the assumed block). The
+// one call back into the layer's files is the witness check, which solves separate handles
+// through vexl.h as any client would.
 #ifndef VEXL_EXTERNAL_H_INCLUDED
 #define VEXL_EXTERNAL_H_INCLUDED
 
@@ -77,6 +88,7 @@ Nesting vexl_decl_block_of (Vexl *vexl, VarID id);
 // Whether a literal of the values names a declared variable that the clean-up took out of the
 // working prefix.
 bool vexl_decl_any_released (const Vexl *vexl, const LitID *values, size_t num);
+// Releases the declared prefix (the witness is cleared before).
 void vexl_decl_release (Vexl *vexl);
 // Numbers the blocks again after a declaration changed them (block_of is current after it).
 void vexl_decl_update_blocks (Vexl *vexl);

@@ -157,7 +157,6 @@ vexl_decl_release (Vexl *vexl)
   d->size = 0;
   vexl_stack_delete (vexl->mem, d->scopes);
   vexl_stack_delete (vexl->mem, d->block_of);
-  vexl_witness_clear (vexl);
 }
 
 /* ------------------------------------------------------------------------------------------

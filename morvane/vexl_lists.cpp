@@ -1,5 +1,6 @@
 // Learnt clause and cube lists: insertion at the front, move-to-front of used constraints,
-// bounded size with reductions from the least recently used end, and inner and outer restarts.
+// bounded size with reductions from the least recently used end (each constraint released by
+// cleanup_constraint), and inner and outer restarts.
 #include <cstdint>
 #include <cstdio>
 
@@ -15,6 +16,21 @@ static inline VexlConstraintList *
 list_of (Vexl *vexl, VexlConstraint *c)
 {
   return c->is_cube ? &vexl->formula.lcubes : &vexl->formula.lclauses;
+}
+
+// Releases one learnt constraint: out of its list, its literal watchers removed, freed.
+void
+cleanup_constraint (Vexl *vexl, VexlConstraint *c)
+{
+  VexlConstraintList *list = list_of (vexl, c);
+  vexl_list_unlink (list, c);
+  list->cnt--;
+  if (c->lwatcher_pos != -1)
+    {
+      remove_clause_from_notify_list (vexl, c, true, c->lits[c->lwatcher_pos]);
+      remove_clause_from_notify_list (vexl, c, false, c->lits[c->rwatcher_pos]);
+    }
+  vexl_free (vexl->mem, c, vexl_constraint_bytes (c->size_lits));
 }
 
 static void

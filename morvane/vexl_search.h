@@ -1,7 +1,7 @@
 // Functions the search files of the vexl library call among each other: trail and literal
-// watchers (vexl_watch.cpp), clause watchers and pure literals (vexl_pure.cpp), the solve loop,
-// decisions, activities and undo (vexl_solve.cpp), learning (vexl_learn.cpp) and the learnt
-// lists with restarts (vexl_lists.cpp).
+// watchers (vexl_watch.cpp), clause watchers and pure literals (vexl_pure.cpp), the solve loop
+// and decisions (vexl_solve.cpp), activities, the heap and undo (vexl_assign.cpp), learning
+// (vexl_learn.cpp) and the learnt lists with restarts (vexl_lists.cpp).
 #ifndef VEXL_SEARCH_H_INCLUDED
 #define VEXL_SEARCH_H_INCLUDED
 
@@ -65,6 +65,9 @@ vexl_count_mtf_dep_epoch (Vexl *vexl, const VexlConstraint *c)
 // decision level.
 void push_assigned_variable (Vexl *vexl, VarID id, int value, VexlVarMode mode);
 
+// Makes the pending assignment (antecedent recorded, variable pushed).
+void assign_pending (Vexl *vexl);
+
 // Propagates one assigned variable: pure literals first, then the literal watchers.
 int propagate_variable_assigned (Vexl *vexl, VarID id);
 
@@ -113,7 +116,7 @@ void propagate_pure_literals (Vexl *vexl, VarID id);
 LitID is_clause_satisfied (Vexl *vexl, VexlConstraint *c);
 
 /* ------------------------------------------------------------------------------------------
- * Solve loop, decisions, activities and undo (vexl_solve.cpp).
+ * The solve loop and decisions (vexl_solve.cpp).
  * ---------------------------------------------------------------------------------------- */
 
 // The search's part of vexl_sat, after the prefix clean-up and the incremental set-up of the
@@ -121,11 +124,18 @@ LitID is_clause_satisfied (Vexl *vexl, VexlConstraint *c);
 // The answer; the caller records it and prepares the witness.
 VexlResult vexl_search_sat (Vexl *vexl);
 
+/* ------------------------------------------------------------------------------------------
+ * Activities, the decision heap and undo (vexl_assign.cpp).
+ * ---------------------------------------------------------------------------------------- */
+
 // Bumps the activity of a variable (rescaling all activities above 1e100).
 void increase_var_activity (Vexl *vexl, VarID id);
 
 // Moves the heap element at pos up while it is above its parent.
 void var_pqueue_up_heap (Vexl *vexl, uint32_t pos);
+// Inserts a variable into the heap / takes the variable of highest priority out of it.
+void var_pqueue_insert (Vexl *vexl, VarID id);
+VarID var_pqueue_remove_top (Vexl *vexl);
 
 // Undoes one assignment; notify says whether the dependency manager was told it is inactive.
 // The caller lowers the trail top and adjusts the decision level.
@@ -135,9 +145,7 @@ void backtrack_undo_assignment (Vexl *vexl, VarID id, bool notify);
 // becomes level - 1 and the trail top, bcp_ptr and dm_notified_ptr the new top.
 void backtrack_to_level (Vexl *vexl, uint32_t level);
 
-// Makes the pending assignment (antecedent recorded, variable pushed) / clears the pending
-// fields.
-void assign_pending (Vexl *vexl);
+// Clears the pending assignment's fields.
 void clear_pending (Vexl *vexl);
 
 // The process-wide random generator of the "rand" decision heuristic.
@@ -184,6 +192,9 @@ void learnt_list_push_front (Vexl *vexl, VexlConstraint *c);
 
 // Restarts instead of backtracking to level b; always returns 1.
 int check_and_restart (Vexl *vexl, uint32_t b);
+
+// Releases one learnt constraint: unlinks it, removes its literal watchers, frees it.
+void cleanup_constraint (Vexl *vexl, VexlConstraint *c);
 
 /* ------------------------------------------------------------------------------------------
  * Termination by the client (vexl_terminate.cpp).

@@ -775,10 +775,8 @@ void vexl_release_declared_var (Vexl *vexl, VarID id);
 // declared prefix (the copies that preprocessing makes).
 VarID vexl_new_working_var (Vexl *vexl, VarID id);
 
-// Releases one learnt constraint: unlinks it, removes its literal watchers, frees it.
-void cleanup_constraint (Vexl *vexl, VexlConstraint *c);
-
-// Writes a literal list to standard error with quantifier, nesting, value and level.
+// Writes a literal list to standard error with quantifier, nesting, value and level
+// (vexl_watch.cpp).
 void print_lits (Vexl *vexl, LitID *lits, uint32_t num_lits);
 
 // Default option values (vexl_config.cpp) and the configuration dump written by vexl_sat.

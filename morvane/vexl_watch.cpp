@@ -1,5 +1,6 @@
 // Trail, literal watchers with blocking literals and notify lists, and propagation of one
-// assigned variable (pure literals first, then the literal watchers).
+// assigned variable (pure literals first, then the literal watchers); the pending assignment
+// made, and literals written with their values for the search's traces (print_lits).
 #include <cstdio>
 
 #include "vexl_dep_man_qdag.h"
@@ -73,6 +74,34 @@ push_assigned_variable (Vexl *vexl, VarID id, int value, VexlVarMode mode)
     std::fprintf (stderr, "push assigned var.: id=%d, type=%c(%d), dlevel=%d, val=%d, mode=%d\n",
                   (int) id, exists ? 'E' : 'A', (int) var->scope->nesting, var->decision_level,
                   value, (int) mode);
+}
+
+void
+assign_pending (Vexl *vexl)
+{
+  VexlVar *var = vexl->formula.vars + vexl->pending_var;
+  var->antecedent = vexl->pending_antecedent;
+  if (var->antecedent)
+    var->antecedent->is_reason = 1;
+  push_assigned_variable (vexl, vexl->pending_var, vexl->pending_value, vexl->pending_mode);
+}
+
+void
+print_lits (Vexl *vexl, LitID *lits, uint32_t num_lits)
+{
+  static const char mode_letters[] = { 'X', 'U', 'P', 'L', 'R', 'X', 'X', 'X' };
+  for (uint32_t i = 0; i < num_lits; i++)
+    {
+      LitID lit = lits[i];
+      VexlVar *var = vexl_lit2var (vexl, lit);
+      std::fprintf (stderr, "%c(%d)%d", vexl_var_is_existential (var) ? 'E' : 'A',
+                    (int) var->scope->nesting, lit);
+      if (var->assignment)
+        std::fprintf (stderr, "(%c%c@%d)", var->assignment > 0 ? 'T' : 'F',
+                      mode_letters[var->mode], var->decision_level);
+      std::fputc (' ', stderr);
+    }
+  std::fputc ('\n', stderr);
 }
 
 /* ------------------------------------------------------------------------------------------
