@@ -315,8 +315,9 @@ clear_marks (VexlVar *vars, const LitID *lits, uint32_t num_lits)
     }
 }
 
-VexlConstraint *
-vexl_begin_clause (Vexl *vexl, uint32_t frame)
+// The two halves of adding a clause; whole in vexl_add_clause, the path of nearly every clause.
+[[gnu::always_inline]] static inline VexlConstraint *
+begin_clause (Vexl *vexl, uint32_t frame)
 {
   uint32_t num = (uint32_t) vexl_stack_count (vexl->add_stack);
   VexlConstraint *c
@@ -331,8 +332,8 @@ vexl_begin_clause (Vexl *vexl, uint32_t frame)
   return c;
 }
 
-void
-vexl_finish_clause (Vexl *vexl, VexlConstraint *c)
+[[gnu::always_inline]] static inline void
+finish_clause (Vexl *vexl, VexlConstraint *c)
 {
   VexlFormula *formula = &vexl->formula;
   uint32_t num = c->size_lits;
@@ -418,6 +419,24 @@ vexl_finish_clause (Vexl *vexl, VexlConstraint *c)
     }
 
   vexl_stack_reset (vexl->add_stack);
+}
+
+VexlConstraint *
+vexl_begin_clause (Vexl *vexl, uint32_t frame)
+{
+  return begin_clause (vexl, frame);
+}
+
+void
+vexl_finish_clause (Vexl *vexl, VexlConstraint *c)
+{
+  finish_clause (vexl, c);
+}
+
+void
+vexl_add_clause (Vexl *vexl, uint32_t frame)
+{
+  finish_clause (vexl, begin_clause (vexl, frame));
 }
 
 VarID

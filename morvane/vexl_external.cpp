@@ -214,16 +214,30 @@ close_scope (Vexl *vexl)
 void
 add_clause (Vexl *vexl)
 {
-  VexlConstraint *c = vexl_begin_clause (vexl, (uint32_t) vexl_stack_count (vexl->inc.frames));
+  uint32_t frame = (uint32_t) vexl_stack_count (vexl->inc.frames);
   const LitID *lits = vexl->add_stack.start;
   size_t num = vexl_stack_count (vexl->add_stack);
+  const VexlFormula *f = &vexl->formula;
+  bool outside = false;
+  for (size_t i = 0; i < num && !outside; i++)
+    {
+      VarID id = vexl_lit2varid (lits[i]);
+      outside = id >= f->size_vars || !f->vars[id].id;
+    }
+  if (!outside)
+    {
+      vexl_add_clause (vexl, frame);
+      return;
+    }
+  // A variable outside the working prefix: declared (the clean-up dropped it) or never
+  // declared. The record is made first, with room in the table for every id of the clause.
+  VexlConstraint *c = vexl_begin_clause (vexl, frame);
   if (vexl_decl_any_released (vexl, lits, num))
     vexl_restore_declared_prefix (vexl);
-  const VexlVar *vars = vexl->formula.vars;
   for (size_t i = 0; i < num; i++)
     {
       VarID id = vexl_lit2varid (lits[i]);
-      if (!vars[id].id && !vexl_decl_scope_of (vexl, id))
+      if (!f->vars[id].id && !vexl_decl_scope_of (vexl, id))
         vexl_decl_var (vexl, id, 0);
     }
   vexl_finish_clause (vexl, c);

@@ -29,7 +29,7 @@ write_qdimacs_output (Vexl *vexl, FILE *out)
   std::fprintf (out, "s cnf %s %d %d\n", answer, (int) vexl_external_given_max_var (vexl),
                 (int) clauses->cnt);
 
-  // The values of the witness (vexl_query.cpp).
+  // The values of the witness (vexl_external_witness.cpp).
   vexl_witness_print (vexl, out);
 }
 

@@ -519,7 +519,7 @@ struct VexlStats
   uint64_t empty_taut_lclauses;
 
   uint64_t const_min_lits_reducible;
-  // The witness, computed when first read (vexl_query.cpp).
+  // The witness, computed when first read (vexl_external_witness.cpp).
   uint64_t witnesses_computed;
   uint64_t witness_check_solves;
   uint64_t witness_check_usec;
@@ -544,11 +544,11 @@ struct VexlVarPQueue
   VarID *elems;
 };
 
-// Incremental use (vexl_incremental.cpp): frames of clauses, assumptions, and what the next
-// solve must undo or drop.
+// Incremental use (vexl_external_frames.cpp, vexl_incremental.cpp): frames of clauses,
+// assumptions, and what the next solve must undo or drop.
 // The prefix as the client declared it, kept apart from the working prefix that the clean-up
-// and preprocessing change (vexl_query.cpp). Declared scope 0 is the default scope of the
-// variables that occur in a clause without a scope.
+// and preprocessing change (vexl_external_prefix.cpp). Declared scope 0 is the default scope
+// of the variables that occur in a clause without a scope.
 struct VexlDeclScope
 {
   VexlQuantifierType type;
@@ -570,8 +570,9 @@ struct VexlDeclared
   VexlStack<VexlDeclScope> scopes; // in declaration order
   VexlStack<uint32_t> block_of;    // per declared scope: its block, valid unless blocks_stale
   bool blocks_stale;
-  // The witness of the last solve (vexl_query.cpp): pending from the end of a solve until it is
-  // first read or the formula changes, then fixed as one value per declared variable.
+  // The witness of the last solve (vexl_external_witness.cpp): pending from the end of a solve
+  // until it is first read or the formula changes, then fixed as one value per declared
+  // variable.
   VexlWitnessState witness_state;
   VexlStack<LitID> witness_lits;  // while computed: literals it makes true before the search's
   const VexlScope *witness_scope; // the working scope that holds the witness block, or null
@@ -703,7 +704,7 @@ struct Vexl
   void *terminate_state;
   uint32_t terminate_count;
 
-  // The prefix as declared (vexl_query.cpp).
+  // The prefix as declared (vexl_external_prefix.cpp).
   VexlDeclared decl;
   // Set by the application when no value of the outermost block is ever read: preprocessing
   // may then change that block in ways the witness reconstruction cannot follow.
@@ -750,9 +751,11 @@ Nesting vexl_open_scope (Vexl *vexl, VexlQuantifierType qtype);
 // the values on add_stack declared in the open scope (they stay on add_stack);
 void vexl_close_scope (Vexl *vexl);
 // the record of a clause of the values on add_stack, with room for its variables, and the
-// clause added (undeclared variables join the default scope; add_stack is emptied);
+// clause added (undeclared variables join the default scope; add_stack is emptied), in one
+// call when every variable of the clause is in the working prefix;
 VexlConstraint *vexl_begin_clause (Vexl *vexl, uint32_t frame);
 void vexl_finish_clause (Vexl *vexl, VexlConstraint *c);
+void vexl_add_clause (Vexl *vexl, uint32_t frame);
 // the next id, declared in the working scope of id when id is in the working prefix (else only
 // counted, as id is left out of it until a clause names it).
 VarID vexl_declare_next_var (Vexl *vexl, VarID id);
