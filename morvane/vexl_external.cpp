@@ -99,7 +99,7 @@ vexl_external_restore (Vexl *vexl)
       vexl_release_declared_var (vexl, v);
   f->max_declared_var_id = pre->orig_max_declared_var_id;
 
-  vexl_reconstruct_clear (mm, &vexl->reconstruct);
+  vexl_reconstruct_clear (mm, &pre->reconstruct);
   vexl_free (mm, pre, sizeof (VexlPreprocess));
   vexl->pre = nullptr;
 }

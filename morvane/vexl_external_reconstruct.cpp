@@ -2,6 +2,7 @@
 // values that preprocessing removed from the working formula come back, in reverse order of
 // the steps, and leave again when the formula as given is put back.
 #include "vexl_external.h"
+#include "vexl_preprocess.h"
 #include "vexl_types.h"
 
 void
@@ -9,11 +10,12 @@ vexl_reconstruct_witness (Vexl *vexl)
 {
   if (!vexl->pre)
     return;
-  VexlReconstruct *r = &vexl->reconstruct;
+  VexlReconstruct *r = &vexl->pre->reconstruct;
   VexlVar *vars = vexl->formula.vars;
-  for (VexlReconstructEntry *s = r->entries.top; s > r->entries.start;)
+  for (VexlReconstructCell *c = r->cells.top; c > r->cells.start;)
     {
-      s--;
+      const VexlReconstructEntry *s = &(--c)->entry;
+      c -= vexl_reconstruct_slot_cells (s);
       if (!s->witness)
         continue;
       VexlVar *var = vars + s->var;
@@ -43,7 +45,7 @@ vexl_reconstruct_witness (Vexl *vexl)
 void
 vexl_reconstruct_unshow (Vexl *vexl)
 {
-  VexlStack<VarID> &shown = vexl->reconstruct.shown;
+  VexlStack<VarID> &shown = vexl->pre->reconstruct.shown;
   VexlVar *vars = vexl->formula.vars;
   for (VarID *v = shown.start; v < shown.top; v++)
     if (vars[*v].trail_pos < 0)

@@ -852,7 +852,7 @@ vexl_preprocess (Vexl *vexl)
   std::memset ((void *) &p, 0, sizeof p);
   p.vexl = vexl;
   p.mm = vexl->mem;
-  p.reconstruct = &vexl->reconstruct;
+  p.reconstruct = &vexl->pre->reconstruct;
   uint32_t before = f->clauses.cnt;
   build (&p);
   p.input_clauses = p.live;
@@ -875,7 +875,7 @@ vexl_preprocess (Vexl *vexl)
                        && outer->type == VEXL_QTYPE_FORALL;
   if (keep_original)
     {
-      vexl_reconstruct_clear (vexl->mem, &vexl->reconstruct);
+      vexl_reconstruct_clear (vexl->mem, &vexl->pre->reconstruct);
       vexl_free (vexl->mem, vexl->pre, sizeof (VexlPreprocess));
       vexl->pre = nullptr;
     }

@@ -6,11 +6,15 @@
 #ifndef VEXL_PREPROCESS_H_INCLUDED
 #define VEXL_PREPROCESS_H_INCLUDED
 
+#include "vexl_reconstruct.h"
 #include "vexl_types.h"
 
+// The formula as given behind a preprocessed one, and the way back to it: made by preprocessing,
+// read and released by the layer of the formula as given.
 struct VexlPreprocess
 {
   VexlConstraintList orig;     // the original clauses, in their order
+  VexlReconstruct reconstruct; // the steps taken, in order (vexl_reconstruct.h)
   VarID orig_max_declared_var_id;
   VarID first_added_var;       // variables from first_added_var on were made by expansion
 };

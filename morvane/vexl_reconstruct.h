@@ -8,11 +8,12 @@
 // (vexl_external.h) owns the stack, reads it and empties it when the formula as given comes
 // back.
 //
-// Layout. An entry is 12 bytes: the variable the step concerns, one literal, the kind, whether
-// the witness replays it, and how many slots of the literal arena (`lits`) it owns. The slots
-// of the entries lie in `lits` in the order of the entries, so an entry's slots are found by
-// walking backwards: the last entry's slots end at the arena's top, the one before ends where
-// those begin, and so on. Kinds and what they hold:
+// Layout. The stack is one array of 12-byte cells. An entry is one cell: the variable the step
+// concerns, one literal, the kind, whether the witness replays it, and the number of literal
+// slots it owns. Its slots lie in the cells just below it, three literals a cell, the first
+// slot at the lowest address: they are pushed before the entry, so that a walk from the top
+// meets the entry first and then skips its slot cells (vexl_reconstruct_slot_cells).
+// vexl_reconstruct_slots gives the slots as one array. Kinds and what they hold:
 //
 //   FIXED    var lost its occurrences with lit true (a unit or a pure literal; for a pure
 //            universal lit is the complement of the occurring literal). No slots.
@@ -34,7 +35,8 @@
 //
 // Today preprocessing pushes the FIXED and COPY steps of the outermost block (witness 1), the
 // values the witness gives back; the other kinds are laid out for certificates, whose reading
-// of the stack walks all entries.
+// of the stack walks all entries. The stack lives in the record of the preprocessed formula
+// (VexlPreprocess::reconstruct), as long as that formula stands in for the one as given.
 #ifndef VEXL_RECONSTRUCT_H_INCLUDED
 #define VEXL_RECONSTRUCT_H_INCLUDED
 
@@ -59,46 +61,64 @@ struct VexlReconstructEntry
   LitID lit;
   uint32_t kind : 3;     // VexlReconstructKind
   uint32_t witness : 1;  // a value of the witness block that the witness gives back (FIXED, COPY)
-  uint32_t size : 28;    // slots of lits that belong to this entry
+  uint32_t size : 28;    // literal slots, in the cells below the entry
 };
-static_assert (sizeof (VexlReconstructEntry) == 12, "a reconstruction entry is 12 bytes");
+
+// A cell of the stack: an entry, or three literal slots of the entry above.
+union VexlReconstructCell
+{
+  VexlReconstructEntry entry;
+  LitID slots[3];
+};
+static_assert (sizeof (VexlReconstructCell) == 12, "a reconstruction cell is 12 bytes");
 
 struct VexlReconstruct
 {
-  VexlStack<VexlReconstructEntry> entries; // in the order the steps were taken
-  VexlStack<LitID> lits;                   // the entries' slots, in the same order
+  VexlStack<VexlReconstructCell> cells; // entries with their slots, in the order of the steps
   VexlStack<VarID> shown; // variables the witness replay gave a value off the trail
 };
 
-// Pushes an entry without slots.
+// The cells that hold the slots of an entry.
+inline uint32_t
+vexl_reconstruct_slot_cells (const VexlReconstructEntry *e)
+{
+  return (e->size + 2) / 3;
+}
+
+// The slots of the entry in cell c (size of them).
+inline const LitID *
+vexl_reconstruct_slots (const VexlReconstructCell *c)
+{
+  return (c - vexl_reconstruct_slot_cells (&c->entry))->slots;
+}
+
+// Pushes an entry with n literal slots (none for FIXED and COPY).
 inline void
 vexl_reconstruct_push (VexlMemMan *mm, VexlReconstruct *r, VexlReconstructKind kind, bool witness,
-                       VarID var, LitID lit)
+                       VarID var, LitID lit, const LitID *lits = nullptr, uint32_t n = 0)
 {
-  VexlReconstructEntry e;
-  e.var = var;
-  e.lit = lit;
-  e.kind = kind;
-  e.witness = witness ? 1u : 0u;
-  e.size = 0;
-  vexl_stack_push (mm, r->entries, e);
+  for (uint32_t i = 0; i < n; i += 3)
+    {
+      VexlReconstructCell slots;
+      for (uint32_t k = 0; k < 3; k++)
+        slots.slots[k] = i + k < n ? lits[i + k] : 0;
+      vexl_stack_push (mm, r->cells, slots);
+    }
+  VexlReconstructCell c;
+  c.entry.var = var;
+  c.entry.lit = lit;
+  c.entry.kind = kind;
+  c.entry.witness = witness ? 1u : 0u;
+  c.entry.size = n;
+  vexl_stack_push (mm, r->cells, c);
 }
 
-// Appends n literals to the slots of the newest entry.
-inline void
-vexl_reconstruct_push_lits (VexlMemMan *mm, VexlReconstruct *r, const LitID *lits, uint32_t n)
-{
-  for (uint32_t i = 0; i < n; i++)
-    vexl_stack_push (mm, r->lits, lits[i]);
-  r->entries.top[-1].size += n;
-}
-
-// Drops every entry (preprocessing that gives its result up).
+// Drops every entry (preprocessing that gives its result up, the restore of the formula as
+// given).
 inline void
 vexl_reconstruct_clear (VexlMemMan *mm, VexlReconstruct *r)
 {
-  vexl_stack_delete (mm, r->entries);
-  vexl_stack_delete (mm, r->lits);
+  vexl_stack_delete (mm, r->cells);
   vexl_stack_delete (mm, r->shown);
 }
 
