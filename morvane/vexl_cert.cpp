@@ -486,7 +486,6 @@ vexl_cert_begin_solve (Vexl *vexl)
   VexlCert *cert = vexl->cert;
   cert->last_engine = vexl->options.engine;
   cert->last_assumptions = !vexl_stack_empty (vexl->inc.assumptions);
-  cert->last_frames = !vexl_stack_empty (vexl->inc.frames);
   cert->last_preprocessed = vexl->options.preprocess != 0;
   vexl_cert_search_begin_solve (vexl);
 }

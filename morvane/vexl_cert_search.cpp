@@ -47,6 +47,7 @@ struct VexlCertSearch
   ConstraintID root;             // the empty constraint of the last answer, 0 = none
   bool root_cube;
   bool missed;                   // clauses were added before recording began
+  bool underived;                // a solve learnt constraints without derivations
 };
 
 /* ------------------------------------------------------------------------------------------
@@ -72,7 +73,11 @@ vexl_cert_enable (Vexl *vexl)
 void
 vexl_cert_search_begin_solve (Vexl *vexl)
 {
-  vexl->cert->search->root = 0;
+  VexlCertSearch *s = vexl->cert->search;
+  s->root = 0;
+  // Predicted constraints have no steps, and they may outlive the solve.
+  if (vexl->options.qpup_skip_res)
+    s->underived = true;
 }
 
 static void
@@ -146,13 +151,9 @@ const char *
 vexl_cert_search_refusal (Vexl *vexl)
 {
   const VexlCertSearch *s = vexl->cert->search;
-  const VexlOptions &o = vexl->options;
   if (s->missed)
     return "no certificate: clauses were added before '--cert' was configured";
-  if (vexl->cert->last_frames)
-    return "no certificate while frames are open: learnt constraints may rest on clauses a pop "
-           "removes";
-  if (o.qpup_skip_res)
+  if (s->underived)
     return "no certificate with '--qpup-skip-res': its learnt constraints have no derivation";
   bool sat = vexl->result == VEXL_RESULT_SAT;
   if (!s->root || s->root_cube != sat)
