@@ -345,6 +345,26 @@ TEST (Cert, OptionValuesAndTheFirstSolve)
   EXPECT_EQ (late.v->cert, nullptr);
 }
 
+TEST (Cert, ConfigurationDumpShowsTheFormatOnlyWhileOn)
+{
+  auto dump = [] (Vexl *v) {
+    ::testing::internal::CaptureStderr ();
+    vexl_print_config (v);
+    return ::testing::internal::GetCapturedStderr ();
+  };
+  Handle off (Options{});
+  std::string plain = dump (off.v);
+  EXPECT_EQ (plain.find ("--cert"), std::string::npos);
+  Handle aig ({ "--cert=aig" });
+  std::string with = dump (aig.v);
+  std::string tail = "--cert=aig\n----------------------------\n\n";
+  ASSERT_GE (with.size (), tail.size ());
+  EXPECT_EQ (with.substr (with.size () - tail.size ()), tail);
+  EXPECT_EQ (with.substr (0, with.size () - tail.size ()) + tail.substr (11), plain);
+  EXPECT_EQ (vexl_configure (aig.v, "--cert=0"), nullptr);
+  EXPECT_EQ (dump (aig.v), plain);
+}
+
 TEST (CertGraph, FoldsConstantsAndSharesEqualGates)
 {
   VexlMemMan *mm = vexl_create_mem_man ();
