@@ -311,6 +311,7 @@ struct Extractor
   VexlStack<LitID> rlits;
   VexlStack<LitID> la, lb, ls; // decoded literals of the antecedents and of the step
   uint32_t *cone_of; // per id up to the root: 1 + its cone index, 0 = not in the cone
+  bool dependency_reduction; // a step of the cone reduces what prefix order keeps
 };
 
 inline const uint8_t *
@@ -545,6 +546,17 @@ walk_step (Extractor &x, uint32_t ci, const char **error)
     }
   if (vexl_stack_count (x.entries) == first_entry)
     return true;
+  // A reduction that only the dependency scheme allows keeps a literal quantified at or after
+  // a removed variable; the condition leaves it out, and such functions need not hold.
+  Nesting min_removed = UINT32_MAX, max_kept = 0;
+  for (const Entry *e = x.entries.start + first_entry; e < x.entries.top; e++)
+    if (level_of (x, e->var) < min_removed)
+      min_removed = level_of (x, e->var);
+  for (uint32_t i = 0; i < n; i++)
+    if (level_of (x, vexl_lit2varid (sl[i])) > max_kept)
+      max_kept = level_of (x, vexl_lit2varid (sl[i]));
+  if (n && max_kept >= min_removed)
+    x.dependency_reduction = true;
   // Its condition is built when an entry first needs it.
   x.cone.start[ci].chain = CHAIN_PENDING;
   return true;
@@ -750,4 +762,7 @@ vexl_cert_search_functions (Vexl *vexl, VexlAig *aig)
   vexl_stack_delete (mm, x.lb);
   vexl_stack_delete (mm, x.ls);
   vexl_free (mm, x.cone_of, ((size_t) root + 1) * sizeof (uint32_t));
+  if (x.dependency_reduction)
+    vexl->cert->late_refusal = "no certificate: the proof reduces by the dependency scheme where "
+                               "the functions cannot follow it (solve with '--dep-man=simple')";
 }
