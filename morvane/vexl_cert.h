@@ -16,6 +16,7 @@
 #ifndef VEXL_CERT_H_INCLUDED
 #define VEXL_CERT_H_INCLUDED
 
+#include "vexl_mem.h"
 #include "vexl_types.h"
 
 #include <cstdint>
@@ -66,10 +67,84 @@ void vexl_aig_write (VexlMemMan *mm, VexlAig *aig, const VarID *vars, size_t num
                      const VexlQuantifierType *qtypes, int binary, const char *comment,
                      FILE *out);
 
+// The quantifier type of 'var' in the graph: a variable of the certified type gets a function,
+// one of the other type is an input. vexl_write_certificate declares every declared variable
+// and every variable of the working formula before the parts run; a part that reads a
+// variable of its own (a copy, a fresh variable) declares it first. Reading an undeclared
+// variable is a fatal error.
+void vexl_aig_declare (VexlMemMan *mm, VexlAig *aig, VarID var, VexlQuantifierType qtype);
+int vexl_aig_is_declared (const VexlAig *aig, VarID var);
+// Nodes (constant, inputs and gates) built so far.
+size_t vexl_aig_num_nodes (const VexlAig *aig);
+
 // The parts' entries (each in its own file). Each sets the functions of the certified
 // variables it knows about in 'aig'; they run in the order the header comment gives.
 void vexl_cert_search_functions (Vexl *vexl, VexlAig *aig);
 void vexl_cert_abstraction_functions (Vexl *vexl, VexlAig *aig);
 void vexl_cert_preprocess_functions (Vexl *vexl, VexlAig *aig);
+
+// Each part's refusal: null when it can give the functions of the last solve, else a constant
+// text saying why not. vexl_write_certificate asks the engine's part of the last solve, and
+// the preprocessing part when that solve preprocessed.
+const char *vexl_cert_search_refusal (Vexl *vexl);
+const char *vexl_cert_abstraction_refusal (Vexl *vexl);
+const char *vexl_cert_preprocess_refusal (Vexl *vexl);
+
+// What the solves of a handle with "--cert" recorded (owned by vexl_cert.cpp; the search's
+// recording is vexl_cert_search.cpp's). Made when "--cert" is first switched on, freed with the
+// handle.
+struct VexlCertSearch; // the search's steps (vexl_cert_search.cpp)
+struct VexlCert
+{
+  int32_t last_engine;     // VexlEngine of the last solve
+  bool last_assumptions;   // the last solve had assumptions
+  bool last_preprocessed;  // the last solve preprocessed
+  VexlCertSearch *search;  // the search's steps
+  // Set by a part while it builds its functions when they turn out not to hold: the
+  // certificate is refused with this text instead of written.
+  const char *late_refusal;
+};
+
+// Makes the record when "--cert" is first switched on (vexl_configure): from then on every
+// step is recorded, whatever later "--cert=" options say.
+void vexl_cert_enable (Vexl *vexl);
+
+// The search's recording (vexl_cert_search.cpp), called where the trace writes its steps: one
+// step with its literals and antecedents (0 = none) under the id the trace would give it; a
+// cube from a cover set (the innermost true literals, then the cube's); the empty constraint
+// that ends the answer's proof.
+void vexl_cert_record_step (Vexl *vexl, ConstraintID id, const LitID *lits, uint32_t n,
+                            ConstraintID ante1, ConstraintID ante2, bool cube);
+void vexl_cert_record_cover (Vexl *vexl, ConstraintID id, const LitID *lits1, uint32_t n1,
+                             const LitID *lits2, uint32_t n2);
+void vexl_cert_note_empty (Vexl *vexl, ConstraintID id, bool cube);
+void vexl_cert_search_begin_solve (Vexl *vexl);
+
+// Whether the search numbers and keeps its steps as a trace does: with "--trace" or while
+// certificates are recorded.
+inline bool
+vexl_steps_recorded (const Vexl *vexl)
+{
+  return vexl->options.trace || vexl->cert;
+}
+
+// One step of the search: written to the trace and recorded for the certificate, as switched
+// on.
+inline void
+vexl_write_step (Vexl *vexl, ConstraintID id, LitID *lits, uint32_t n, ConstraintID ante1,
+                 ConstraintID ante2, bool cube)
+{
+  if (vexl->options.trace && vexl->print_constraint)
+    vexl->print_constraint (id, lits, n, ante1, ante2);
+  if (vexl->cert)
+    vexl_cert_record_step (vexl, id, lits, n, ante1, ante2, cube);
+}
+
+// In vexl_sat after the assumptions of the solve are taken, before either engine runs (only
+// with a record): notes what the solve is.
+void vexl_cert_begin_solve (Vexl *vexl);
+// Frees the record (vexl_delete) / the search's part of it.
+void vexl_cert_release (Vexl *vexl);
+void vexl_cert_search_release (VexlMemMan *mm, VexlCertSearch *search);
 
 #endif

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "vexl_cert.h"
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
 #include "vexl_external.h"
@@ -146,6 +147,8 @@ vexl_sat (Vexl *vexl)
   vexl_external_restore (vexl);
   clean_up_formula (vexl);
   vexl_external_begin_solve (vexl);
+  if (vexl->cert)
+    vexl_cert_begin_solve (vexl);
   // A manager initialised by vexl_init_deps before the formula changed starts afresh.
   vexl_deps_current (vexl);
   if (opt->long_dist_res && !opt->dep_man_simple)
@@ -441,6 +444,7 @@ vexl_release_handle (Vexl *vexl)
   vexl_external_restore (vexl);
   vexl_decl_release (vexl);
   vexl_abstraction_release (vexl);
+  vexl_cert_release (vexl);
   return vexl_release_working (vexl);
 }
 

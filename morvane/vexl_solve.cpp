@@ -4,6 +4,7 @@
 // every part of the search shares (undo, activities, the heap itself) is in vexl_assign.cpp.
 #include <cstdio>
 
+#include "vexl_cert.h"
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
 #include "vexl_incremental.h"
