@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "vexl.h"
+#include "vexl_app_cert.h"
 #include "vexl_error.h"
 #include "vexl_input.h"
 #include "vexl_qcir.h"
@@ -276,6 +277,7 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
 static void
 sig_handler (int sig)
 {
+  vexl_app_cert_abandon ();
   fputs ("\n\n SIG RECEIVED\n\n", stderr);
   if (vexl)
     vexl_print_stats (vexl);
@@ -285,6 +287,7 @@ sig_handler (int sig)
 static void
 sigalrm_handler (int sig)
 {
+  vexl_app_cert_abandon ();
   fputs ("\n\n SIGALRM RECEIVED\n\n", stderr);
   if (vexl)
     vexl_print_stats (vexl);
@@ -305,6 +308,8 @@ static const char *const usage_text
       "  --trace[=<format>]              dump trace in <format> to <stdout>\n"
       "                                    format: qrp  ... ascii QRP format (default)\n"
       "                                            bqrp ... binary QRP format\n"
+      "  --cert=<file>                   write the certificate of the answer to <file> as AIGER\n"
+      "                                    (binary when <file> ends in '.aig', '-' for <stdout>)\n"
       "  --dep-man=<val>                 set dependency manager: if <val>=qdag (default) then "
       "the solver\n"
       "                                    uses the standard dependency scheme; if "
@@ -403,6 +408,7 @@ vexl_main (int argc, char **argv)
   int32_t max_time = 0;
   const char *in_filename = nullptr;
   FILE *in_file = stdin;
+  VexlAppCert cert = {};
 
   vexl_app_open_standard_descriptors ();
 
@@ -447,6 +453,13 @@ vexl_main (int argc, char **argv)
           if (const char *err = vexl_configure (vexl, arg))
             print_abort_err ("%s!\n\n", err);
         }
+      else if (!strcmp (arg, "--cert") || !strncmp (arg, "--cert=", 7))
+        {
+          if (!arg[6])
+            print_abort_err ("expecting a file name after '--cert='!\n\n");
+          if (const char *err = vexl_configure (vexl, vexl_app_cert_option (cert, arg)))
+            print_abort_err ("%s!\n\n", err);
+        }
       else if (is_digits_only (arg))
         max_time = vexl_app_parse_max_time (arg);
       else if (arg[0] == '-')
@@ -488,6 +501,15 @@ vexl_main (int argc, char **argv)
     print_abort_err ("must not use option '%s' without option'%s'!\n\n", "--dump-dep-graph",
                     "--deps-only");
 
+  // A certificate needs a solve, and standard output for itself.
+  if (cert.path && (pretty_print || deps_only))
+    print_abort_err ("must not use option '--cert' with option '%s'!\n\n",
+                     pretty_print ? "--pretty-print" : "--deps-only");
+  if (cert.to_stdout && trace_format)
+    print_abort_err ("must not use option '--cert=-' with option '--trace' (both write to "
+                     "<stdout>)!\n\n");
+  vexl_app_cert_check (cert, in_filename);
+
   signal (SIGINT, sig_handler);
   signal (SIGTERM, sig_handler);
   signal (SIGALRM, sigalrm_handler);
@@ -518,6 +540,9 @@ vexl_main (int argc, char **argv)
   if (!qcir)
     parse (vexl, input, trace_format);
   vexl_input_close (input);
+  // The certificate would be one of the clauses the circuit was translated into.
+  if (qcir && cert.path)
+    vexl_app_cert_refuse_circuit ();
   if (qcir && !qdo)
     {
       vexl_qcir_delete (qcir);
@@ -575,6 +600,8 @@ vexl_main (int argc, char **argv)
     fputs ("UNSAT\n", stdout);
   else if (!pretty_print && !deps_only)
     fputs ("UNKNOWN\n", stdout);
+
+  vexl_app_cert_write (vexl, cert, result);
 
   vexl_delete (vexl);
   vexl = nullptr;
