@@ -130,6 +130,12 @@ abort_handler (int sig)
   signal (sig, SIG_DFL);
 }
 
+const char *
+vexl_app_cert_reason_prefix (const char *why)
+{
+  return strncmp (why, "no certificate", strlen ("no certificate")) ? "no certificate: " : "";
+}
+
 // Writes the certificate to out; false (with the message printed) when none was written.
 static bool
 write_to (Vexl *vexl, FILE *out, const char *name)
@@ -137,7 +143,7 @@ write_to (Vexl *vexl, FILE *out, const char *name)
   const char *why = vexl_write_certificate (vexl, out);
   if (why)
     {
-      fprintf (stderr, "vexl-app: no certificate: %s\n", why);
+      fprintf (stderr, "vexl-app: %s%s\n", vexl_app_cert_reason_prefix (why), why);
       return false;
     }
   if (fflush (out) || ferror (out))

@@ -42,6 +42,10 @@ void vexl_app_cert_write (Vexl *vexl, const VexlAppCert &cert, int result);
 // formula the user never saw.
 [[noreturn]] void vexl_app_cert_refuse_circuit ();
 
+// What goes before a reason of vexl_write_certificate in a message: "" when the reason says
+// "no certificate" itself, else "no certificate: ".
+const char *vexl_app_cert_reason_prefix (const char *why);
+
 // For the signal handlers: removes the temporary file of a certificate being written.
 void vexl_app_cert_abandon ();
 

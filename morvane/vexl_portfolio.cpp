@@ -415,6 +415,9 @@ split_options (const char *options, char *copy, char **argv)
   return n;
 }
 
+// The exit status of a trial whose configuration takes the options but gives no certificate.
+#define TRIAL_NO_CERT 3
+
 // The trial of a configuration, in a child process: the row's options, then the user's ones,
 // then "--pre-witness" for "--qdo", configured as a worker's single run configures them
 // (a refusal in its words), and a solve of a formula that reaches the search's checks of
@@ -454,7 +457,11 @@ run_trial (char **options, bool qdo, bool cert, int out_fd)
       if (sink)
         fclose (sink);
       if (why)
-        print_abort_err ("no certificate: %s!\n\n", why);
+        {
+          printf ("vexl-app: %s%s\n", vexl_app_cert_reason_prefix (why), why);
+          fflush (stdout);
+          _exit (TRIAL_NO_CERT);
+        }
     }
   vexl_delete (vexl);
   _exit (0);
@@ -492,14 +499,24 @@ start_trial (VexlMemMan *mm, const char *row_options, char **common, int num_com
   return trial;
 }
 
-// Waits for a trial: true when the configuration takes the options; otherwise why holds the
-// child's last line, and its whole output is copied to standard error when show is set.
-bool
+// What a trial found: the configuration takes the options (and gives a certificate where one
+// is asked for), refuses them, or takes them and gives no certificate.
+enum TrialOutcome
+{
+  TRIAL_TAKEN,
+  TRIAL_REFUSED,
+  TRIAL_UNCERTIFIED
+};
+
+// Waits for a trial: TRIAL_TAKEN when the configuration takes the options; otherwise why holds
+// the child's last line, and its whole output is copied to standard error when show is set.
+TrialOutcome
 finish_trial (Trial trial, bool show, char *why, size_t size)
 {
   int status = 0;
   while (trial.pid > 0 && waitpid (trial.pid, &status, 0) < 0 && errno == EINTR)
     ;
+  bool uncertified = trial.pid > 0 && WIFEXITED (status) && WEXITSTATUS (status) == TRIAL_NO_CERT;
   // Without a trial (no process to spare) the worker itself reports what goes wrong.
   bool taken = trial.pid < 0 || (WIFEXITED (status) && WEXITSTATUS (status) == 0);
   if (!taken)
@@ -513,7 +530,7 @@ finish_trial (Trial trial, bool show, char *why, size_t size)
     snprintf (why, size, "its trial was killed by signal %d", WTERMSIG (status));
   else if (!taken && !why[0])
     snprintf (why, size, "its trial ended with exit status %d", WEXITSTATUS (status));
-  return taken;
+  return taken ? TRIAL_TAKEN : uncertified ? TRIAL_UNCERTIFIED : TRIAL_REFUSED;
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -726,6 +743,11 @@ vexl_portfolio_main (int argc, char **argv)
       = (char (*)[PORTFOLIO_REPORT]) vexl_malloc (p.mm, refusals_size);
   char first_refusal[PORTFOLIO_REPORT];
   int num_refusals = 0;
+  // Rows that take the options but give no certificate: they fill the places that the rows
+  // giving one leave (in the table's order), with a line that says so.
+  const PortfolioRow *uncertified[PORTFOLIO_ROWS];
+  char uncertified_why[PORTFOLIO_ROWS][512];
+  int num_uncertified = 0;
   // The trials run side by side, as many at a time as rows are still wanted.
   Trial trials[PORTFOLIO_ROWS];
   for (int next = 0; next < PORTFOLIO_ROWS && num_rows < count;)
@@ -738,9 +760,16 @@ vexl_portfolio_main (int argc, char **argv)
         {
           const PortfolioRow *row = portfolio_table + i;
           char why[512];
-          if (finish_trial (trials[i], false, why, sizeof why))
+          TrialOutcome outcome = finish_trial (trials[i], false, why, sizeof why);
+          if (outcome == TRIAL_TAKEN)
             {
               rows[num_rows++] = row;
+              continue;
+            }
+          if (outcome == TRIAL_UNCERTIFIED)
+            {
+              snprintf (uncertified_why[num_uncertified], sizeof uncertified_why[0], "%s", why);
+              uncertified[num_uncertified++] = row;
               continue;
             }
           if (!num_refusals)
@@ -750,11 +779,21 @@ vexl_portfolio_main (int argc, char **argv)
                     row->options, why);
         }
     }
+  for (int i = 0; i < num_uncertified; i++)
+    {
+      const PortfolioRow *row = uncertified[i];
+      bool used = num_rows < count;
+      if (used)
+        rows[num_rows++] = row;
+      snprintf (refusals[num_refusals++], PORTFOLIO_REPORT, "portfolio: %s morvane%s%s: %s\n",
+                used ? "no certificate from" : "leaving out", row->options[0] ? " " : "",
+                row->options, uncertified_why[i]);
+    }
   if (!num_rows)
     {
       char why[512];
       Trial alone = start_trial (p.mm, "", common, num_common, qdo, cert);
-      if (finish_trial (alone, true, why, sizeof why))
+      if (finish_trial (alone, true, why, sizeof why) == TRIAL_TAKEN)
         fputs (first_refusal, stderr);
       fflush (stderr);
       abort ();

@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -500,8 +501,11 @@ public:
     std::fclose (out);
     std::string text (buffer, size);
     std::free (buffer);
-    if (why)
+    // The library's reasons mostly say "no certificate" themselves.
+    if (why && std::strncmp (why, "no certificate", 14))
       throw std::runtime_error (std::string ("no certificate: ") + why);
+    if (why)
+      throw std::runtime_error (why);
     return py::str (text);
   }
 

@@ -15,7 +15,15 @@ solve:
   substituted keep the answer with every variable it leaves out or None quantified the other
   way outside everything (a value the witness needs is never None);
 - after an answer the assumptions refute, the failed ones alone give the same answer and none
-  is on a variable in no clause; after any other answer failed() raises.
+  is on a variable in no clause; after any other answer failed() raises;
+- certificate() raises RuntimeError exactly where the library refuses: without "--cert" in the
+  options, after None, and under assumptions; otherwise its text is checked by brute force
+  against the formula (tests/tools/cert_eval.py: one function per declared variable of the
+  certified type, reading only earlier variables of the other type, satisfying every clause
+  (True) or falsifying one (False) under every assignment of the other type, a fixed random
+  sample of them when there are many), and write_certificate() to a name ending in ".aig"
+  writes its binary form (the same header counts). Random option sets carry "--cert" (now and
+  then "--cert=aig", the same for the module) at a random place.
 
 Some sequences start from a small random circuit read by vexl.parse_qcir, followed by solves,
 formula_text() and options between them: every answer must be the one found on the circuit
@@ -44,10 +52,13 @@ import random
 import select
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+from cert_eval import check_certificate  # noqa: E402
 CASE_FILES = (os.path.join(HERE, "..", "morvane", "api_fuzz_cases.txt"),
               os.path.join(HERE, "vexl_fuzz_cases.txt"))
 ANSWER = {10: True, 20: False}
@@ -274,6 +285,16 @@ def execute(seq):
                 and dep_man[-1:] == ["--dep-man=qdag"])
     reset_after_solve = False
     state = {"op": -1, "solves": 0, "unknown": 0}
+
+    def cert_on():
+        on = False
+        for o in options:
+            if o in ("--cert", "--cert=aag", "--cert=aig"):
+                on = True
+            elif o == "--cert=0":
+                on = False
+        return on
+    cert_every_solve = True
     try:
         try:
             s = vexl.Solver(seq["options"])
@@ -436,8 +457,12 @@ def execute(seq):
                 check_prefix(s, m, " (after the circuit)")
             elif kind == "solve":
                 reset_after_solve = reset_after_solve or (solved and not incremental)
-                if check_solve(s, m, op, may_stop) is None:
+                assumed = list(m.pending)
+                cert_every_solve = cert_every_solve and cert_on()
+                got = check_solve(s, m, op, may_stop)
+                if got is None:
                     state["unknown"] += 1
+                check_cert(s, m, got, assumed, cert_every_solve, state["solves"])
                 state["solves"] += 1
                 solved = True
                 check_prefix(s, m, " (after the solve)")
@@ -450,6 +475,35 @@ def execute(seq):
     except Exception as e:  # an exception the rules do not allow there
         return ("fail", state["op"], "exception", "%s: %s" % (type(e).__name__, e),
                 state["solves"], state["unknown"])
+
+
+def check_cert(s, m, got, assumed, cert_every_solve, solves):
+    """certificate() refuses exactly where the library does; a certificate holds."""
+    refuse = not cert_every_solve or got is None or bool(assumed)
+    try:
+        text = s.certificate()
+    except RuntimeError as e:
+        if not refuse:
+            raise Failure("cert", "certificate() raised RuntimeError: %s" % e)
+        return
+    if refuse:
+        raise Failure("cert", "a certificate after %s" % (
+            "None" if got is None else "assumptions %s" % assumed if assumed else "no --cert"))
+    if m.circuit:
+        return  # the model holds no translation's clauses to check it against
+    why = check_certificate(m.blocks(), [c for c, _ in m.clauses], text, got,
+                            random.Random(solves))
+    if why:
+        raise Failure("cert", why + "\n" + text)
+    # The binary form: the same counts in its header.
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "c.aig")
+        s.write_certificate(path)
+        with open(path, "rb") as f:
+            head = f.readline().split()
+    want = text.split("\n", 1)[0].split()
+    if head[:1] != [b"aig"] or [int(x) for x in head[2:]] != [int(x) for x in want[2:]]:
+        raise Failure("cert", "write_certificate('c.aig') wrote the header %r for %r" % (head, want))
 
 
 def check_solve(s, m, op, may_stop):
@@ -636,6 +690,9 @@ def random_options(rng):
             o.append("--abs-no-gates")
         if rng.random() < 0.3:
             o.append("--abs-no-gate-clauses")
+    # Certificates on every drawn set, at a random place among the options.
+    cert = "--cert=aig" if rng.random() < 0.15 else "--cert"
+    o.insert(rng.randrange(len(o) + 1), cert)
     return o
 
 
