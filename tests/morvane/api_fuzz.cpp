@@ -28,10 +28,15 @@
 //   vexl_failed is 0;
 // - vexl_write_certificate (into memory) refuses exactly where the interface says it does:
 //   without "--cert" before the first solve (or with a solve since that ran without it),
-//   after an UNKNOWN answer, and under assumptions; otherwise the certificate (ASCII or binary
+//   after an UNKNOWN answer, under assumptions (on a variable of a clause: the others have no
+//   effect, and a certificate may come), and after a search with open frames, with
+//   "--qpup-skip-res" or with clauses added before "--cert" was configured; it may refuse a
+//   true answer of the search under "--no-sdcl" and a false one under "--no-cdcl" (when no
+//   learnt constraint gave it); otherwise, and wherever it writes one, the certificate (ASCII or binary
 //   AIGER, as configured) is read back and checked by brute force against the formula of that
-//   call (category "cert"): one output per declared variable of the certified type (existential
-//   after SAT, universal after UNSAT), inputs of the other type only, each function reading
+//   call (category "cert"): one output per variable of the certified type (existential after
+//   SAT, universal after UNSAT; the ids up to the largest one that no scope or clause holds
+//   count as outermost existentials), inputs of the other type only, each function reading
 //   only variables quantified before its own, and under every assignment of the other type's
 //   variables (a fixed random sample when there are many) the functions' values satisfy every
 //   clause (Skolem) or falsify one (Herbrand). Random option sets carry "--cert" (now and then
@@ -757,9 +762,17 @@ check_certificate (const Model &m, const std::string &text, int got, uint64_t sa
         level[x] = (int) b;
         qtype[x] = blocks[b].first;
       }
+  // Ids in no scope and no clause: outermost existentials, before every block.
+  for (int x = 1; x <= m.max_var (); x++)
+    if (!qtype.count (x))
+      {
+        level[x] = -1;
+        qtype[x] = EXISTS;
+      }
   // What defines each AIGER variable: an input (its QDIMACS variable) or a gate.
   std::vector<int> input_of (g.max_var + 1, 0);
   std::vector<int64_t> gate_of (g.max_var + 1, -1);
+  std::vector<int> reads (g.max_var + 1, -2);
   for (size_t k = 0; k < g.inputs.size (); k++)
     {
       int x = g.input_var[k];
@@ -789,7 +802,6 @@ check_certificate (const Model &m, const std::string &text, int got, uint64_t sa
       return "no function for " + std::to_string (q.first);
   // The order of evaluation (gates after what they read) and the latest block each reads.
   std::vector<uint8_t> state (g.max_var + 1, 0);
-  std::vector<int> reads (g.max_var + 1, -1);
   std::vector<uint64_t> order;
   for (auto &f : function)
     {
@@ -1246,6 +1258,10 @@ execute (const Sequence &seq)
     return on;
   };
   bool cert_every_solve = true;
+  bool clause_before_cert = false; // a clause came before "--cert" was configured
+  auto has_option = [&] (const char *name) {
+    return std::find (options.begin (), options.end (), std::string (name)) != options.end ();
+  };
   auto abstraction = [&] () { return last_value ("--engine=", "qcdcl") == "abstraction"; };
   bool reset_after_solve = false; // for the known fault "deps-after-reset"
   // A witness to read after the next call ("solve late"): the formula and answer of its solve.
@@ -1305,6 +1321,7 @@ execute (const Sequence &seq)
             vexl_add (v, l);
           vexl_add (v, 0);
           m.clauses.push_back ({ op.lits, m.depth });
+          clause_before_cert = clause_before_cert || !cert_on ();
           break;
         case OP_PUSH:
           {
@@ -1520,13 +1537,27 @@ execute (const Sequence &seq)
               {
                 std::string cert;
                 const char *refused = write_certificate (v, cert);
-                bool refuse = !cert_every_solve || got == 0 || !assumed.empty ();
-                if (refused && !refuse)
+                // The search's own refusals: what it did not record, or cannot give.
+                bool search_refuses
+                    = !abstraction ()
+                      && (m.depth > 0 || has_option ("--qpup-skip-res") || clause_before_cert);
+                bool effective = false;
+                for (int l : assumed)
+                  effective = effective || m.occurs (std::abs (l));
+                bool refuse = !cert_every_solve || got == 0 || effective || search_refuses;
+                // Where the answer may have come without a learnt constraint, or the
+                // assumptions had no effect, a certificate may come or not.
+                bool may = (!abstraction () && ((got == 10 && has_option ("--no-sdcl"))
+                                                || (got == 20 && has_option ("--no-cdcl"))))
+                           || !assumed.empty ();
+                if (refused && !refuse && !may)
                   fail (i, "cert", std::string ("refused: ") + refused + ctx);
                 else if (!refused && refuse)
                   fail (i, "cert", std::string ("a certificate where none can be given (")
-                                       + (got == 0 ? "UNKNOWN" : !assumed.empty () ? "assumptions"
-                                                                                   : "no --cert")
+                                       + (got == 0 ? "UNKNOWN"
+                                          : !assumed.empty () ? "assumptions"
+                                          : search_refuses    ? "a search it does not cover"
+                                                              : "no --cert")
                                        + ")" + ctx);
                 else if (refused && !cert.empty ())
                   fail (i, "cert", "a refusal that wrote " + std::to_string (cert.size ())

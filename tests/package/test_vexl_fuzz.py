@@ -17,7 +17,10 @@ solve:
 - after an answer the assumptions refute, the failed ones alone give the same answer and none
   is on a variable in no clause; after any other answer failed() raises;
 - certificate() raises RuntimeError exactly where the library refuses: without "--cert" in the
-  options, after None, and under assumptions; otherwise its text is checked by brute force
+  options, after None, under assumptions on variables of a clause, and after a search with
+  open frames or "--qpup-skip-res" (and may raise after a true answer under "--no-sdcl", a
+  false one under "--no-cdcl", or assumptions on variables of no clause); wherever it gives
+  one, its text is checked by brute force
   against the formula (tests/tools/cert_eval.py: one function per declared variable of the
   certified type, reading only earlier variables of the other type, satisfying every clause
   (True) or falsifying one (False) under every assignment of the other type, a fixed random
@@ -462,7 +465,7 @@ def execute(seq):
                 got = check_solve(s, m, op, may_stop)
                 if got is None:
                     state["unknown"] += 1
-                check_cert(s, m, got, assumed, cert_every_solve, state["solves"])
+                check_cert(s, m, got, assumed, cert_every_solve, options, state["solves"])
                 state["solves"] += 1
                 solved = True
                 check_prefix(s, m, " (after the solve)")
@@ -477,21 +480,30 @@ def execute(seq):
                 state["solves"], state["unknown"])
 
 
-def check_cert(s, m, got, assumed, cert_every_solve, solves):
+def check_cert(s, m, got, assumed, cert_every_solve, options, solves):
     """certificate() refuses exactly where the library does; a certificate holds."""
-    refuse = not cert_every_solve or got is None or bool(assumed)
+    engines = [o for o in options if o.startswith("--engine=")]
+    search = engines[-1:] != ["--engine=abstraction"]
+    effective = any(m.occurs(abs(l)) for l in assumed)
+    refuse = (not cert_every_solve or got is None or effective
+              or (search and (m.depth > 0 or "--qpup-skip-res" in options)))
+    may = bool(assumed) or (search and (got is True and "--no-sdcl" in options
+                                        or got is False and "--no-cdcl" in options))
     try:
         text = s.certificate()
     except RuntimeError as e:
-        if not refuse:
+        if not refuse and not may:
             raise Failure("cert", "certificate() raised RuntimeError: %s" % e)
         return
     if refuse:
         raise Failure("cert", "a certificate after %s" % (
-            "None" if got is None else "assumptions %s" % assumed if assumed else "no --cert"))
+            "None" if got is None else "assumptions %s" % assumed if effective
+            else "a search it does not cover" if search and m.depth else "no --cert"))
     if m.circuit:
         return  # the model holds no translation's clauses to check it against
-    why = check_certificate(m.blocks(), [c for c, _ in m.clauses], text, got,
+    # Ids of no scope and no clause below the largest: outermost existentials.
+    unused = [v for v in range(1, max([0] + list(m.declared)) + 1) if v not in m.declared]
+    why = check_certificate([("e", unused)] + m.blocks(), [c for c, _ in m.clauses], text, got,
                             random.Random(solves))
     if why:
         raise Failure("cert", why + "\n" + text)
