@@ -61,11 +61,29 @@ compact_occs (Pre *p, LitID lit)
 void
 record_outer_step (Pre *p, VarID v, LitID lit, bool fixed)
 {
-  if (p->outer[v])
+  if (p->outer[v] || p->cert)
     {
-      VexlPreStep step = { v, lit, fixed ? 1u : 0u };
+      VexlPreStep step = { v, lit, fixed ? 1u : 0u, 0, 0,
+                           (uint8_t) (fixed ? VEXL_PRE_FIX : VEXL_PRE_COPY), p->outer[v] };
       vexl_stack_push (p->mm, *p->steps_out, step);
     }
+}
+
+void
+record_step (Pre *p, VexlPreStepKind kind, VarID v, LitID lit, const LitID *lits, uint32_t n)
+{
+  VexlPreStep step = { v, lit, 0, (uint32_t) vexl_stack_count (*p->step_lits_out), n,
+                       (uint8_t) kind, 0 };
+  vexl_stack_push (p->mm, *p->steps_out, step);
+  for (uint32_t i = 0; i < n; i++)
+    vexl_stack_push (p->mm, *p->step_lits_out, lits[i]);
+}
+
+void
+record_step_lit (Pre *p, LitID lit)
+{
+  vexl_stack_push (p->mm, *p->step_lits_out, lit);
+  p->steps_out->top[-1].num_lits++;
 }
 
 
@@ -121,16 +139,26 @@ reduce_and_check (Pre *p, uint32_t c)
         max_exists = p->nesting[v];
     }
   uint32_t i = 0;
+  if (p->cert)
+    vexl_stack_reset (p->reduced);
   while (i < pc.size)
     {
       VarID v = var_of (l[i]);
       if (!p->exists[v] && (int64_t) p->nesting[v] > max_exists)
         {
+          if (p->cert)
+            vexl_stack_push (p->mm, p->reduced, l[i]);
           p->cnt[lit_index (l[i])]--;
           l[i] = l[--pc.size];
         }
       else
         i++;
+    }
+  if (p->cert && !vexl_stack_empty (p->reduced))
+    {
+      record_step (p, VEXL_PRE_REDUCE, pc.size, 0, l, pc.size);
+      for (const LitID *r = p->reduced.start; r < p->reduced.top; r++)
+        record_step_lit (p, *r);
     }
   if (pc.size == 0)
     p->unsat = true;
@@ -428,6 +456,19 @@ blocked_on (Pre *p, uint32_t c, LitID lit)
   return true;
 }
 
+// The certificate's record of a clause blocked on lit: its other literals at or outside lit's
+// level, which the flip rule reads.
+void
+record_blocked (Pre *p, uint32_t c, LitID lit)
+{
+  record_step (p, VEXL_PRE_BLOCKED, var_of (lit), lit, nullptr, 0);
+  const LitID *l = lits_of (p, c);
+  Nesting level = p->nesting[var_of (lit)];
+  for (uint32_t i = 0; i < clause (p, c).size; i++)
+    if (l[i] != lit && p->nesting[var_of (l[i])] <= level)
+      record_step_lit (p, l[i]);
+}
+
 void
 blocked_clauses (Pre *p)
 {
@@ -454,6 +495,8 @@ blocked_clauses (Pre *p)
                 continue;
               if (blocked_on (p, c, l[i]))
                 {
+                  if (p->cert)
+                    record_blocked (p, c, l[i]);
                   remove_clause (p, c);
                   removed = true;
                   break;
@@ -542,6 +585,20 @@ try_eliminate (Pre *p, VarID v)
     }
   // Accepted: the clauses of v go, the resolvents come (each reduced).
   p->tech = TECH_ELIM;
+  if (p->cert)
+    {
+      // The certificate's function of v: true where one of its positive clauses needs it.
+      record_step (p, VEXL_PRE_ELIM, v, pos, nullptr, 0);
+      for (uint32_t i = 0; i < num_pos; i++)
+        {
+          uint32_t a = p->cand.start[i];
+          const LitID *al = lits_of (p, a);
+          for (uint32_t k = 0; k < clause (p, a).size; k++)
+            if (al[k] != pos)
+              record_step_lit (p, al[k]);
+          record_step_lit (p, 0);
+        }
+    }
   for (uint32_t i = 0; i < num_all; i++)
     remove_clause (p, p->cand.start[i]);
   size_t pos_in = 0, end = vexl_stack_count (p->scratch);
@@ -684,6 +741,7 @@ release (Pre *p)
   vexl_stack_delete (p->mm, p->scratch);
   vexl_stack_delete (p->mm, p->cand);
   vexl_stack_delete (p->mm, p->work);
+  vexl_stack_delete (p->mm, p->reduced);
 }
 
 VexlConstraint *
@@ -724,6 +782,42 @@ new_original_clause (Vexl *vexl, const LitID *lits, uint32_t n)
   return c;
 }
 
+// The certificate's steps name the copies of expansion by their working ids: those that still
+// occur by the variables made for them ('real', 'num_new' of them), the others by ids after
+// those, which only the certificate's graph knows.
+void
+rename_copies_in_steps (Pre *p, const VarID *real, uint32_t num_new)
+{
+  VexlPreprocess *pre = p->vexl->pre;
+  VarID next = pre->orig_max_declared_var_id + num_new;
+  uint32_t num_copies = p->num_vars - p->first_new_var;
+  VarID *id = alloc_array<VarID> (p, num_copies + 1);
+  for (VarID v = p->first_new_var; v < p->num_vars; v++)
+    {
+      uint32_t k = v - p->first_new_var;
+      id[k] = real && real[k] ? real[k] : ++next;
+    }
+  auto rename = [&] (LitID lit) -> LitID {
+    VarID v = var_of (lit);
+    if (v < p->first_new_var)
+      return lit;
+    VarID r = id[v - p->first_new_var];
+    return lit < 0 ? -(LitID) r : (LitID) r;
+  };
+  for (VexlPreStep *s = pre->steps.start; s < pre->steps.top; s++)
+    {
+      if (s->kind != VEXL_PRE_REDUCE && s->var >= p->first_new_var)
+        s->var = var_of (rename ((LitID) s->var));
+      if (s->lit)
+        s->lit = rename (s->lit);
+    }
+  for (LitID *l = pre->step_lits.start; l < pre->step_lits.top; l++)
+    if (*l)
+      *l = rename (*l);
+  pre->step_max_var = next;
+  free_array (p, id, num_copies + 1);
+}
+
 // The simplified clauses replace the original ones, which are kept aside.
 void
 write_back (Pre *p)
@@ -743,6 +837,8 @@ write_back (Pre *p)
       }
   if (p->unsat)
     {
+      if (p->cert)
+        rename_copies_in_steps (p, nullptr, 0);
       new_original_clause (vexl, nullptr, 0);
       return;
     }
@@ -761,6 +857,8 @@ write_back (Pre *p)
         if (p->cnt[2 * v] || p->cnt[2 * v + 1])
           real[v - p->first_new_var] = vexl_new_working_var (vexl, p->template_of[v]);
     }
+  if (p->cert)
+    rename_copies_in_steps (p, real, num_new);
   uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
   for (uint32_t c = 0; c < n; c++)
     {
@@ -854,6 +952,8 @@ vexl_preprocess (Vexl *vexl)
   p.vexl = vexl;
   p.mm = vexl->mem;
   p.steps_out = &vexl->pre->steps;
+  p.step_lits_out = &vexl->pre->step_lits;
+  p.cert = vexl->options.cert != 0;
   uint32_t before = f->clauses.cnt;
   build (&p);
   p.input_clauses = p.live;
@@ -877,6 +977,7 @@ vexl_preprocess (Vexl *vexl)
   if (keep_original)
     {
       vexl_stack_delete (vexl->mem, vexl->pre->steps);
+      vexl_stack_delete (vexl->mem, vexl->pre->step_lits);
       vexl_free (vexl->mem, vexl->pre, sizeof (VexlPreprocess));
       vexl->pre = nullptr;
     }
@@ -897,6 +998,8 @@ vexl_preprocess_reconstruct (Vexl *vexl)
   for (VexlPreStep *s = pre->steps.top; s > pre->steps.start;)
     {
       s--;
+      if (!s->witness)
+        continue;
       VexlVar *var = vars + s->var;
       int value;
       if (s->fixed)
@@ -1003,6 +1106,7 @@ vexl_preprocess_restore (Vexl *vexl)
   f->max_declared_var_id = pre->orig_max_declared_var_id;
 
   vexl_stack_delete (mm, pre->steps);
+  vexl_stack_delete (mm, pre->step_lits);
   vexl_stack_delete (mm, pre->shown);
   vexl_free (mm, pre, sizeof (VexlPreprocess));
   vexl->pre = nullptr;

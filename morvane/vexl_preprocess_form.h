@@ -94,6 +94,7 @@ struct Pre
   VexlStack<LitID> scratch;
   VexlStack<uint32_t> cand;
   VexlStack<uint32_t> work;
+  VexlStack<LitID> reduced;  // the universal literals one reduction removed ("--cert")
   bool unsat;
   bool changed;
   uint32_t live;
@@ -103,6 +104,8 @@ struct Pre
   TechStats stats[TECH_NUM];
   uint64_t used[TECH_NUM]; // steps spent in earlier rounds
   VexlStack<VexlPreStep> *steps_out;
+  VexlStack<LitID> *step_lits_out;
+  bool cert; // every step that changes the formula is recorded ("--cert")
 };
 
 inline uint64_t
@@ -178,8 +181,14 @@ next_stamp (Pre *p)
     }
 }
 
-// Records how a removed variable of the outermost block gets its value back.
+// Records how a removed variable gets its value back: for the witness when it is of the
+// outermost block, for the certificate of every variable under "--cert".
 void record_outer_step (Pre *p, VarID v, LitID lit, bool fixed);
+
+// Records a step for the certificate ("--cert" only): its kind, variable, literal and literals.
+void record_step (Pre *p, VexlPreStepKind kind, VarID v, LitID lit, const LitID *lits, uint32_t n);
+// The literals of the step recorded last grow by one.
+void record_step_lit (Pre *p, LitID lit);
 
 // Removes a clause (lazily from the occurrence lists, at once from the counts).
 void remove_clause (Pre *p, uint32_t c);
