@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vexl_cert.h"
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
 #include "vexl_incremental.h"
@@ -281,6 +282,7 @@ vexl_release_handle (Vexl *vexl)
   vexl_qdag_dep_man_delete (vexl->dm);
   vexl->dm = nullptr;
   vexl_abstraction_release (vexl);
+  vexl_cert_release (vexl);
   vexl_free (mm, vexl, sizeof (Vexl));
   return mm;
 }

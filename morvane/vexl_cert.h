@@ -66,10 +66,48 @@ void vexl_aig_write (VexlMemMan *mm, VexlAig *aig, const VarID *vars, size_t num
                      const VexlQuantifierType *qtypes, int binary, const char *comment,
                      FILE *out);
 
+// The quantifier type of 'var' in the graph: a variable of the certified type gets a function,
+// one of the other type is an input. vexl_write_certificate declares every declared variable
+// and every variable of the working formula before the parts run; a part that reads a
+// variable of its own (a copy, a fresh variable) declares it first. Reading an undeclared
+// variable is a fatal error.
+void vexl_aig_declare (VexlMemMan *mm, VexlAig *aig, VarID var, VexlQuantifierType qtype);
+int vexl_aig_is_declared (const VexlAig *aig, VarID var);
+// Nodes (constant, inputs and gates) built so far.
+size_t vexl_aig_num_nodes (const VexlAig *aig);
+
 // The parts' entries (each in its own file). Each sets the functions of the certified
 // variables it knows about in 'aig'; they run in the order the header comment gives.
 void vexl_cert_search_functions (Vexl *vexl, VexlAig *aig);
 void vexl_cert_abstraction_functions (Vexl *vexl, VexlAig *aig);
 void vexl_cert_preprocess_functions (Vexl *vexl, VexlAig *aig);
+
+// Each part's refusal: null when it can give the functions of the last solve, else a constant
+// text saying why not. vexl_write_certificate asks the engine's part of the last solve, and
+// the preprocessing part when that solve preprocessed.
+const char *vexl_cert_search_refusal (Vexl *vexl);
+const char *vexl_cert_abstraction_refusal (Vexl *vexl);
+const char *vexl_cert_preprocess_refusal (Vexl *vexl);
+
+// What the solves of a handle with "--cert" recorded (owned by vexl_cert.cpp; the search's
+// recording is vexl_cert_search.cpp's). Made by the first solve with "--cert", freed with the
+// handle.
+struct VexlCertSearch; // the search's steps (vexl_cert_search.cpp)
+struct VexlCert
+{
+  int32_t last_engine;     // VexlEngine of the last solve
+  bool last_assumptions;   // the last solve had assumptions
+  bool last_frames;        // frames were open at the last solve
+  bool last_preprocessed;  // the last solve preprocessed
+  bool interrupted;        // a solve ran without recording ("--cert=0" after the first)
+  VexlCertSearch *search;  // null until the search records its first step
+};
+
+// In vexl_sat after the assumptions of the solve are taken, before either engine runs: makes the record
+// on the first solve with "--cert" and notes what the solve is.
+void vexl_cert_begin_solve (Vexl *vexl);
+// Frees the record (vexl_delete) / the search's part of it.
+void vexl_cert_release (Vexl *vexl);
+void vexl_cert_search_release (VexlMemMan *mm, VexlCertSearch *search);
 
 #endif

@@ -27,7 +27,8 @@ enum OptionKind
   OPT_PRINT_BY_SEARCH, // "--qdag-print-deps-by-search"
   OPT_VERBOSITY,       // "-v"
   OPT_PREPROCESS,      // whole string: sets an int32 flag, refused while tracing
-  OPT_ENGINE           // "--engine=" with an engine name
+  OPT_ENGINE,          // "--engine=" with an engine name
+  OPT_CERT             // "--cert" prefix: certificate format, switched on before the first solve only
 };
 
 enum FieldType
@@ -47,7 +48,8 @@ enum DumpFormat
   DUMP_DEC_HEUR, // "--dec-heur=<name>"
   DUMP_DEP_MAN,  // "--dep-man=<kind>"
   DUMP_TRACE,    // "--trace=<format>" or "--trace=0"
-  DUMP_ENGINE    // "--engine=<name>", written only for an engine other than the default
+  DUMP_ENGINE,   // "--engine=<name>", written only for an engine other than the default
+  DUMP_CERT      // "--cert=<format>", written only while certificates are recorded
 };
 
 typedef void (*SideEffect) (Vexl *vexl);
@@ -137,6 +139,9 @@ const char *const max_dec_with_engine = "cannot combine '--max-dec' with '--engi
 // The trace writes the scopes and clauses as they are added: it starts with the handle.
 const char *const trace_late = "'--trace' must come before the first scope, clause and solve of the handle";
 
+// Certificates need every step of the handle's solves recorded.
+const char *const cert_late = "'--cert' must come before the handle's first solve";
+
 // clang-format off
 const OptionRow option_table[] = {
   { "--trace", OPT_TRACE, FIELD_I32, F (trace), 0, trace_with_preprocess, 37, DUMP_TRACE, nullptr },
@@ -203,6 +208,7 @@ const OptionRow option_table[] = {
   { "--no-pre-elim", OPT_FLAG, FIELD_I32, F (no_pre_elim), 0, nullptr, 50, DUMP_FLAG, nullptr },
   { "--no-pre-expand", OPT_FLAG, FIELD_I32, F (no_pre_expand), 0, nullptr, 51, DUMP_FLAG, nullptr },
   { "--pre-witness", OPT_FLAG, FIELD_I32, F (pre_witness), 0, nullptr, 52, DUMP_FLAG, nullptr },
+  { "--cert", OPT_CERT, FIELD_I32, F (cert), VEXL_CERT_NONE, "expecting 'aag', 'aig' or '0' after '--cert='", 55, DUMP_CERT, nullptr },
 };
 // clang-format on
 
@@ -397,6 +403,22 @@ apply_row (Vexl *vexl, const OptionRow &row, const char *option)
         return row.error;
       set_field (vexl, row, 1);
       break;
+    case OPT_CERT:
+      {
+        int32_t format;
+        if (!*value || !std::strcmp (value, "=aag"))
+          format = VEXL_CERT_AAG;
+        else if (!std::strcmp (value, "=aig"))
+          format = VEXL_CERT_AIG;
+        else if (!std::strcmp (value, "=0"))
+          format = VEXL_CERT_NONE;
+        else
+          return row.error;
+        if (format != VEXL_CERT_NONE && vexl->options.cert == VEXL_CERT_NONE && vexl->inc.solved)
+          return cert_late;
+        set_field (vexl, row, format);
+        return nullptr;
+      }
     case OPT_ENGINE:
       if (!std::strcmp (value, "qcdcl"))
         set_field (vexl, row, VEXL_ENGINE_QCDCL);
@@ -442,6 +464,10 @@ dump_row (Vexl *vexl, const OptionRow &row)
     case DUMP_ENGINE:
       if (o.engine == VEXL_ENGINE_ABSTRACTION)
         std::fprintf (stderr, "%sabstraction\n", row.name);
+      break;
+    case DUMP_CERT:
+      if (o.cert != VEXL_CERT_NONE)
+        std::fprintf (stderr, "--cert=%s\n", o.cert == VEXL_CERT_AIG ? "aig" : "aag");
       break;
     case DUMP_TRACE:
       if (o.trace == VEXL_TRACE_NONE)

@@ -2,6 +2,7 @@
 // value heuristics with phase saving, backtracking and the undo of one assignment.
 #include <cstdio>
 
+#include "vexl_cert.h"
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
 #include "vexl_incremental.h"
@@ -576,6 +577,8 @@ vexl_sat (Vexl *vexl)
   vexl_preprocess_restore (vexl);
   clean_up_formula (vexl);
   vexl_incremental_begin_solve (vexl);
+  if (opt->cert || vexl->cert)
+    vexl_cert_begin_solve (vexl);
   // A manager initialised by vexl_init_deps before the formula changed starts afresh.
   vexl_deps_current (vexl);
   if (opt->long_dist_res && !opt->dep_man_simple)

@@ -12,6 +12,7 @@
 struct VexlDepMan; // the dependency manager record (vexl_dep_man_qdag.h)
 struct VexlPreprocess; // the original formula behind a preprocessed one (vexl_preprocess.h)
 struct VexlAbstraction; // state and statistics of the clausal-abstraction engine (vexl_abstraction.h)
+struct VexlCert; // what the solves of a handle with "--cert" recorded (vexl_cert.h)
 struct VexlConstraint;
 struct VexlScope;
 
@@ -384,6 +385,15 @@ struct VexlOptions
   int32_t abs_no_gates;  // abstraction: defined variables stay in their block
   int32_t abs_no_gate_clauses; // abstraction: universal levels may aim at clauses of gates
   int32_t abs_inner_guess; // abstraction: universal levels guess first through copies of the next level
+  int32_t cert; // VexlCertFormat: the solves record what the certificate of the answer needs
+};
+
+// Formats of "--cert": off, ASCII AIGER, binary AIGER.
+enum VexlCertFormat
+{
+  VEXL_CERT_NONE = 0,
+  VEXL_CERT_AAG = 1,
+  VEXL_CERT_AIG = 2
 };
 
 // The solving engines of vexl_sat: QCDCL search (the default) and clausal abstraction.
@@ -706,6 +716,8 @@ struct Vexl
   bool witness_unread;
   // The clausal-abstraction engine's state of the last solve with it (vexl_abstraction.cpp).
   VexlAbstraction *abstraction;
+  // The certificate's record, made by the first solve with "--cert" (vexl_cert.cpp).
+  VexlCert *cert;
 };
 
 /* ------------------------------------------------------------------------------------------
