@@ -26,10 +26,13 @@
 // value would have to say which of the two copies has no satisfying inner values, a question
 // over all values of the inner variables. The certificate is refused then.
 #include "vexl_cert.h"
+#include "vexl_incremental.h"
 #include "vexl_preprocess.h"
 
 namespace
 {
+
+const VexlAigLit VEXL_AIG_UNSET_COND = 0xffffffffu;
 
 // The type of a variable that a step names: of the working formula, or a copy of expansion
 // that no longer occurs (an existential).
@@ -143,6 +146,45 @@ herbrand_step (Vexl *vexl, VexlAig *aig, const VexlPreStep *s, const LitID *lits
     }
 }
 
+// The clauses as given were reduced as they were added (vexl_add keeps the removed universal
+// literals behind the clause's literals, in the room of its unreduced size): where the reduced
+// clause is false, its removed universals are made false too. This is the first step of all,
+// so it comes last.
+void
+given_reductions (Vexl *vexl, VexlAig *aig, const VexlConstraintList *clauses)
+{
+  VexlMemMan *mm = vexl->mem;
+  for (const VexlConstraint *c = clauses->first; c; c = c->next)
+    {
+      if (c->size_lits == c->num_lits)
+        continue;
+      // The removed literals are the universal ones of a block inside every kept
+      // existential's (the room may also hold copies of kept literals, from duplicates).
+      int64_t max_exists = -1;
+      for (uint32_t i = 0; i < c->num_lits; i++)
+        {
+          VarID v = vexl_lit2varid (c->lits[i]);
+          if (vexl_get_var_qtype (vexl, v) == VEXL_QTYPE_EXISTS
+              && (int64_t) vexl_decl_block_of (vexl, v) > max_exists)
+            max_exists = vexl_decl_block_of (vexl, v);
+        }
+      VexlAigLit kept_false = VEXL_AIG_UNSET_COND;
+      for (uint32_t i = c->num_lits; i < c->size_lits; i++)
+        {
+          LitID lit = c->lits[i];
+          VarID u = vexl_lit2varid (lit);
+          if (u == 0 || vexl_get_var_qtype (vexl, u) != VEXL_QTYPE_FORALL
+              || (int64_t) vexl_decl_block_of (vexl, u) <= max_exists)
+            continue;
+          if (kept_false == VEXL_AIG_UNSET_COND)
+            kept_false = all_false (mm, aig, c->lits, c->num_lits);
+          VexlAigLit old = vexl_aig_var (mm, aig, u);
+          vexl_aig_set_function (mm, aig, u,
+                                 vexl_aig_ite (mm, aig, kept_false, value_of_true (-lit), old));
+        }
+    }
+}
+
 } // namespace
 
 void
@@ -166,6 +208,8 @@ vexl_cert_preprocess_functions (Vexl *vexl, VexlAig *aig)
       else
         herbrand_step (vexl, aig, s, lits);
     }
+  if (!skolem)
+    given_reductions (vexl, aig, &pre->orig);
 }
 
 const char *
