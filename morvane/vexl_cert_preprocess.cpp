@@ -22,9 +22,16 @@
 // came from (Skolem), while a resolvent of the formula before is false only where that formula
 // is false too (Herbrand).
 //
-// A false answer after the expansion of a universal has no Herbrand function of it here: its
-// value would have to say which of the two copies has no satisfying inner values, a question
-// over all values of the inner variables. The certificate is refused then.
+// A false answer after the expansion of a universal has no Herbrand function of it from the
+// steps: its value would have to say which of the two copies has no satisfying inner values, a
+// question over all values of the inner variables. The formula as given is solved once more
+// then, with the same configuration but without expansion, and that solve's certificate is the
+// certificate (read back from its AIGER text).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vexl.h"
 #include "vexl_cert.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
@@ -185,6 +192,131 @@ given_reductions (Vexl *vexl, VexlAig *aig, const VexlConstraintList *clauses)
     }
 }
 
+bool
+expanded (const VexlPreprocess *pre)
+{
+  for (const VexlPreStep *s = pre->steps.start; s < pre->steps.top; s++)
+    if (s->kind == VEXL_PRE_EXPAND)
+      return true;
+  return false;
+}
+
+// Solves the formula as given (its working prefix without the copies, its clauses as reduced
+// on input) without expansion, and keeps that solve's certificate as text. Null when it is
+// kept, else why not.
+const char *
+solve_without_expansion (Vexl *vexl, VexlPreprocess *pre)
+{
+  Vexl *sub = vexl_create ();
+  bool qdag = vexl->options.dep_man_qdag != 0;
+  int32_t sub_qdag = sub->options.dep_man_qdag;
+  int32_t sub_simple = sub->options.dep_man_simple;
+  sub->options = vexl->options;
+  sub->options.dep_man_qdag = sub_qdag;
+  sub->options.dep_man_simple = sub_simple;
+  vexl_configure (sub, qdag ? "--dep-man=qdag" : "--dep-man=simple");
+  sub->options.no_pre_expand = 1;
+  sub->options.cert = VEXL_CERT_AAG;
+  sub->options.verbosity = 0;
+  sub->options.trace = 0;
+  const VexlFormula *f = &vexl->formula;
+  for (const VexlScope *s = f->scopes.first; s; s = s->next)
+    {
+      vexl_new_scope (sub, s->type);
+      for (const VarID *v = s->vars.start; v < s->vars.top; v++)
+        if (*v <= pre->orig_max_declared_var_id)
+          vexl_add (sub, (LitID) *v);
+      vexl_add (sub, 0);
+    }
+  for (const VexlConstraint *c = pre->orig.first; c; c = c->next)
+    {
+      for (uint32_t i = 0; i < c->num_lits; i++)
+        vexl_add (sub, c->lits[i]);
+      vexl_add (sub, 0);
+    }
+  const char *reason = nullptr;
+  if (vexl_sat (sub) != VEXL_RESULT_UNSAT)
+    reason = "no certificate: the false answer came after the expansion of a universal "
+             "variable, and the solve without expansion that gives its Herbrand functions "
+             "had no answer";
+  else
+    {
+      char *text = nullptr;
+      size_t size = 0;
+      FILE *mem = open_memstream (&text, &size);
+      reason = vexl_write_certificate (sub, mem);
+      std::fclose (mem);
+      vexl_stack_reset (pre->herbrand);
+      if (!reason)
+        {
+          for (size_t i = 0; i < size; i++)
+            vexl_stack_push (vexl->mem, pre->herbrand, text[i]);
+          vexl_stack_push (vexl->mem, pre->herbrand, '\0');
+        }
+      std::free (text);
+    }
+  vexl_delete (sub);
+  return reason;
+}
+
+// Reads the kept ASCII AIGER certificate into the graph: its inputs are the variables of the
+// symbols "ik VAR", its outputs the functions of the variables of "ok VAR".
+void
+read_kept_certificate (Vexl *vexl, VexlAig *aig, const char *text)
+{
+  VexlMemMan *mm = vexl->mem;
+  unsigned maxvar = 0, num_inputs = 0, num_latches = 0, num_outputs = 0, num_ands = 0;
+  int consumed = 0;
+  std::sscanf (text, "aag %u %u %u %u %u%n", &maxvar, &num_inputs, &num_latches, &num_outputs,
+               &num_ands, &consumed);
+  const char *p = text + consumed;
+  auto next = [&p] () -> unsigned {
+    char *end;
+    unsigned long x = std::strtoul (p, &end, 10);
+    p = end;
+    return (unsigned) x;
+  };
+  size_t bytes = ((size_t) maxvar + 1) * sizeof (VexlAigLit);
+  VexlAigLit *node = (VexlAigLit *) vexl_malloc (mm, bytes);
+  VexlStack<unsigned> input_lits = {};
+  VexlStack<unsigned> output_lits = {};
+  for (unsigned k = 0; k < num_inputs; k++)
+    vexl_stack_push (mm, input_lits, next ());
+  for (unsigned k = 0; k < num_outputs; k++)
+    vexl_stack_push (mm, output_lits, next ());
+  // The writer numbers gates after their children: one pass builds them in order.
+  VexlStack<unsigned> gates = {};
+  for (unsigned k = 0; k < 3 * num_ands; k++)
+    vexl_stack_push (mm, gates, next ());
+  auto lit = [node] (unsigned x) { return (x >> 1) == 0 ? (VexlAigLit) (x & 1) : node[x >> 1] ^ (x & 1); };
+  // Symbols: "i<k> VAR" and "o<k> VAR".
+  VexlStack<VarID> output_vars = {};
+  for (unsigned k = 0; k < num_inputs + num_outputs; k++)
+    {
+      while (*p == ' ' || *p == '\n')
+        p++;
+      char kind = *p++;
+      unsigned index = next ();
+      VarID var = (VarID) next ();
+      if (kind == 'i' && index < num_inputs)
+        node[input_lits.start[index] >> 1] = vexl_aig_var (mm, aig, var);
+      else if (kind == 'o')
+        vexl_stack_push (mm, output_vars, var);
+    }
+  for (unsigned k = 0; k < num_ands; k++)
+    {
+      unsigned lhs = gates.start[3 * k];
+      node[lhs >> 1] = vexl_aig_and (mm, aig, lit (gates.start[3 * k + 1]), lit (gates.start[3 * k + 2]));
+    }
+  for (size_t k = 0; k < vexl_stack_count (output_vars) && k < num_outputs; k++)
+    vexl_aig_set_function (mm, aig, output_vars.start[k], lit (output_lits.start[k]));
+  vexl_stack_delete (mm, input_lits);
+  vexl_stack_delete (mm, output_lits);
+  vexl_stack_delete (mm, gates);
+  vexl_stack_delete (mm, output_vars);
+  vexl_free (mm, node, bytes);
+}
+
 } // namespace
 
 void
@@ -199,6 +331,14 @@ vexl_cert_preprocess_functions (Vexl *vexl, VexlAig *aig)
     if (!vexl_aig_is_declared (aig, v))
       vexl_aig_declare (mm, aig, v, VEXL_QTYPE_EXISTS);
   bool skolem = vexl_aig_certified (aig) == VEXL_QTYPE_EXISTS;
+  if (!skolem && expanded (pre))
+    {
+      // The solve without expansion gave the functions of the formula as given (with its
+      // clauses reduced); the reductions on input come on top.
+      read_kept_certificate (vexl, aig, pre->herbrand.start);
+      given_reductions (vexl, aig, &pre->orig);
+      return;
+    }
   for (const VexlPreStep *s = pre->steps.top; s > pre->steps.start;)
     {
       s--;
@@ -215,12 +355,10 @@ vexl_cert_preprocess_functions (Vexl *vexl, VexlAig *aig)
 const char *
 vexl_cert_preprocess_refusal (Vexl *vexl)
 {
-  const VexlPreprocess *pre = vexl->pre;
-  if (!pre || vexl->result != VEXL_RESULT_UNSAT)
+  VexlPreprocess *pre = vexl->pre;
+  if (!pre || vexl->result != VEXL_RESULT_UNSAT || !expanded (pre))
     return nullptr;
-  for (const VexlPreStep *s = pre->steps.start; s < pre->steps.top; s++)
-    if (s->kind == VEXL_PRE_EXPAND)
-      return "no certificate: preprocessing expanded a universal variable, and a false answer "
-             "after that has no Herbrand function of it (try '--no-pre-expand')";
-  return nullptr;
+  if (!vexl_stack_empty (pre->herbrand))
+    return nullptr;
+  return solve_without_expansion (vexl, pre);
 }

@@ -1107,6 +1107,7 @@ vexl_preprocess_restore (Vexl *vexl)
 
   vexl_stack_delete (mm, pre->steps);
   vexl_stack_delete (mm, pre->step_lits);
+  vexl_stack_delete (mm, pre->herbrand);
   vexl_stack_delete (mm, pre->shown);
   vexl_free (mm, pre, sizeof (VexlPreprocess));
   vexl->pre = nullptr;

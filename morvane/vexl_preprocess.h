@@ -46,6 +46,8 @@ struct VexlPreprocess
   VarID orig_max_declared_var_id;
   VarID first_added_var;       // variables from first_added_var on were made by expansion
   VarID step_max_var;          // the largest variable the steps name (copies included)
+  VexlStack<char> herbrand;    // a false answer after expansion: the certificate (ASCII AIGER)
+                               // of the formula solved again without expansion
 };
 
 // Simplifies the clean formula when "--preprocess" is set (and nothing of an earlier search

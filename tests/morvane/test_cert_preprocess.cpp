@@ -3,8 +3,8 @@
 // expanded universal, universal reduction under a false answer, a class of equivalent
 // literals that makes the formula false), solved under "--preprocess" with each technique
 // alone, all of them, and each one switched off; every certificate is checked by brute force
-// against the formula as given (clauses unreduced). Then generated formulas under the same
-// option sets, and the refusal after the expansion of a universal of a false formula.
+// against the formula as given (clauses unreduced). Then a false formula after expansion, and
+// generated formulas under the same option sets.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -114,13 +114,14 @@ const Case cases[] = {
   { "equivalence_copies_a_universal", "a 1 0 e 2 3 0 -1 2 0 1 -2 0 2 3 0 -2 -3 0", VEXL_RESULT_SAT },
   { "equivalence_copies_an_existential", "a 4 0 e 1 2 3 0 -1 2 0 1 -2 0 1 2 4 0 -2 -3 -4 0 3 -4 0", VEXL_RESULT_SAT },
   // Classes that make the formula false: two universals; a universal and an existential
-  // outside it.
-  { "two_universals_equivalent", "a 1 2 0 e 3 0 -1 3 0 1 -3 0 -2 3 0 2 -3 0", VEXL_RESULT_UNSAT },
+  // outside it. (An outer existential block keeps the preprocessed formula: one that is false
+  // with a universal outermost block goes to the search as given, for its counter-witness.)
+  { "two_universals_equivalent", "e 4 0 a 1 2 0 e 3 0 -1 3 0 1 -3 0 -2 3 0 2 -3 0 4 1 3 0", VEXL_RESULT_UNSAT },
   { "universal_equivalent_to_outer_existential", "e 1 0 a 2 0 e 3 0 -1 3 0 1 -3 0 -3 2 0 3 -2 0", VEXL_RESULT_UNSAT },
   // Elimination: the function of the innermost existential from its positive clauses.
   { "eliminated_innermost_existential", "a 1 2 0 e 3 0 1 2 3 0 -1 -3 0 -2 -3 0", VEXL_RESULT_SAT },
-  { "eliminated_pair_same_level", "a 1 2 0 e 3 4 0 1 3 4 0 -1 -3 0 2 -4 0 -2 -3 -4 0 3 4 -1 0", VEXL_RESULT_SAT },
-  { "elimination_under_false_answer", "a 1 2 0 e 3 0 1 3 0 2 -3 0 -1 -2 3 0", VEXL_RESULT_UNSAT },
+  { "eliminated_pair_same_level", "a 1 2 0 e 3 4 0 1 3 4 0 -1 -3 0 2 -4 0 -3 -4 0", VEXL_RESULT_SAT },
+  { "elimination_under_false_answer", "e 9 0 a 1 2 0 e 3 0 1 3 0 2 -3 0 -1 -2 3 0 9 1 2 3 0", VEXL_RESULT_UNSAT },
   // Blocked clauses: the flip rule.
   { "blocked_by_outer_universal", "a 2 0 e 1 3 0 1 2 3 0 -1 -2 3 0 -3 0", VEXL_RESULT_SAT },
   { "blocked_clauses_in_a_chain", "e 1 0 a 2 0 e 3 0 1 -3 0 -1 2 3 0 -1 -2 -3 0", VEXL_RESULT_SAT },
@@ -131,7 +132,7 @@ const Case cases[] = {
   // clauses as given.
   { "reduction_after_unit", "e 1 0 a 2 0 e 3 0 1 2 3 0 -3 0 -1 -2 3 0", VEXL_RESULT_UNSAT },
   { "reduction_of_given_clauses", "e 1 0 a 2 0 1 2 0 -1 -2 0", VEXL_RESULT_UNSAT },
-  { "reduction_to_the_empty_clause", "a 1 0 e 2 0 a 3 0 1 3 0 2 -1 0", VEXL_RESULT_UNSAT },
+  { "reduction_to_the_empty_clause", "e 4 0 a 1 0 e 2 0 a 3 0 e 5 0 -4 0 4 1 3 5 0 -5 0 2 -1 0", VEXL_RESULT_UNSAT },
   // Subsumption and strengthening need nothing: the subsumer stays, the strengthened clause
   // implies its origin.
   { "subsumed_and_strengthened", "a 1 0 e 2 3 0 1 2 0 1 2 3 0 -1 -2 3 0 -3 2 0 -2 -3 1 0", VEXL_RESULT_SAT },
@@ -153,9 +154,6 @@ TEST_P (CertThroughPreprocessing, EveryOptionSetGivesACertificateOfTheFormulaAsG
     {
       Outcome out = solve_with_certificate (c.formula, opts);
       ASSERT_EQ (out.result, c.answer) << joined (opts);
-      if (out.refusal && out.result == VEXL_RESULT_UNSAT
-          && std::string (out.refusal).find ("expanded") != std::string::npos)
-        continue; // the refusal has its own test below
       ASSERT_EQ (out.refusal, nullptr) << joined (opts) << out.refusal;
       std::string error = check_certificate (f, out.result == VEXL_RESULT_SAT, out.aag);
       EXPECT_EQ (error, "") << joined (opts) << "\n" << out.aag;
@@ -167,26 +165,28 @@ INSTANTIATE_TEST_SUITE_P (Steps, CertThroughPreprocessing, ::testing::ValuesIn (
                             return std::string (info.param.name);
                           });
 
-// A false formula whose innermost universal preprocessing expanded: no Herbrand function of it
-// is derived, so the certificate is refused with a reason, and without expansion there is one.
-TEST (CertThroughPreprocessing, FalseAfterExpansionIsRefusedWithAReason)
+// A false formula whose universals preprocessing expanded: the steps give no Herbrand function
+// of an expanded universal, so the formula as given is solved again without expansion and that
+// certificate is given (the expansion's own statistics show it happened).
+TEST (CertThroughPreprocessing, FalseAfterExpansionIsSolvedAgainWithoutExpansion)
 {
-  const char *formula = "a 1 0 e 2 0 a 3 0 e 4 0 1 -2 4 0 -1 2 4 0 3 -4 0 -3 -4 0";
-  Outcome out = solve_with_certificate (formula, { "--preprocess", "--no-pre-units",
-                                                   "--no-pre-elim", "--no-pre-qbce",
-                                                   "--no-pre-equiv" });
-  ASSERT_EQ (out.result, VEXL_RESULT_UNSAT);
-  ASSERT_NE (out.refusal, nullptr);
-  EXPECT_NE (std::string (out.refusal).find ("--no-pre-expand"), std::string::npos) << out.refusal;
-  EXPECT_TRUE (out.aag.empty ());
-  Outcome without = solve_with_certificate (formula, { "--preprocess", "--no-pre-expand" });
-  ASSERT_EQ (without.result, VEXL_RESULT_UNSAT);
-  ASSERT_EQ (without.refusal, nullptr) << without.refusal;
-  EXPECT_EQ (check_certificate (parse_formula (formula), false, without.aag), "");
+  const char *formula
+      = "e 1 2 0 a 3 0 e 4 0 a 5 0 e 6 7 0 -1 6 -5 7 0 6 -1 -3 7 0 -6 2 1 -7 0 3 -6 -2 5 0 "
+        "2 -5 1 -3 0 -3 -4 5 6 0 -5 -6 2 1 0 3 -5 -4 2 0 -2 -4 -5 -6 0 4 1 6 -3 0 6 -4 -5 1 0 "
+        "4 6 -1 -2 0 6 -2 -4 1 0 -4 3 5 1 0 -2 6 3 4 0 -2 6 -7 -1 0 -7 2 1 4 0 -7 5 2 -1 0 "
+        "-7 -4 -2 -6 0 5 4 2 -1 0 4 6 -3 -5 0";
+  for (const auto &opts : { std::vector<std::string>{ "--preprocess", "--no-pre-qbce" },
+                            std::vector<std::string>{ "--preprocess", "--no-pre-qbce", "--no-pre-units",
+                                                      "--no-pre-equiv", "--no-pre-elim" } })
+    {
+      Outcome out = solve_with_certificate (formula, opts);
+      ASSERT_EQ (out.result, VEXL_RESULT_UNSAT) << joined (opts);
+      ASSERT_EQ (out.refusal, nullptr) << joined (opts) << out.refusal;
+      EXPECT_EQ (check_certificate (parse_formula (formula), false, out.aag), "") << joined (opts);
+    }
 }
 
-// Random formulas of a few blocks: every answer's certificate (a refusal only for a false
-// answer after expansion) wins the formula as given.
+// Random formulas of a few blocks: every answer's certificate wins the formula as given.
 std::string
 random_formula (TestRng &rng)
 {
@@ -229,13 +229,7 @@ TEST (CertThroughPreprocessing, GeneratedFormulasUnderEveryOptionSet)
       const auto &opts = sets[(size_t) n % sets.size ()];
       Outcome out = solve_with_certificate (formula, opts);
       ASSERT_NE (out.result, VEXL_RESULT_UNKNOWN);
-      if (out.refusal)
-        {
-          EXPECT_EQ (out.result, VEXL_RESULT_UNSAT) << formula << out.refusal;
-          EXPECT_NE (std::string (out.refusal).find ("expanded"), std::string::npos)
-              << formula << out.refusal;
-          continue;
-        }
+      ASSERT_EQ (out.refusal, nullptr) << formula << "\n" << joined (opts) << out.refusal;
       EXPECT_EQ (check_certificate (f, out.result == VEXL_RESULT_SAT, out.aag), "")
           << formula << "\n" << joined (opts) << "\n" << out.aag;
     }
