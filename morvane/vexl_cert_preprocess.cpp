@@ -33,7 +33,6 @@
 
 #include "vexl.h"
 #include "vexl_cert.h"
-#include "vexl_incremental.h"
 #include "vexl_preprocess.h"
 
 namespace
@@ -70,23 +69,23 @@ value_of_true (LitID lit)
 }
 
 void
-skolem_step (Vexl *vexl, VexlAig *aig, const VexlPreStep *s, const LitID *lits)
+skolem_step (Vexl *vexl, VexlAig *aig, const VexlReconstructEntry *s, const LitID *lits)
 {
   VexlMemMan *mm = vexl->mem;
   switch (s->kind)
     {
-    case VEXL_PRE_FIX:
+    case VEXL_RECONSTRUCT_FIXED:
       if (step_var_type (vexl, s->var) == VEXL_QTYPE_EXISTS)
         vexl_aig_set_function (mm, aig, s->var, value_of_true (s->lit));
       break;
-    case VEXL_PRE_COPY:
+    case VEXL_RECONSTRUCT_COPY:
       vexl_aig_set_function (mm, aig, s->var, vexl_aig_lit (mm, aig, s->lit));
       break;
-    case VEXL_PRE_ELIM:
+    case VEXL_RECONSTRUCT_ELIM:
       {
         VexlAigLit f = VEXL_AIG_FALSE;
         uint32_t i = 0;
-        while (i < s->num_lits)
+        while (i < s->size)
           {
             uint32_t j = i;
             while (lits[j])
@@ -97,18 +96,18 @@ skolem_step (Vexl *vexl, VexlAig *aig, const VexlPreStep *s, const LitID *lits)
         vexl_aig_set_function (mm, aig, s->var, f);
       }
       break;
-    case VEXL_PRE_BLOCKED:
+    case VEXL_RECONSTRUCT_BLOCKED:
       {
-        VexlAigLit flip = all_false (mm, aig, lits, s->num_lits);
+        VexlAigLit flip = all_false (mm, aig, lits, s->size);
         VexlAigLit old = vexl_aig_var (mm, aig, s->var);
         vexl_aig_set_function (mm, aig, s->var,
                                vexl_aig_ite (mm, aig, flip, value_of_true (s->lit), old));
       }
       break;
-    case VEXL_PRE_EXPAND:
+    case VEXL_RECONSTRUCT_EXPAND:
       {
         VexlAigLit u = vexl_aig_var (mm, aig, s->var);
-        for (uint32_t i = 0; i + 1 < s->num_lits; i += 2)
+        for (uint32_t i = 0; i + 1 < s->size; i += 2)
           {
             VarID y = (VarID) lits[i];
             VexlAigLit when_true = vexl_aig_var (mm, aig, (VarID) lits[i + 1]);
@@ -123,29 +122,24 @@ skolem_step (Vexl *vexl, VexlAig *aig, const VexlPreStep *s, const LitID *lits)
 }
 
 void
-herbrand_step (Vexl *vexl, VexlAig *aig, const VexlPreStep *s, const LitID *lits)
+herbrand_step (Vexl *vexl, VexlAig *aig, const VexlReconstructEntry *s, const LitID *lits)
 {
   VexlMemMan *mm = vexl->mem;
   switch (s->kind)
     {
-    case VEXL_PRE_FIX:
+    case VEXL_RECONSTRUCT_FIXED:
       if (step_var_type (vexl, s->var) == VEXL_QTYPE_FORALL)
         vexl_aig_set_function (mm, aig, s->var, value_of_true (s->lit));
       break;
-    case VEXL_PRE_UNSAT:
+    case VEXL_RECONSTRUCT_CLASH:
       vexl_aig_set_function (mm, aig, s->var, vexl_aig_lit (mm, aig, s->lit));
       break;
-    case VEXL_PRE_REDUCE:
+    case VEXL_RECONSTRUCT_REDUCE:
       {
-        // s->var literals kept, the removed ones after them.
-        VexlAigLit kept_false = all_false (mm, aig, lits, s->var);
-        for (uint32_t i = s->var; i < s->num_lits; i++)
-          {
-            VarID u = vexl_lit2varid (lits[i]);
-            VexlAigLit old = vexl_aig_var (mm, aig, u);
-            VexlAigLit f = vexl_aig_ite (mm, aig, kept_false, value_of_true (-lits[i]), old);
-            vexl_aig_set_function (mm, aig, u, f);
-          }
+        VexlAigLit kept_false = all_false (mm, aig, lits, s->size);
+        VexlAigLit old = vexl_aig_var (mm, aig, s->var);
+        VexlAigLit f = vexl_aig_ite (mm, aig, kept_false, value_of_true (-s->lit), old);
+        vexl_aig_set_function (mm, aig, s->var, f);
       }
       break;
     default:
@@ -172,8 +166,8 @@ given_reductions (Vexl *vexl, VexlAig *aig, const VexlConstraintList *clauses)
         {
           VarID v = vexl_lit2varid (c->lits[i]);
           if (vexl_get_var_qtype (vexl, v) == VEXL_QTYPE_EXISTS
-              && (int64_t) vexl_decl_block_of (vexl, v) > max_exists)
-            max_exists = vexl_decl_block_of (vexl, v);
+              && (int64_t) vexl_get_var_block (vexl, v) > max_exists)
+            max_exists = vexl_get_var_block (vexl, v);
         }
       VexlAigLit kept_false = VEXL_AIG_UNSET_COND;
       for (uint32_t i = c->num_lits; i < c->size_lits; i++)
@@ -181,7 +175,7 @@ given_reductions (Vexl *vexl, VexlAig *aig, const VexlConstraintList *clauses)
           LitID lit = c->lits[i];
           VarID u = vexl_lit2varid (lit);
           if (u == 0 || vexl_get_var_qtype (vexl, u) != VEXL_QTYPE_FORALL
-              || (int64_t) vexl_decl_block_of (vexl, u) <= max_exists)
+              || (int64_t) vexl_get_var_block (vexl, u) <= max_exists)
             continue;
           if (kept_false == VEXL_AIG_UNSET_COND)
             kept_false = all_false (mm, aig, c->lits, c->num_lits);
@@ -193,10 +187,11 @@ given_reductions (Vexl *vexl, VexlAig *aig, const VexlConstraintList *clauses)
 }
 
 bool
-expanded (const VexlPreprocess *pre)
+expanded (const Vexl *vexl)
 {
-  for (const VexlPreStep *s = pre->steps.start; s < pre->steps.top; s++)
-    if (s->kind == VEXL_PRE_EXPAND)
+  const VexlReconstruct *r = &vexl->reconstruct;
+  for (const VexlReconstructEntry *s = r->entries.start; s < r->entries.top; s++)
+    if (s->kind == VEXL_RECONSTRUCT_EXPAND)
       return true;
   return false;
 }
@@ -331,7 +326,7 @@ vexl_cert_preprocess_functions (Vexl *vexl, VexlAig *aig)
     if (!vexl_aig_is_declared (aig, v))
       vexl_aig_declare (mm, aig, v, VEXL_QTYPE_EXISTS);
   bool skolem = vexl_aig_certified (aig) == VEXL_QTYPE_EXISTS;
-  if (!skolem && expanded (pre))
+  if (!skolem && expanded (vexl))
     {
       // The solve without expansion gave the functions of the formula as given (with its
       // clauses reduced); the reductions on input come on top.
@@ -339,10 +334,14 @@ vexl_cert_preprocess_functions (Vexl *vexl, VexlAig *aig)
       given_reductions (vexl, aig, &pre->orig);
       return;
     }
-  for (const VexlPreStep *s = pre->steps.top; s > pre->steps.start;)
+  // The entries from the newest, each with its slots (the last ones of the arena left).
+  const VexlReconstruct *r = &vexl->reconstruct;
+  const LitID *slots_end = r->lits.top;
+  for (const VexlReconstructEntry *s = r->entries.top; s > r->entries.start;)
     {
       s--;
-      const LitID *lits = pre->step_lits.start + s->first_lit;
+      const LitID *lits = slots_end - s->size;
+      slots_end = lits;
       if (skolem)
         skolem_step (vexl, aig, s, lits);
       else
@@ -356,7 +355,7 @@ const char *
 vexl_cert_preprocess_refusal (Vexl *vexl)
 {
   VexlPreprocess *pre = vexl->pre;
-  if (!pre || vexl->result != VEXL_RESULT_UNSAT || !expanded (pre))
+  if (!pre || vexl->result != VEXL_RESULT_UNSAT || !expanded (vexl))
     return nullptr;
   if (!vexl_stack_empty (pre->herbrand))
     return nullptr;

@@ -3,7 +3,7 @@
 // the quantifier prefix and bounded by its own budget, and written back as the original
 // clauses of the search. The original clauses are kept aside and put back by the restore.
 // Here: the working form's steps, units and pure literals, subsumption, blocked clauses,
-// elimination, the rounds, and the reconstruction of outermost values; equivalences and
+// elimination, the rounds, and the the recording of outermost values for their reconstruction; equivalences and
 // expansion have files of their own.
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
+#include "vexl_external.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
 #include "vexl_preprocess_form.h"
@@ -62,28 +63,22 @@ void
 record_outer_step (Pre *p, VarID v, LitID lit, bool fixed)
 {
   if (p->outer[v] || p->cert)
-    {
-      VexlPreStep step = { v, lit, fixed ? 1u : 0u, 0, 0,
-                           (uint8_t) (fixed ? VEXL_PRE_FIX : VEXL_PRE_COPY), p->outer[v] };
-      vexl_stack_push (p->mm, *p->steps_out, step);
-    }
+    vexl_reconstruct_push (p->mm, p->reconstruct,
+                           fixed ? VEXL_RECONSTRUCT_FIXED : VEXL_RECONSTRUCT_COPY, p->outer[v], v,
+                           lit);
 }
 
 void
-record_step (Pre *p, VexlPreStepKind kind, VarID v, LitID lit, const LitID *lits, uint32_t n)
+record_step (Pre *p, VexlReconstructKind kind, VarID v, LitID lit, const LitID *lits, uint32_t n)
 {
-  VexlPreStep step = { v, lit, 0, (uint32_t) vexl_stack_count (*p->step_lits_out), n,
-                       (uint8_t) kind, 0 };
-  vexl_stack_push (p->mm, *p->steps_out, step);
-  for (uint32_t i = 0; i < n; i++)
-    vexl_stack_push (p->mm, *p->step_lits_out, lits[i]);
+  vexl_reconstruct_push (p->mm, p->reconstruct, kind, false, v, lit);
+  vexl_reconstruct_push_lits (p->mm, p->reconstruct, lits, n);
 }
 
 void
 record_step_lit (Pre *p, LitID lit)
 {
-  vexl_stack_push (p->mm, *p->step_lits_out, lit);
-  p->steps_out->top[-1].num_lits++;
+  vexl_reconstruct_push_lits (p->mm, p->reconstruct, &lit, 1);
 }
 
 
@@ -154,12 +149,10 @@ reduce_and_check (Pre *p, uint32_t c)
       else
         i++;
     }
-  if (p->cert && !vexl_stack_empty (p->reduced))
-    {
-      record_step (p, VEXL_PRE_REDUCE, pc.size, 0, l, pc.size);
-      for (const LitID *r = p->reduced.start; r < p->reduced.top; r++)
-        record_step_lit (p, *r);
-    }
+  // The certificate's record: each removed literal with the literals kept.
+  if (p->cert)
+    for (const LitID *r = p->reduced.start; r < p->reduced.top; r++)
+      record_step (p, VEXL_RECONSTRUCT_REDUCE, var_of (*r), *r, l, pc.size);
   if (pc.size == 0)
     p->unsat = true;
   else if (pc.size == 1 && !p->vexl->options.no_pre_units)
@@ -461,7 +454,7 @@ blocked_on (Pre *p, uint32_t c, LitID lit)
 void
 record_blocked (Pre *p, uint32_t c, LitID lit)
 {
-  record_step (p, VEXL_PRE_BLOCKED, var_of (lit), lit, nullptr, 0);
+  record_step (p, VEXL_RECONSTRUCT_BLOCKED, var_of (lit), lit, nullptr, 0);
   const LitID *l = lits_of (p, c);
   Nesting level = p->nesting[var_of (lit)];
   for (uint32_t i = 0; i < clause (p, c).size; i++)
@@ -588,7 +581,7 @@ try_eliminate (Pre *p, VarID v)
   if (p->cert)
     {
       // The certificate's function of v: true where one of its positive clauses needs it.
-      record_step (p, VEXL_PRE_ELIM, v, pos, nullptr, 0);
+      record_step (p, VEXL_RECONSTRUCT_ELIM, v, pos, nullptr, 0);
       for (uint32_t i = 0; i < num_pos; i++)
         {
           uint32_t a = p->cand.start[i];
@@ -782,21 +775,18 @@ new_original_clause (Vexl *vexl, const LitID *lits, uint32_t n)
   return c;
 }
 
-// The certificate's steps name the copies of expansion by their working ids: those that still
-// occur by the variables made for them ('real', 'num_new' of them), the others by ids after
+// The recorded steps name the copies of expansion by their working ids: those that still occur
+// by the variables made for them ('real', null when none was made), the others by ids after
 // those, which only the certificate's graph knows.
 void
-rename_copies_in_steps (Pre *p, const VarID *real, uint32_t num_new)
+rename_copies_in_steps (Pre *p, const VarID *real)
 {
   VexlPreprocess *pre = p->vexl->pre;
-  VarID next = pre->orig_max_declared_var_id + num_new;
+  VarID next = p->vexl->formula.max_declared_var_id;
   uint32_t num_copies = p->num_vars - p->first_new_var;
   VarID *id = alloc_array<VarID> (p, num_copies + 1);
-  for (VarID v = p->first_new_var; v < p->num_vars; v++)
-    {
-      uint32_t k = v - p->first_new_var;
-      id[k] = real && real[k] ? real[k] : ++next;
-    }
+  for (uint32_t k = 0; k < num_copies; k++)
+    id[k] = real && real[k] ? real[k] : ++next;
   auto rename = [&] (LitID lit) -> LitID {
     VarID v = var_of (lit);
     if (v < p->first_new_var)
@@ -804,14 +794,14 @@ rename_copies_in_steps (Pre *p, const VarID *real, uint32_t num_new)
     VarID r = id[v - p->first_new_var];
     return lit < 0 ? -(LitID) r : (LitID) r;
   };
-  for (VexlPreStep *s = pre->steps.start; s < pre->steps.top; s++)
+  VexlReconstruct *r = p->reconstruct;
+  for (VexlReconstructEntry *e = r->entries.start; e < r->entries.top; e++)
     {
-      if (s->kind != VEXL_PRE_REDUCE && s->var >= p->first_new_var)
-        s->var = var_of (rename ((LitID) s->var));
-      if (s->lit)
-        s->lit = rename (s->lit);
+      e->var = var_of (rename ((LitID) e->var));
+      if (e->lit)
+        e->lit = rename (e->lit);
     }
-  for (LitID *l = pre->step_lits.start; l < pre->step_lits.top; l++)
+  for (LitID *l = r->lits.start; l < r->lits.top; l++)
     if (*l)
       *l = rename (*l);
   pre->step_max_var = next;
@@ -838,7 +828,7 @@ write_back (Pre *p)
   if (p->unsat)
     {
       if (p->cert)
-        rename_copies_in_steps (p, nullptr, 0);
+        rename_copies_in_steps (p, nullptr);
       new_original_clause (vexl, nullptr, 0);
       return;
     }
@@ -858,7 +848,7 @@ write_back (Pre *p)
           real[v - p->first_new_var] = vexl_new_working_var (vexl, p->template_of[v]);
     }
   if (p->cert)
-    rename_copies_in_steps (p, real, num_new);
+    rename_copies_in_steps (p, real);
   uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
   for (uint32_t c = 0; c < n; c++)
     {
@@ -951,8 +941,7 @@ vexl_preprocess (Vexl *vexl)
   std::memset ((void *) &p, 0, sizeof p);
   p.vexl = vexl;
   p.mm = vexl->mem;
-  p.steps_out = &vexl->pre->steps;
-  p.step_lits_out = &vexl->pre->step_lits;
+  p.reconstruct = &vexl->reconstruct;
   p.cert = vexl->options.cert != 0;
   uint32_t before = f->clauses.cnt;
   build (&p);
@@ -976,8 +965,8 @@ vexl_preprocess (Vexl *vexl)
                        && outer->type == VEXL_QTYPE_FORALL;
   if (keep_original)
     {
-      vexl_stack_delete (vexl->mem, vexl->pre->steps);
-      vexl_stack_delete (vexl->mem, vexl->pre->step_lits);
+      vexl_reconstruct_clear (vexl->mem, &vexl->reconstruct);
+      vexl_stack_delete (vexl->mem, vexl->pre->herbrand);
       vexl_free (vexl->mem, vexl->pre, sizeof (VexlPreprocess));
       vexl->pre = nullptr;
     }
@@ -986,42 +975,6 @@ vexl_preprocess (Vexl *vexl)
   release (&p);
   if (vexl->options.verbosity >= 1)
     print_summary (&p, before, keep_original, cpu_time () - start);
-}
-
-void
-vexl_preprocess_reconstruct (Vexl *vexl)
-{
-  VexlPreprocess *pre = vexl->pre;
-  if (!pre)
-    return;
-  VexlVar *vars = vexl->formula.vars;
-  for (VexlPreStep *s = pre->steps.top; s > pre->steps.start;)
-    {
-      s--;
-      if (!s->witness)
-        continue;
-      VexlVar *var = vars + s->var;
-      int value;
-      if (s->fixed)
-        value = s->lit < 0 ? -1 : 1;
-      else
-        {
-          // A source that nothing gave a value may take either; the copy needs one.
-          VexlVar *from = vars + vexl_lit2varid (s->lit);
-          if (!from->assignment)
-            {
-              if (from->trail_pos < 0)
-                vexl_stack_push (vexl->mem, pre->shown, from->id);
-              VexlAssignment w = vexl_get_witness_value (vexl, from->id);
-              from->assignment = w ? w : VEXL_ASSIGNMENT_FALSE;
-            }
-          int source = from->assignment;
-          value = s->lit < 0 ? -source : source;
-        }
-      if (var->trail_pos < 0 && var->assignment == 0 && value)
-        vexl_stack_push (vexl->mem, pre->shown, s->var);
-      var->assignment = value;
-    }
 }
 
 void
@@ -1046,9 +999,7 @@ vexl_preprocess_restore (Vexl *vexl)
       VarID id = *--trail.top;
       backtrack_undo_assignment (vexl, id, false);
     }
-  for (VarID *v = pre->shown.start; v < pre->shown.top; v++)
-    if (f->vars[*v].trail_pos < 0)
-      f->vars[*v].assignment = VEXL_ASSIGNMENT_UNDEF;
+  vexl_reconstruct_unshow (vexl);
   vexl->var_pqueue.cnt = 0;
   vexl->cur_decision_level = 0;
   vexl->bcp_ptr = 0;
@@ -1105,10 +1056,8 @@ vexl_preprocess_restore (Vexl *vexl)
       vexl_release_declared_var (vexl, v);
   f->max_declared_var_id = pre->orig_max_declared_var_id;
 
-  vexl_stack_delete (mm, pre->steps);
-  vexl_stack_delete (mm, pre->step_lits);
+  vexl_reconstruct_clear (mm, &vexl->reconstruct);
   vexl_stack_delete (mm, pre->herbrand);
-  vexl_stack_delete (mm, pre->shown);
   vexl_free (mm, pre, sizeof (VexlPreprocess));
   vexl->pre = nullptr;
 }

@@ -88,7 +88,7 @@ record_universal_clash (Pre *p, const LitID *begin, const LitID *end)
   for (const LitID *q = begin; q < end && !inner; q++)
     if (!p->exists[var_of (*q)] && *q != outer)
       inner = *q;
-  record_step (p, VEXL_PRE_UNSAT, var_of (inner), inner < 0 ? outer : -outer, nullptr, 0);
+  record_step (p, VEXL_RECONSTRUCT_CLASH, var_of (inner), inner < 0 ? outer : -outer, nullptr, 0);
 }
 
 void
@@ -229,7 +229,7 @@ equivalences (Pre *p)
                           && p->nesting[var_of (*q)] < p->nesting[var_of (rep)])
                         {
                           if (p->cert && !p->unsat)
-                            record_step (p, VEXL_PRE_UNSAT, var_of (rep), rep < 0 ? *q : -*q,
+                            record_step (p, VEXL_RECONSTRUCT_CLASH, var_of (rep), rep < 0 ? *q : -*q,
                                          nullptr, 0);
                           p->unsat = true;
                         }

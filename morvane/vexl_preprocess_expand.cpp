@@ -126,7 +126,7 @@ expand_one (Pre *p)
   if (p->cert)
     {
       // The certificate's functions of the inner variables: the copy's where u is true.
-      record_step (p, VEXL_PRE_EXPAND, u, 0, nullptr, 0);
+      record_step (p, VEXL_RECONSTRUCT_EXPAND, u, (LitID) u, nullptr, 0);
       for (VarID *y = made.start; y < made.top; y++)
         {
           record_step_lit (p, (LitID) *y);

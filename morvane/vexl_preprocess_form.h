@@ -103,8 +103,7 @@ struct Pre
   Technique tech; // the technique whose effects are being counted
   TechStats stats[TECH_NUM];
   uint64_t used[TECH_NUM]; // steps spent in earlier rounds
-  VexlStack<VexlPreStep> *steps_out;
-  VexlStack<LitID> *step_lits_out;
+  VexlReconstruct *reconstruct; // where the steps go: those of the outermost block, all with "--cert"
   bool cert; // every step that changes the formula is recorded ("--cert")
 };
 
@@ -181,13 +180,13 @@ next_stamp (Pre *p)
     }
 }
 
-// Records how a removed variable gets its value back: for the witness when it is of the
-// outermost block, for the certificate of every variable under "--cert".
+// Records how a removed variable of the outermost block gets its value back.
 void record_outer_step (Pre *p, VarID v, LitID lit, bool fixed);
 
-// Records a step for the certificate ("--cert" only): its kind, variable, literal and literals.
-void record_step (Pre *p, VexlPreStepKind kind, VarID v, LitID lit, const LitID *lits, uint32_t n);
-// The literals of the step recorded last grow by one.
+// Records a step for the certificate ("--cert" only): its kind, variable, literal and slots.
+void record_step (Pre *p, VexlReconstructKind kind, VarID v, LitID lit, const LitID *lits,
+                  uint32_t n);
+// The slots of the step recorded last grow by one literal.
 void record_step_lit (Pre *p, LitID lit);
 
 // Removes a clause (lazily from the occurrence lists, at once from the counts).
