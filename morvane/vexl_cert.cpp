@@ -411,24 +411,11 @@ void
 vexl_cert_begin_solve (Vexl *vexl)
 {
   VexlCert *cert = vexl->cert;
-  if (!vexl->options.cert)
-    {
-      // Solves without recording leave learnt constraints whose steps are unknown.
-      if (cert)
-        cert->interrupted = true;
-      return;
-    }
-  if (!cert)
-    {
-      VEXL_ABORT_LIB_IF (vexl->inc.solved, "vexl_sat", "'--cert' after the first solve!");
-      cert = (VexlCert *) vexl_malloc (vexl->mem, sizeof (VexlCert));
-      std::memset (cert, 0, sizeof (VexlCert));
-      vexl->cert = cert;
-    }
   cert->last_engine = vexl->options.engine;
   cert->last_assumptions = !vexl_stack_empty (vexl->inc.assumptions);
   cert->last_frames = !vexl_stack_empty (vexl->inc.frames);
   cert->last_preprocessed = vexl->options.preprocess != 0;
+  vexl_cert_search_begin_solve (vexl);
 }
 
 void
@@ -451,8 +438,6 @@ refusal (Vexl *vexl)
   const VexlCert *cert = vexl->cert;
   if (!vexl->options.cert || !cert)
     return "no certificate: '--cert' was not configured before the first solve";
-  if (cert->interrupted)
-    return "no certificate: a solve after the first ran without '--cert'";
   if (vexl->result != VEXL_RESULT_SAT && vexl->result != VEXL_RESULT_UNSAT)
     return "no certificate: the last solve gave no answer";
   if (cert->last_assumptions)
@@ -479,18 +464,20 @@ vexl_write_certificate (Vexl *vexl, FILE *out)
   VexlMemMan *mm = vexl->mem;
   bool sat = vexl->result == VEXL_RESULT_SAT;
   VexlQuantifierType certified = sat ? VEXL_QTYPE_EXISTS : VEXL_QTYPE_FORALL;
+  // Every variable up to the largest declared one or the count given to vexl_adjust_vars (a
+  // QDIMACS header's), with its declared type; those of clauses only and those of no clause
+  // nor scope are outermost existentials.
   VarID max_var = vexl->formula.max_declared_var_id;
+  if (vexl->formula.adjusted_vars > max_var)
+    max_var = vexl->formula.adjusted_vars;
   VexlAig *aig = vexl_aig_create (mm, certified, max_var);
-
-  // The declared variables with their declared types (those of clauses only are outermost
-  // existentials), then those of the working formula the declared prefix does not hold.
   VexlStack<VarID> vars = {};
   VexlStack<VexlQuantifierType> qtypes = {};
   for (VarID id = 1; id <= max_var; id++)
     {
       VexlQuantifierType type = vexl_get_var_qtype (vexl, id);
       if (type == VEXL_QTYPE_UNDEF)
-        continue;
+        type = VEXL_QTYPE_EXISTS;
       vexl_aig_declare (mm, aig, id, type);
       vexl_stack_push (mm, vars, id);
       vexl_stack_push (mm, qtypes, type);
