@@ -211,7 +211,8 @@ solve_without_expansion (Vexl *vexl, VexlPreprocess *pre)
   sub->options.dep_man_simple = sub_simple;
   vexl_configure (sub, qdag ? "--dep-man=qdag" : "--dep-man=simple");
   sub->options.no_pre_expand = 1;
-  sub->options.cert = VEXL_CERT_AAG;
+  sub->options.cert = 0;
+  vexl_configure (sub, "--cert=aag");
   sub->options.verbosity = 0;
   sub->options.trace = 0;
   const VexlFormula *f = &vexl->formula;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sys/resource.h>
 
+#include "vexl_cert.h"
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
 #include "vexl_external.h"
@@ -755,6 +756,9 @@ new_original_clause (Vexl *vexl, const LitID *lits, uint32_t n)
     Nesting na = vars[ida].scope->nesting, nb = vars[idb].scope->nesting;
     return na != nb ? na < nb : ida < idb;
   });
+  // The certificate of the search's answer starts from the simplified clauses as given to it.
+  if (vexl->cert)
+    vexl_cert_record_step (vexl, c->id, c->lits, n, 0, 0, false);
   VexlConstraintList *list = &vexl->formula.clauses;
   c->prev = list->last;
   c->next = nullptr;
@@ -842,10 +846,13 @@ write_back (Pre *p)
   if (num_new)
     {
       real = alloc_array<VarID> (p, num_copies);
+      // The copies are no variables of the formula as given: its size stays as it was.
+      VarID adjusted = f->adjusted_vars;
       vexl_adjust_vars (vexl, f->max_declared_var_id + num_new);
       for (VarID v = p->first_new_var; v < p->num_vars; v++)
         if (p->cnt[2 * v] || p->cnt[2 * v + 1])
           real[v - p->first_new_var] = vexl_new_working_var (vexl, p->template_of[v]);
+      f->adjusted_vars = adjusted;
     }
   if (p->cert)
     rename_copies_in_steps (p, real);
