@@ -75,6 +75,15 @@ parse_formula (const std::string &text)
           clause.clear ();
         }
     }
+  // Variables up to the largest that neither a scope nor a clause names are outermost
+  // existentials too (as for a QDIMACS header's count).
+  int max_var = f.scope_of.empty () ? 0 : f.scope_of.rbegin ()->first;
+  for (int v = 1; v < max_var; v++)
+    if (!f.scope_of.count (v))
+      {
+        f.scope_of[v] = -1;
+        f.exists[v] = true;
+      }
   return f;
 }
 

@@ -222,7 +222,7 @@ TEST (CertThroughPreprocessing, GeneratedFormulasUnderEveryOptionSet)
 {
   TestRng rng = { 2701 };
   auto sets = option_sets ();
-  for (int n = 0; n < 300; n++)
+  for (int n = 0; n < 2000; n++)
     {
       std::string formula = random_formula (rng);
       cert_pre_test::Formula f = parse_formula (formula);
