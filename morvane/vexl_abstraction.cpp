@@ -11,6 +11,7 @@
 
 #include "vexl_abstraction.h"
 #include "vexl_error.h"
+#include "vexl_external.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
 #include "vexl_search.h"

@@ -39,6 +39,7 @@
 // clause, so that a variable of a popped clause stays in its block for later clauses.
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
+#include "vexl_external.h"
 #include "vexl_incremental.h"
 #include "vexl_search.h"
 

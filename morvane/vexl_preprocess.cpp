@@ -3,15 +3,17 @@
 // the quantifier prefix and bounded by its own budget, and written back as the original
 // clauses of the search. The original clauses are kept aside and put back by the restore.
 // Here: the working form's steps, units and pure literals, subsumption, blocked clauses,
-// elimination, the rounds, and the reconstruction of outermost values; equivalences and
+// elimination, the rounds, and the the recording of outermost values for their reconstruction; equivalences and
 // expansion have files of their own.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
 
+#include "vexl_cert.h"
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
+#include "vexl_external.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
 #include "vexl_preprocess_form.h"
@@ -61,11 +63,23 @@ compact_occs (Pre *p, LitID lit)
 void
 record_outer_step (Pre *p, VarID v, LitID lit, bool fixed)
 {
-  if (p->outer[v])
-    {
-      VexlPreStep step = { v, lit, fixed ? 1u : 0u };
-      vexl_stack_push (p->mm, *p->steps_out, step);
-    }
+  if (p->outer[v] || p->cert)
+    vexl_reconstruct_push (p->mm, p->reconstruct,
+                           fixed ? VEXL_RECONSTRUCT_FIXED : VEXL_RECONSTRUCT_COPY, p->outer[v], v,
+                           lit);
+}
+
+void
+record_step (Pre *p, VexlReconstructKind kind, VarID v, LitID lit, const LitID *lits, uint32_t n)
+{
+  vexl_reconstruct_push (p->mm, p->reconstruct, kind, false, v, lit);
+  vexl_reconstruct_push_lits (p->mm, p->reconstruct, lits, n);
+}
+
+void
+record_step_lit (Pre *p, LitID lit)
+{
+  vexl_reconstruct_push_lits (p->mm, p->reconstruct, &lit, 1);
 }
 
 
@@ -121,17 +135,25 @@ reduce_and_check (Pre *p, uint32_t c)
         max_exists = p->nesting[v];
     }
   uint32_t i = 0;
+  if (p->cert)
+    vexl_stack_reset (p->reduced);
   while (i < pc.size)
     {
       VarID v = var_of (l[i]);
       if (!p->exists[v] && (int64_t) p->nesting[v] > max_exists)
         {
+          if (p->cert)
+            vexl_stack_push (p->mm, p->reduced, l[i]);
           p->cnt[lit_index (l[i])]--;
           l[i] = l[--pc.size];
         }
       else
         i++;
     }
+  // The certificate's record: each removed literal with the literals kept.
+  if (p->cert)
+    for (const LitID *r = p->reduced.start; r < p->reduced.top; r++)
+      record_step (p, VEXL_RECONSTRUCT_REDUCE, var_of (*r), *r, l, pc.size);
   if (pc.size == 0)
     p->unsat = true;
   else if (pc.size == 1 && !p->vexl->options.no_pre_units)
@@ -428,6 +450,19 @@ blocked_on (Pre *p, uint32_t c, LitID lit)
   return true;
 }
 
+// The certificate's record of a clause blocked on lit: its other literals at or outside lit's
+// level, which the flip rule reads.
+void
+record_blocked (Pre *p, uint32_t c, LitID lit)
+{
+  record_step (p, VEXL_RECONSTRUCT_BLOCKED, var_of (lit), lit, nullptr, 0);
+  const LitID *l = lits_of (p, c);
+  Nesting level = p->nesting[var_of (lit)];
+  for (uint32_t i = 0; i < clause (p, c).size; i++)
+    if (l[i] != lit && p->nesting[var_of (l[i])] <= level)
+      record_step_lit (p, l[i]);
+}
+
 void
 blocked_clauses (Pre *p)
 {
@@ -454,6 +489,8 @@ blocked_clauses (Pre *p)
                 continue;
               if (blocked_on (p, c, l[i]))
                 {
+                  if (p->cert)
+                    record_blocked (p, c, l[i]);
                   remove_clause (p, c);
                   removed = true;
                   break;
@@ -542,6 +579,20 @@ try_eliminate (Pre *p, VarID v)
     }
   // Accepted: the clauses of v go, the resolvents come (each reduced).
   p->tech = TECH_ELIM;
+  if (p->cert)
+    {
+      // The certificate's function of v: true where one of its positive clauses needs it.
+      record_step (p, VEXL_RECONSTRUCT_ELIM, v, pos, nullptr, 0);
+      for (uint32_t i = 0; i < num_pos; i++)
+        {
+          uint32_t a = p->cand.start[i];
+          const LitID *al = lits_of (p, a);
+          for (uint32_t k = 0; k < clause (p, a).size; k++)
+            if (al[k] != pos)
+              record_step_lit (p, al[k]);
+          record_step_lit (p, 0);
+        }
+    }
   for (uint32_t i = 0; i < num_all; i++)
     remove_clause (p, p->cand.start[i]);
   size_t pos_in = 0, end = vexl_stack_count (p->scratch);
@@ -684,6 +735,7 @@ release (Pre *p)
   vexl_stack_delete (p->mm, p->scratch);
   vexl_stack_delete (p->mm, p->cand);
   vexl_stack_delete (p->mm, p->work);
+  vexl_stack_delete (p->mm, p->reduced);
 }
 
 VexlConstraint *
@@ -704,6 +756,9 @@ new_original_clause (Vexl *vexl, const LitID *lits, uint32_t n)
     Nesting na = vars[ida].scope->nesting, nb = vars[idb].scope->nesting;
     return na != nb ? na < nb : ida < idb;
   });
+  // The certificate of the search's answer starts from the simplified clauses as given to it.
+  if (vexl->cert)
+    vexl_cert_record_step (vexl, c->id, c->lits, n, 0, 0, false);
   VexlConstraintList *list = &vexl->formula.clauses;
   c->prev = list->last;
   c->next = nullptr;
@@ -722,6 +777,39 @@ new_original_clause (Vexl *vexl, const LitID *lits, uint32_t n)
       vexl_stack_push (vexl->mem, lit < 0 ? var->neg_occ_clauses : var->pos_occ_clauses, occ);
     }
   return c;
+}
+
+// The recorded steps name the copies of expansion by their working ids: those that still occur
+// by the variables made for them ('real', null when none was made), the others by ids after
+// those, which only the certificate's graph knows.
+void
+rename_copies_in_steps (Pre *p, const VarID *real)
+{
+  VexlPreprocess *pre = p->vexl->pre;
+  VarID next = p->vexl->formula.max_declared_var_id;
+  uint32_t num_copies = p->num_vars - p->first_new_var;
+  VarID *id = alloc_array<VarID> (p, num_copies + 1);
+  for (uint32_t k = 0; k < num_copies; k++)
+    id[k] = real && real[k] ? real[k] : ++next;
+  auto rename = [&] (LitID lit) -> LitID {
+    VarID v = var_of (lit);
+    if (v < p->first_new_var)
+      return lit;
+    VarID r = id[v - p->first_new_var];
+    return lit < 0 ? -(LitID) r : (LitID) r;
+  };
+  VexlReconstruct *r = p->reconstruct;
+  for (VexlReconstructEntry *e = r->entries.start; e < r->entries.top; e++)
+    {
+      e->var = var_of (rename ((LitID) e->var));
+      if (e->lit)
+        e->lit = rename (e->lit);
+    }
+  for (LitID *l = r->lits.start; l < r->lits.top; l++)
+    if (*l)
+      *l = rename (*l);
+  pre->step_max_var = next;
+  free_array (p, id, num_copies + 1);
 }
 
 // The simplified clauses replace the original ones, which are kept aside.
@@ -743,6 +831,8 @@ write_back (Pre *p)
       }
   if (p->unsat)
     {
+      if (p->cert)
+        rename_copies_in_steps (p, nullptr);
       new_original_clause (vexl, nullptr, 0);
       return;
     }
@@ -756,11 +846,16 @@ write_back (Pre *p)
   if (num_new)
     {
       real = alloc_array<VarID> (p, num_copies);
+      // The copies are no variables of the formula as given: its size stays as it was.
+      VarID adjusted = f->adjusted_vars;
       vexl_adjust_vars (vexl, f->max_declared_var_id + num_new);
       for (VarID v = p->first_new_var; v < p->num_vars; v++)
         if (p->cnt[2 * v] || p->cnt[2 * v + 1])
           real[v - p->first_new_var] = vexl_new_working_var (vexl, p->template_of[v]);
+      f->adjusted_vars = adjusted;
     }
+  if (p->cert)
+    rename_copies_in_steps (p, real);
   uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
   for (uint32_t c = 0; c < n; c++)
     {
@@ -853,7 +948,8 @@ vexl_preprocess (Vexl *vexl)
   std::memset ((void *) &p, 0, sizeof p);
   p.vexl = vexl;
   p.mm = vexl->mem;
-  p.steps_out = &vexl->pre->steps;
+  p.reconstruct = &vexl->reconstruct;
+  p.cert = vexl->options.cert != 0;
   uint32_t before = f->clauses.cnt;
   build (&p);
   p.input_clauses = p.live;
@@ -876,7 +972,8 @@ vexl_preprocess (Vexl *vexl)
                        && outer->type == VEXL_QTYPE_FORALL;
   if (keep_original)
     {
-      vexl_stack_delete (vexl->mem, vexl->pre->steps);
+      vexl_reconstruct_clear (vexl->mem, &vexl->reconstruct);
+      vexl_stack_delete (vexl->mem, vexl->pre->herbrand);
       vexl_free (vexl->mem, vexl->pre, sizeof (VexlPreprocess));
       vexl->pre = nullptr;
     }
@@ -885,40 +982,6 @@ vexl_preprocess (Vexl *vexl)
   release (&p);
   if (vexl->options.verbosity >= 1)
     print_summary (&p, before, keep_original, cpu_time () - start);
-}
-
-void
-vexl_preprocess_reconstruct (Vexl *vexl)
-{
-  VexlPreprocess *pre = vexl->pre;
-  if (!pre)
-    return;
-  VexlVar *vars = vexl->formula.vars;
-  for (VexlPreStep *s = pre->steps.top; s > pre->steps.start;)
-    {
-      s--;
-      VexlVar *var = vars + s->var;
-      int value;
-      if (s->fixed)
-        value = s->lit < 0 ? -1 : 1;
-      else
-        {
-          // A source that nothing gave a value may take either; the copy needs one.
-          VexlVar *from = vars + vexl_lit2varid (s->lit);
-          if (!from->assignment)
-            {
-              if (from->trail_pos < 0)
-                vexl_stack_push (vexl->mem, pre->shown, from->id);
-              VexlAssignment w = vexl_get_witness_value (vexl, from->id);
-              from->assignment = w ? w : VEXL_ASSIGNMENT_FALSE;
-            }
-          int source = from->assignment;
-          value = s->lit < 0 ? -source : source;
-        }
-      if (var->trail_pos < 0 && var->assignment == 0 && value)
-        vexl_stack_push (vexl->mem, pre->shown, s->var);
-      var->assignment = value;
-    }
 }
 
 void
@@ -943,9 +1006,7 @@ vexl_preprocess_restore (Vexl *vexl)
       VarID id = *--trail.top;
       backtrack_undo_assignment (vexl, id, false);
     }
-  for (VarID *v = pre->shown.start; v < pre->shown.top; v++)
-    if (f->vars[*v].trail_pos < 0)
-      f->vars[*v].assignment = VEXL_ASSIGNMENT_UNDEF;
+  vexl_reconstruct_unshow (vexl);
   vexl->var_pqueue.cnt = 0;
   vexl->cur_decision_level = 0;
   vexl->bcp_ptr = 0;
@@ -1002,8 +1063,8 @@ vexl_preprocess_restore (Vexl *vexl)
       vexl_release_declared_var (vexl, v);
   f->max_declared_var_id = pre->orig_max_declared_var_id;
 
-  vexl_stack_delete (mm, pre->steps);
-  vexl_stack_delete (mm, pre->shown);
+  vexl_reconstruct_clear (mm, &vexl->reconstruct);
+  vexl_stack_delete (mm, pre->herbrand);
   vexl_free (mm, pre, sizeof (VexlPreprocess));
   vexl->pre = nullptr;
 }

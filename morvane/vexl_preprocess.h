@@ -6,31 +6,19 @@
 
 #include "vexl_types.h"
 
-// One step that gives a removed variable of the outermost block its value back: the value of
-// var becomes that of lit (lit's own variable, read after the later steps were replayed), or,
-// for a fixed value, the sign of lit.
-struct VexlPreStep
-{
-  VarID var;
-  LitID lit;
-  uint32_t fixed;
-};
-
 struct VexlPreprocess
 {
   VexlConstraintList orig;     // the original clauses, in their order
-  VexlStack<VexlPreStep> steps; // in the order the techniques took them
-  VexlStack<VarID> shown;      // variables given a value by reconstruction off the trail
   VarID orig_max_declared_var_id;
   VarID first_added_var;       // variables from first_added_var on were made by expansion
+  VarID step_max_var;          // the largest variable the recorded steps name (copies included)
+  VexlStack<char> herbrand;    // a false answer after expansion: the certificate (ASCII AIGER)
+                               // of the formula solved again without expansion
 };
 
 // Simplifies the clean formula when "--preprocess" is set (and nothing of an earlier search
 // is left: no learnt constraints, an empty trail, an uninitialised dependency manager).
 void vexl_preprocess (Vexl *vexl);
-
-// After the search: the removed variables of the outermost block get their values back.
-void vexl_preprocess_reconstruct (Vexl *vexl);
 
 // Undoes the search state of the preprocessed formula, drops its learnt constraints and puts
 // the original clauses back. Nothing happens when no preprocessed formula is in place.

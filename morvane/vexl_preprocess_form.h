@@ -94,6 +94,7 @@ struct Pre
   VexlStack<LitID> scratch;
   VexlStack<uint32_t> cand;
   VexlStack<uint32_t> work;
+  VexlStack<LitID> reduced;  // the universal literals one reduction removed ("--cert")
   bool unsat;
   bool changed;
   uint32_t live;
@@ -102,7 +103,8 @@ struct Pre
   Technique tech; // the technique whose effects are being counted
   TechStats stats[TECH_NUM];
   uint64_t used[TECH_NUM]; // steps spent in earlier rounds
-  VexlStack<VexlPreStep> *steps_out;
+  VexlReconstruct *reconstruct; // where the steps go: those of the outermost block, all with "--cert"
+  bool cert; // every step that changes the formula is recorded ("--cert")
 };
 
 inline uint64_t
@@ -180,6 +182,12 @@ next_stamp (Pre *p)
 
 // Records how a removed variable of the outermost block gets its value back.
 void record_outer_step (Pre *p, VarID v, LitID lit, bool fixed);
+
+// Records a step for the certificate ("--cert" only): its kind, variable, literal and slots.
+void record_step (Pre *p, VexlReconstructKind kind, VarID v, LitID lit, const LitID *lits,
+                  uint32_t n);
+// The slots of the step recorded last grow by one literal.
+void record_step_lit (Pre *p, LitID lit);
 
 // Removes a clause (lazily from the occurrence lists, at once from the counts).
 void remove_clause (Pre *p, uint32_t c);

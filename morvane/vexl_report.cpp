@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "vexl_error.h"
+#include "vexl_external.h"
 #include "vexl_incremental.h"
 #include "vexl_preprocess.h"
 #include "vexl_types.h"

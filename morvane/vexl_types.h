@@ -8,6 +8,7 @@
 
 #include "vexl.h"
 #include "vexl_mem.h"
+#include "vexl_reconstruct.h"
 
 struct VexlDepMan; // the dependency manager record (vexl_dep_man_qdag.h)
 struct VexlPreprocess; // the original formula behind a preprocessed one (vexl_preprocess.h)
@@ -704,6 +705,9 @@ struct Vexl
 
   // Set while a preprocessed formula stands in for the original one (vexl_preprocess.cpp).
   VexlPreprocess *pre;
+  // The steps that preprocessing took, to give the formula as given back its values
+  // (vexl_reconstruct.h; owned by the layer of the formula as given).
+  VexlReconstruct reconstruct;
 
   // Termination callback (vexl_set_terminate): asked every VEXL_TERMINATE_PERIOD decisions.
   int (*terminate) (void *state);
