@@ -35,6 +35,7 @@
 // definition is false.
 #include <algorithm>
 #include <cadical.hpp>
+#include <cstdio>
 #include <cstring>
 
 #include "vexl_abstraction.h"
@@ -906,6 +907,14 @@ vexl_cert_abstraction_functions (Vexl *vexl, VexlAig *aig)
     skolem_functions (&b);
   else
     herbrand_functions (&b);
+  if (vexl->options.verbosity >= 1)
+    std::fprintf (stderr,
+                  "abstraction certificate: %zu wins, %zu cases from expanded wins, %zu moved "
+                  "variables, %zu gates, %zu reduced literals, %zu graph nodes\n",
+                  vexl_stack_count (r->wins), vexl_stack_count (r->expansion_cases),
+                  vexl_stack_count (r->moves), vexl_stack_count (r->gates),
+                  vexl_stack_count (r->built) + vexl_stack_count (r->moved),
+                  vexl_aig_num_nodes (aig));
   vexl_stack_delete (mm, b.outer_lit);
   vexl_stack_delete (mm, b.outer_stamp);
   vexl_stack_delete (mm, b.corrected);
