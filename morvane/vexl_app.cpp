@@ -143,22 +143,27 @@ read_number (Reader &r)
 }
 
 // Reads the digits of a preamble count. The counts are used for nothing but the trace header,
-// which repeats them as written (leading zeros dropped), so they are not bounded; echo tells
-// whether to write the digits to standard output.
-void
+// which repeats them as written (leading zeros dropped), so they are not bounded, and the
+// variables a certificate names (the first count); echo tells whether to write the digits to
+// standard output. Returns the count (UINT64_MAX for one beyond it).
+uint64_t
 read_preamble_count (Reader &r, bool echo)
 {
   bool significant = false;
+  uint64_t value = 0;
   while (is_digit (r.c))
     {
       if (r.c != '0')
         significant = true;
       if (significant && echo)
         putchar (r.c);
+      uint64_t digit = (uint64_t) (r.c - '0');
+      value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
       next (r);
     }
   if (!significant && echo)
     putchar ('0');
+  return value;
 }
 
 inline void
@@ -172,8 +177,9 @@ expect_preamble_char (Reader &r, int expected)
 
 } // namespace
 
-// Reads QDIMACS from in and builds the formula through vexl_new_scope and vexl_add_values.
-static void
+// Reads QDIMACS from in and builds the formula through vexl_new_scope and vexl_add_values;
+// returns the preamble's count of variables.
+static uint64_t
 parse (Vexl *vexl, VexlInput *in, int trace_format)
 {
   Reader r = { in, 0, vexl, 0, {} };
@@ -208,7 +214,7 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
     fputs ("p qrp ", stdout);
   else if (trace_format == 2)
     fputs ("p bqrp ", stdout);
-  read_preamble_count (r, trace_format != 0);
+  uint64_t header_vars = read_preamble_count (r, trace_format != 0);
   skip_space (r);
   if (!is_digit (r.c))
     READER_ABORT (r, "malformed preamble!\n");
@@ -268,6 +274,7 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
         in_scope = negative_in_scope = false;
     }
   flush_run (r);
+  return header_vars;
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -537,9 +544,17 @@ vexl_main (int argc, char **argv)
   VexlInput *input = vexl_input_open (input_mm, in_file, in_filename);
   // A circuit keeps its names until the answer lines are written.
   VexlQcir *qcir = vexl_qcir_read (vexl, input_mm, input, trace_format);
+  uint64_t header_vars = 0;
   if (!qcir)
-    parse (vexl, input, trace_format);
+    header_vars = parse (vexl, input, trace_format);
   vexl_input_close (input);
+  // The header's variables beyond the largest of the formula are variables of the formula for
+  // a checker of the certificate (outermost existentials): the library gives them outputs too,
+  // where their records cost at most as much again as the formula's.
+  VarID max_var = vexl_get_max_declared_var_id (vexl);
+  if (cert.path && header_vars > max_var && header_vars - max_var <= (max_var > 4096 ? max_var : 4096)
+      && header_vars <= INT32_MAX)
+    vexl_adjust_vars (vexl, (VarID) header_vars);
   // The certificate would be one of the clauses the circuit was translated into.
   if (qcir && cert.path)
     vexl_app_cert_refuse_circuit ();

@@ -563,6 +563,11 @@ worker_cert_file (const Portfolio &p, int index, char *out, size_t size)
 void
 worker_cert_option (const Portfolio &p, int index, Worker &w)
 {
+  if (p.cert.to_stdout)
+    {
+      snprintf (w.cert_option, sizeof w.cert_option, "--cert=-");
+      return;
+    }
   char file[VEXL_APP_CERT_PATH];
   if (!worker_cert_file (p, index, file, sizeof file))
     print_abort_err ("certificate file name '%s' is too long!\n\n", p.cert.path);

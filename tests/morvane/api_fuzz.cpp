@@ -30,9 +30,10 @@
 //   without "--cert" before the first solve (or with a solve since that ran without it),
 //   after an UNKNOWN answer, under assumptions (on a variable of a clause: the others have no
 //   effect, and a certificate may come), and after a search with open frames, with
-//   "--qpup-skip-res" or with clauses added before "--cert" was configured; it may refuse a
-//   true answer of the search under "--no-sdcl" and a false one under "--no-cdcl" (when no
-//   learnt constraint gave it); otherwise, and wherever it writes one, the certificate (ASCII or binary
+//   "--qpup-skip-res" or with clauses added before "--cert" was configured; it may refuse with
+//   the reasons that depend on the run (conditional_refusals: a true answer of the search
+//   under "--no-sdcl", a false one under "--no-cdcl", ...), each only in the configurations it
+//   names; otherwise, and wherever it writes one, the certificate (ASCII or binary
 //   AIGER, as configured) is read back and checked by brute force against the formula of that
 //   call (category "cert"): one output per variable of the certified type (existential after
 //   SAT, universal after UNSAT; the ids up to the largest one that no scope or clause holds
@@ -880,6 +881,46 @@ check_certificate (const Model &m, const std::string &text, int got, uint64_t sa
   return "";
 }
 
+// The refusals that depend on how the run went, each with the configurations it may come in:
+// the search's answer found without a learnt constraint of its kind, the abstraction engine's
+// values fixed by an earlier solve and failures after expansions it cannot explain again,
+// and preprocessing's false answer after an expansion whose solve without it ran out.
+struct ConditionalRefusal
+{
+  const char *text;   // how the reason starts
+  bool abstraction;   // the abstraction engine's
+  bool search;        // the search's
+  bool preprocess;    // needs "--preprocess"
+  const char *option; // needs this option (or null)
+  int answer;         // after this answer (0: either)
+  bool later;         // not in the first solve
+};
+
+const ConditionalRefusal conditional_refusals[] = {
+  { "no certificate: the true answer was found without cube learning", false, true, false,
+    "--no-sdcl", 10, false },
+  { "no certificate: the false answer was found without clause learning", false, true, false,
+    "--no-cdcl", 20, false },
+  { "no certificate: an earlier solve fixed variables", true, false, false, nullptr, 0, true },
+  { "no certificate: a failure after an expansion could not be explained again", true, false,
+    false, nullptr, 20, false },
+  { "no certificate: the false answer came after the expansion of a universal", true, true,
+    true, nullptr, 20, false },
+};
+
+bool
+conditional_refusal (const char *why, bool abstraction, bool search, bool preprocess,
+                     bool no_sdcl, bool no_cdcl, int got, bool later)
+{
+  for (const ConditionalRefusal &c : conditional_refusals)
+    if (!std::strncmp (why, c.text, std::strlen (c.text)))
+      return ((c.abstraction && abstraction) || (c.search && search))
+             && (!c.preprocess || preprocess)
+             && (!c.option || (!std::strcmp (c.option, "--no-sdcl") ? no_sdcl : no_cdcl))
+             && (!c.answer || c.answer == got) && (!c.later || later);
+  return false;
+}
+
 // vexl_write_certificate into memory: the text, and the library's reason (null when written).
 const char *
 write_certificate (Vexl *v, std::string &text)
@@ -1547,9 +1588,13 @@ execute (const Sequence &seq)
                 bool refuse = !cert_every_solve || got == 0 || effective || search_refuses;
                 // Where the answer may have come without a learnt constraint, or the
                 // assumptions had no effect, a certificate may come or not.
-                bool may = (!abstraction () && ((got == 10 && has_option ("--no-sdcl"))
-                                                || (got == 20 && has_option ("--no-cdcl"))))
-                           || !assumed.empty ();
+                bool may = !assumed.empty ()
+                           || (refused
+                               && conditional_refusal (refused, abstraction (), !abstraction (),
+                                                       has_option ("--preprocess"),
+                                                       has_option ("--no-sdcl"),
+                                                       has_option ("--no-cdcl"), got,
+                                                       out.solves > 1));
                 if (refused && !refuse && !may)
                   fail (i, "cert", std::string ("refused: ") + refused + ctx);
                 else if (!refused && refuse)
