@@ -164,6 +164,51 @@ TEST (Cert, IncrementalSolvesCertifyTheCurrentFormula)
     }
 }
 
+TEST (Cert, FramesCertifyTheClausesOfTheOpenFrames)
+{
+  // Learnt constraints that rest on a popped frame go with it; the others keep their steps.
+  // Each certificate is of the permanent clauses and those of the frames open at its solve.
+  TestRng rng{ 4242 };
+  for (int i = 0; i < 60; i++)
+    {
+      int vars = 4 + (int) rng.below (8);
+      Problem base = cert_test::random_problem (rng, vars, vars / 2, 1 + (int) rng.below (4));
+      const Options &o = configurations[(size_t) i % configurations.size ()];
+      Handle h (o);
+      cert_test::feed (h.v, base);
+      std::vector<std::vector<std::vector<int>>> frames;
+      for (int round = 0; round < 6; round++)
+        {
+          if (!frames.empty () && rng.chance (40))
+            {
+              vexl_pop (h.v);
+              frames.pop_back ();
+            }
+          else
+            {
+              if (rng.chance (60))
+                {
+                  vexl_push (h.v);
+                  frames.emplace_back ();
+                }
+              Problem more = cert_test::random_problem (rng, vars, 1 + (int) rng.below (3), 1);
+              for (const auto &c : more.clauses)
+                {
+                  (frames.empty () ? base.clauses : frames.back ()).push_back (c);
+                  for (int lit : c)
+                    vexl_add (h.v, lit);
+                  vexl_add (h.v, 0);
+                }
+            }
+          Problem now = base;
+          for (const auto &f : frames)
+            now.clauses.insert (now.clauses.end (), f.begin (), f.end ());
+          h.solve_and_check (now, "formula " + std::to_string (i) + " round "
+                                      + std::to_string (round) + " " + joined (o));
+        }
+    }
+}
+
 TEST (Cert, BinaryAndAsciiHoldTheSameGraph)
 {
   Problem p = parse (mechanism_cases[2].qdimacs);
@@ -205,7 +250,7 @@ struct RefusalCase
   const char *name;
   Options options;
   const char *qdimacs;
-  int how; // 0: solve, 1: with an assumption, 2: in a frame, 3: no solve, 4: clause first
+  int how; // 0: solve, 1: with an assumption, 3: no solve, 4: clause first
   const char *reason;
 };
 
@@ -221,9 +266,6 @@ const RefusalCase refusal_cases[] = {
   { "no_answer", { "--cert" }, true_formula, 3, "no certificate: the last solve gave no answer" },
   { "assumptions", { "--cert" }, true_formula, 1,
     "no certificate under assumptions: the answer holds for the assumed values only" },
-  { "frames", { "--cert" }, false_formula, 2,
-    "no certificate while frames are open: learnt constraints may rest on clauses a pop "
-    "removes" },
   { "clauses_before_cert", { "--cert" }, true_formula, 4,
     "no certificate: clauses were added before '--cert' was configured" },
   { "skip_res", { "--cert", "--qpup-learning", "--qpup-skip-res" }, false_formula, 0,
@@ -241,8 +283,6 @@ TEST_P (CertRefusal, RefusesWithItsReasonAndWritesNothing)
   const RefusalCase &c = GetParam ();
   Problem p = parse (c.qdimacs);
   Handle h (c.how == 4 ? Options{} : c.options);
-  if (c.how == 2)
-    vexl_push (h.v);
   if (c.how == 4)
     {
       vexl_add (h.v, 7);
@@ -303,6 +343,26 @@ TEST (Cert, OptionValuesAndTheFirstSolve)
   EXPECT_STREQ (vexl_configure (late.v, "--cert=aag"),
                 "'--cert' must come before the handle's first solve");
   EXPECT_EQ (late.v->cert, nullptr);
+}
+
+TEST (Cert, ConfigurationDumpShowsTheFormatOnlyWhileOn)
+{
+  auto dump = [] (Vexl *v) {
+    ::testing::internal::CaptureStderr ();
+    vexl_print_config (v);
+    return ::testing::internal::GetCapturedStderr ();
+  };
+  Handle off (Options{});
+  std::string plain = dump (off.v);
+  EXPECT_EQ (plain.find ("--cert"), std::string::npos);
+  Handle aig ({ "--cert=aig" });
+  std::string with = dump (aig.v);
+  std::string tail = "--cert=aig\n----------------------------\n\n";
+  ASSERT_GE (with.size (), tail.size ());
+  EXPECT_EQ (with.substr (with.size () - tail.size ()), tail);
+  EXPECT_EQ (with.substr (0, with.size () - tail.size ()) + tail.substr (11), plain);
+  EXPECT_EQ (vexl_configure (aig.v, "--cert=0"), nullptr);
+  EXPECT_EQ (dump (aig.v), plain);
 }
 
 TEST (CertGraph, FoldsConstantsAndSharesEqualGates)
