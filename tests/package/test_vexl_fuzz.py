@@ -18,9 +18,9 @@ solve:
   is on a variable in no clause; after any other answer failed() raises;
 - certificate() raises RuntimeError exactly where the library refuses: without "--cert" in the
   options, after None, under assumptions on variables of a clause, and after a search with
-  open frames or "--qpup-skip-res" (and may raise after a true answer under "--no-sdcl", a
-  false one under "--no-cdcl", or assumptions on variables of no clause); wherever it gives
-  one, its text is checked by brute force
+  "--qpup-skip-res" (and may raise with the reasons that depend on the run, CONDITIONAL, or
+  after assumptions on variables of no clause); wherever it gives one (also with open frames,
+  whose clauses it covers), its text is checked by brute force
   against the formula (tests/tools/cert_eval.py: one function per declared variable of the
   certified type, reading only earlier variables of the other type, satisfying every clause
   (True) or falsifying one (False) under every assignment of the other type, a fixed random
@@ -480,25 +480,50 @@ def execute(seq):
                 state["solves"], state["unknown"])
 
 
+# The refusals that depend on how the run went (as in api_fuzz.cpp): how the reason starts, the
+# engine ("search", "abstraction" or None for either), an option it needs, the answer (None:
+# either), and whether it comes only after an earlier solve.
+CONDITIONAL = [
+    ("no certificate: the true answer was found without cube learning", "search", "--no-sdcl",
+     True, False),
+    ("no certificate: the false answer was found without clause learning", "search",
+     "--no-cdcl", False, False),
+    ("no certificate: an earlier solve fixed variables", "abstraction", None, None, True),
+    ("no certificate: a failure after an expansion could not be explained again", "abstraction",
+     None, False, False),
+    ("no certificate: the false answer came after the expansion of a universal", None,
+     "--preprocess", False, False),
+]
+
+
+def conditional(why, search, options, got, later):
+    for text, engine, option, answer, needs_later in CONDITIONAL:
+        if why.startswith(text):
+            return ((engine is None or (engine == "search") == search)
+                    and (option is None or option in options)
+                    and (answer is None or answer == got) and (later or not needs_later))
+    return False
+
+
 def check_cert(s, m, got, assumed, cert_every_solve, options, solves):
     """certificate() refuses exactly where the library does; a certificate holds."""
     engines = [o for o in options if o.startswith("--engine=")]
     search = engines[-1:] != ["--engine=abstraction"]
     effective = any(m.occurs(abs(l)) for l in assumed)
     refuse = (not cert_every_solve or got is None or effective
-              or (search and (m.depth > 0 or "--qpup-skip-res" in options)))
-    may = bool(assumed) or (search and (got is True and "--no-sdcl" in options
-                                        or got is False and "--no-cdcl" in options))
+              or (search and "--qpup-skip-res" in options))
     try:
         text = s.certificate()
     except RuntimeError as e:
-        if not refuse and not may:
+        if not refuse and not assumed and not conditional(str(e), search, options, got,
+                                                          solves > 0):
             raise Failure("cert", "certificate() raised RuntimeError: %s" % e)
         return
     if refuse:
         raise Failure("cert", "a certificate after %s" % (
             "None" if got is None else "assumptions %s" % assumed if effective
-            else "a search it does not cover" if search and m.depth else "no --cert"))
+            else "a search it did not record" if search and "--qpup-skip-res" in options
+            else "no --cert"))
     if m.circuit:
         return  # the model holds no translation's clauses to check it against
     # Ids of no scope and no clause below the largest: outermost existentials.
