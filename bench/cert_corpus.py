@@ -211,14 +211,13 @@ def main():
         finally:
             progress()
 
-    # The portfolio runs several processes: its runs go one at a time.
+    # The portfolio runs several processes: its runs go half as many at a time.
     single = [c for c in configs if "--portfolio" not in c]
     multi = [c for c in configs if "--portfolio" in c]
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         list(pool.map(lambda cn: job(*cn), [(c, n) for c in single for n in files]))
-    for c in multi:
-        for n in files:
-            job(c, n)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs // 2)) as pool:
+        list(pool.map(lambda cn: job(*cn), [(c, n) for c in multi for n in files]))
     os.rmdir(tmp)
 
     # The table.
