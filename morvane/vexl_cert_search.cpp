@@ -22,17 +22,12 @@
 namespace
 {
 
-// A step in the words: its number of literals, flags, the two antecedents (0 = none), then
-// the literals.
-enum StepWord
-{
-  STEP_NUM_LITS = 0,
-  STEP_FLAGS = 1,
-  STEP_ANTE1 = 2,
-  STEP_ANTE2 = 3,
-  STEP_LITS = 4
-};
+// A step in the bytes, each number in seven-bit groups (least significant first, bit 128 on
+// all but the last): its number of literals, flags, the two antecedents (0 = none), then the
+// literals as 2 * variable + sign, as a binary trace holds them.
 const uint32_t STEP_CUBE = 1;
+// The longest step head: four numbers of at most five bytes.
+const size_t STEP_HEAD_MAX = 20;
 
 const VexlAigLit NONE = 0xffffffffu;
 // The chain of a step with entries before its first condition is built.
@@ -42,7 +37,7 @@ const uint32_t CHAIN_PENDING = 0xfffffffeu;
 
 struct VexlCertSearch
 {
-  VexlStack<uint32_t> words;     // the steps, one after the other
+  VexlStack<uint8_t> bytes;      // the steps, one after the other
   VexlStack<uint64_t> offset_of; // per constraint id: 1 + the offset of its step, 0 = none
   ConstraintID root;             // the empty constraint of the last answer, 0 = none
   bool root_cube;
@@ -80,6 +75,24 @@ vexl_cert_search_begin_solve (Vexl *vexl)
     s->underived = true;
 }
 
+static inline uint8_t *
+put_number (uint8_t *p, uint32_t n)
+{
+  while (n >= 128)
+    {
+      *p++ = (uint8_t) ((n & 127) | 128);
+      n >>= 7;
+    }
+  *p++ = (uint8_t) n;
+  return p;
+}
+
+static inline uint32_t
+lit_code (LitID lit)
+{
+  return 2 * vexl_lit2varid (lit) + (lit < 0 ? 1u : 0u);
+}
+
 static void
 record (Vexl *vexl, ConstraintID id, const LitID *lits1, uint32_t n1, const LitID *lits2,
         uint32_t n2, ConstraintID ante1, ConstraintID ante2, bool cube)
@@ -89,30 +102,28 @@ record (Vexl *vexl, ConstraintID id, const LitID *lits1, uint32_t n1, const LitI
   VexlStack<uint64_t> &map = s->offset_of;
   while (vexl_stack_count (map) <= id)
     vexl_stack_push (mm, map, (uint64_t) 0);
-  map.start[id] = 1 + vexl_stack_count (s->words);
-  VexlStack<uint32_t> &w = s->words;
+  VexlStack<uint8_t> &b = s->bytes;
+  map.start[id] = 1 + vexl_stack_count (b);
   uint32_t n = n1 + n2;
-  size_t count = vexl_stack_count (w), need = count + STEP_LITS + n;
-  if (vexl_stack_size (w) < need)
+  size_t count = vexl_stack_count (b), need = count + STEP_HEAD_MAX + 5 * (size_t) n;
+  if (vexl_stack_size (b) < need)
     {
-      size_t size = vexl_stack_size (w);
+      size_t size = vexl_stack_size (b);
       size_t new_size = 2 * size > need ? 2 * size : need;
-      w.start = (uint32_t *) vexl_realloc (mm, w.start, size * sizeof (uint32_t),
-                                           new_size * sizeof (uint32_t));
-      w.top = w.start + count;
-      w.end = w.start + new_size;
+      b.start = (uint8_t *) vexl_realloc (mm, b.start, size, new_size);
+      b.top = b.start + count;
+      b.end = b.start + new_size;
     }
-  uint32_t *p = w.top;
-  p[STEP_NUM_LITS] = n;
-  p[STEP_FLAGS] = cube ? STEP_CUBE : 0;
-  p[STEP_ANTE1] = ante1;
-  p[STEP_ANTE2] = ante2;
-  p += STEP_LITS;
+  uint8_t *p = b.top;
+  p = put_number (p, n);
+  p = put_number (p, cube ? STEP_CUBE : 0);
+  p = put_number (p, ante1);
+  p = put_number (p, ante2);
   for (uint32_t i = 0; i < n1; i++)
-    *p++ = (uint32_t) lits1[i];
+    p = put_number (p, lit_code (lits1[i]));
   for (uint32_t i = 0; i < n2; i++)
-    *p++ = (uint32_t) lits2[i];
-  w.top = p;
+    p = put_number (p, lit_code (lits2[i]));
+  b.top = p;
 }
 
 void
@@ -142,7 +153,7 @@ vexl_cert_search_release (VexlMemMan *mm, VexlCertSearch *search)
 {
   if (!search)
     return;
-  vexl_stack_delete (mm, search->words);
+  vexl_stack_delete (mm, search->bytes);
   vexl_stack_delete (mm, search->offset_of);
   vexl_free (mm, search, sizeof (VexlCertSearch));
 }
@@ -248,16 +259,38 @@ struct MergedVar
   VexlAigLit mu;
 };
 
-// Per cone step.
+// A recorded step's head, and where its literals start.
+struct StepView
+{
+  uint32_t num_lits;
+  uint32_t flags;
+  ConstraintID ante1;
+  ConstraintID ante2;
+  const uint8_t *lits;
+};
+
+// Per cone step, in id order: its merged variables start where the previous step's end.
 struct ConeStep
 {
-  const uint32_t *step;
+  ConstraintID id;
   uint32_t merged_start;
-  uint32_t merged_end;
-  uint32_t chain_start; // chain of a step with entries, else both NONE
-  uint32_t chain_end;
-  uint32_t chain_cursor;
-  VexlAigLit chain_node;
+  uint32_t chain; // NONE without entries, CHAIN_PENDING until built, else its index
+};
+
+// The condition chain of a step with entries: its literals by level, how far the condition
+// reads them, and the condition so far. A step whose recorded literals are in level order
+// and hold no merged variable (the common case) is read in place: 'bytes' is the position of
+// the next literal in the recording, 'left' how many follow. Otherwise its literals are
+// copied into the chain literals, sorted, from 'start' to 'end'.
+struct Chain
+{
+  uint64_t bytes;
+  uint32_t left;
+  uint32_t start;
+  uint32_t end;
+  uint32_t cursor;
+  VexlAigLit node;
+  bool in_place;
 };
 
 struct Extractor
@@ -271,25 +304,58 @@ struct Extractor
   uint32_t num_vars; // table size
   VarTable ta, tb, tr, ts;
   VexlStack<ConeStep> cone;
+  VexlStack<Chain> chains;
   VexlStack<MergedVar> merged;
   VexlStack<ChainLit> chain;
   VexlStack<Entry> entries;
   VexlStack<LitID> rlits;
+  VexlStack<LitID> la, lb, ls; // decoded literals of the antecedents and of the step
   uint32_t *cone_of; // per id up to the root: 1 + its cone index, 0 = not in the cone
 };
 
-inline const uint32_t *
+inline const uint8_t *
+get_number (const uint8_t *p, uint32_t *n)
+{
+  uint32_t x = 0;
+  for (int shift = 0;; shift += 7)
+    {
+      uint8_t b = *p++;
+      x |= (uint32_t) (b & 127) << shift;
+      if (!(b & 128))
+        break;
+    }
+  *n = x;
+  return p;
+}
+
+StepView
 step_of (const VexlCertSearch *rec, ConstraintID id)
 {
   if (id >= vexl_stack_count (rec->offset_of) || !rec->offset_of.start[id])
     VEXL_ABORT_LIB ("vexl_write_certificate", "a step of the answer's proof was not recorded!");
-  return rec->words.start + rec->offset_of.start[id] - 1;
+  const uint8_t *p = rec->bytes.start + rec->offset_of.start[id] - 1;
+  StepView v;
+  p = get_number (p, &v.num_lits);
+  p = get_number (p, &v.flags);
+  p = get_number (p, &v.ante1);
+  p = get_number (p, &v.ante2);
+  v.lits = p;
+  return v;
 }
 
-inline const LitID *
-lits_of (const uint32_t *step)
+// The step's literals into 'out'.
+void
+decode_lits (VexlMemMan *mm, const StepView &v, VexlStack<LitID> &out)
 {
-  return (const LitID *) (step + STEP_LITS);
+  vexl_stack_reset (out);
+  const uint8_t *p = v.lits;
+  for (uint32_t i = 0; i < v.num_lits; i++)
+    {
+      uint32_t code;
+      p = get_number (p, &code);
+      LitID lit = (LitID) (code >> 1);
+      vexl_stack_push (mm, out, code & 1 ? -lit : lit);
+    }
 }
 
 // A variable of the proof that is no longer in the working formula occurs only in an original
@@ -340,15 +406,25 @@ need (const Extractor &x, const VarTable &t, VarID v)
   return goal (x, lit) > 0 ? VEXL_AIG_TRUE : VEXL_AIG_FALSE;
 }
 
-void
-load (Extractor &x, VarTable &t, uint32_t ci)
+// The end of a walked cone step's merged variables.
+inline uint32_t
+merged_end (const Extractor &x, uint32_t ci)
 {
-  const ConeStep &cs = x.cone.start[ci];
+  if (ci + 1 < vexl_stack_count (x.cone))
+    return x.cone.start[ci + 1].merged_start;
+  return (uint32_t) vexl_stack_count (x.merged);
+}
+
+// Decodes the literals of a cone step into 'lits' and loads them (with its merge functions)
+// into t.
+void
+load (Extractor &x, VarTable &t, uint32_t ci, VexlStack<LitID> &lits)
+{
+  decode_lits (x.mm, step_of (x.rec, x.cone.start[ci].id), lits);
   table_clear (t);
-  const LitID *lits = lits_of (cs.step);
-  for (uint32_t i = 0; i < cs.step[STEP_NUM_LITS]; i++)
-    table_add (t, lits[i]);
-  for (uint32_t k = cs.merged_start; k < cs.merged_end; k++)
+  for (const LitID *p = lits.start; p < lits.top; p++)
+    table_add (t, *p);
+  for (uint32_t k = x.cone.start[ci].merged_start, e = merged_end (x, ci); k < e; k++)
     t.mu[x.merged.start[k].var] = x.merged.start[k].mu;
 }
 
@@ -366,32 +442,27 @@ bool
 walk_step (Extractor &x, uint32_t ci, const char **error)
 {
   ConeStep &cs = x.cone.start[ci];
-  const uint32_t *s = cs.step;
-  cs.merged_start = cs.merged_end = (uint32_t) vexl_stack_count (x.merged);
-  cs.chain_start = cs.chain_end = cs.chain_cursor = NONE;
-  cs.chain_node = VEXL_AIG_TRUE;
-  if (!s[STEP_ANTE1])
+  const StepView s = step_of (x.rec, cs.id);
+  cs.merged_start = (uint32_t) vexl_stack_count (x.merged);
+  cs.chain = NONE;
+  if (!s.ante1)
     return true;
   vexl_stack_reset (x.rlits);
   table_clear (x.tr);
-  if (!s[STEP_ANTE2])
+  if (!s.ante2)
     {
-      uint32_t a = cone_index (x, s[STEP_ANTE1]);
-      load (x, x.tr, a);
-      const uint32_t *as = x.cone.start[a].step;
-      for (uint32_t i = 0; i < as[STEP_NUM_LITS]; i++)
-        vexl_stack_push (x.mm, x.rlits, lits_of (as)[i]);
+      load (x, x.tr, cone_index (x, s.ante1), x.la);
+      for (const LitID *p = x.la.start; p < x.la.top; p++)
+        vexl_stack_push (x.mm, x.rlits, *p);
     }
   else
     {
-      uint32_t a = cone_index (x, s[STEP_ANTE1]);
-      uint32_t b = cone_index (x, s[STEP_ANTE2]);
-      load (x, x.ta, a);
-      load (x, x.tb, b);
-      const uint32_t *as = x.cone.start[a].step, *bs = x.cone.start[b].step;
-      const LitID *al = lits_of (as), *bl = lits_of (bs);
+      load (x, x.ta, cone_index (x, s.ante1), x.la);
+      load (x, x.tb, cone_index (x, s.ante2), x.lb);
+      const LitID *al = x.la.start, *bl = x.lb.start;
+      uint32_t na = (uint32_t) vexl_stack_count (x.la), nb = (uint32_t) vexl_stack_count (x.lb);
       VarID pivot = 0;
-      for (uint32_t i = 0; i < as[STEP_NUM_LITS]; i++)
+      for (uint32_t i = 0; i < na; i++)
         {
           VarID v = vexl_lit2varid (al[i]);
           if (certified (x, v))
@@ -409,13 +480,13 @@ walk_step (Extractor &x, uint32_t ci, const char **error)
       // into then.
       LitID pivot_lit = table_get (x.ta, pivot) == 1 ? (LitID) pivot : -(LitID) pivot;
       bool a_on_true = goal (x, pivot_lit) > 0;
-      for (uint32_t i = 0; i < as[STEP_NUM_LITS]; i++)
+      for (uint32_t i = 0; i < na; i++)
         if (vexl_lit2varid (al[i]) != pivot)
           {
             vexl_stack_push (x.mm, x.rlits, al[i]);
             table_add (x.tr, al[i]);
           }
-      for (uint32_t i = 0; i < bs[STEP_NUM_LITS]; i++)
+      for (uint32_t i = 0; i < nb; i++)
         {
           LitID lit = bl[i];
           if (vexl_lit2varid (lit) == pivot)
@@ -442,8 +513,9 @@ walk_step (Extractor &x, uint32_t ci, const char **error)
   // Compare with the step itself: kept variables carry their merge functions on, removed ones
   // get entries.
   table_clear (x.ts);
-  const LitID *sl = lits_of (s);
-  uint32_t n = s[STEP_NUM_LITS];
+  decode_lits (x.mm, s, x.ls);
+  const LitID *sl = x.ls.start;
+  uint32_t n = s.num_lits;
   for (uint32_t i = 0; i < n; i++)
     table_add (x.ts, sl[i]);
   size_t first_entry = vexl_stack_count (x.entries);
@@ -471,11 +543,10 @@ walk_step (Extractor &x, uint32_t ci, const char **error)
       Entry e = { v, ci, need (x, x.tr, v) };
       vexl_stack_push (x.mm, x.entries, e);
     }
-  cs.merged_end = (uint32_t) vexl_stack_count (x.merged);
   if (vexl_stack_count (x.entries) == first_entry)
     return true;
   // Its condition is built when an entry first needs it.
-  cs.chain_start = CHAIN_PENDING;
+  x.cone.start[ci].chain = CHAIN_PENDING;
   return true;
 }
 
@@ -483,57 +554,95 @@ walk_step (Extractor &x, uint32_t ci, const char **error)
 // prefix by prefix; ordered by level, then literal, so that steps over the same literals build
 // the same gates.
 void
-build_chain (Extractor &x, ConeStep &cs)
+build_chain (Extractor &x, uint32_t ci)
 {
-  const LitID *sl = lits_of (cs.step);
-  uint32_t n = cs.step[STEP_NUM_LITS];
-  table_clear (x.ts);
-  for (uint32_t i = 0; i < n; i++)
-    table_add (x.ts, sl[i]);
-  cs.chain_start = cs.chain_cursor = (uint32_t) vexl_stack_count (x.chain);
-  for (uint32_t i = 0; i < n; i++)
+  const StepView s = step_of (x.rec, x.cone.start[ci].id);
+  decode_lits (x.mm, s, x.ls);
+  const LitID *sl = x.ls.start;
+  uint32_t n = s.num_lits;
+  uint32_t merged_start = x.cone.start[ci].merged_start, merged_stop = merged_end (x, ci);
+  Chain ch = {};
+  ch.node = VEXL_AIG_TRUE;
+  bool sorted = true;
+  for (uint32_t i = 1; i < n && sorted; i++)
+    sorted = level_of (x, vexl_lit2varid (sl[i - 1])) <= level_of (x, vexl_lit2varid (sl[i]));
+  if (sorted && merged_start == merged_stop)
     {
-      LitID lit = sl[i];
-      VarID v = vexl_lit2varid (lit);
-      ChainLit c = { lit, NONE, level_of (x, v) };
-      if (table_get (x.ts, v) == 3)
-        {
-          if (lit < 0)
-            continue;
-          for (uint32_t k = cs.merged_start; k < cs.merged_end; k++)
-            if (x.merged.start[k].var == v)
-              c.mu = x.merged.start[k].mu;
-        }
-      vexl_stack_push (x.mm, x.chain, c);
+      ch.in_place = true;
+      ch.bytes = (uint64_t) (s.lits - x.rec->bytes.start);
+      ch.left = n;
     }
-  cs.chain_end = (uint32_t) vexl_stack_count (x.chain);
-  auto before = [] (const ChainLit &a, const ChainLit &b) { return a.level < b.level; };
-  // The search keeps most constraints in this order already.
-  ChainLit *first = x.chain.start + cs.chain_start, *last = x.chain.start + cs.chain_end;
-  if (!std::is_sorted (first, last, before))
-    std::stable_sort (first, last, before);
+  else
+    {
+      ch.start = ch.cursor = (uint32_t) vexl_stack_count (x.chain);
+      table_clear (x.ts);
+      for (uint32_t i = 0; i < n; i++)
+        table_add (x.ts, sl[i]);
+      for (uint32_t i = 0; i < n; i++)
+        {
+          LitID lit = sl[i];
+          VarID v = vexl_lit2varid (lit);
+          ChainLit c = { lit, NONE, level_of (x, v) };
+          if (table_get (x.ts, v) == 3)
+            {
+              if (lit < 0)
+                continue;
+              for (uint32_t k = merged_start; k < merged_stop; k++)
+                if (x.merged.start[k].var == v)
+                  c.mu = x.merged.start[k].mu;
+            }
+          vexl_stack_push (x.mm, x.chain, c);
+        }
+      ch.end = (uint32_t) vexl_stack_count (x.chain);
+      auto before = [] (const ChainLit &a, const ChainLit &b) { return a.level < b.level; };
+      std::stable_sort (x.chain.start + ch.start, x.chain.start + ch.end, before);
+    }
+  x.cone.start[ci].chain = (uint32_t) vexl_stack_count (x.chains);
+  vexl_stack_push (x.mm, x.chains, ch);
+}
+
+// One more literal of a condition: lit holds (or, for a merged variable, equals its
+// function).
+inline void
+condition_and (Extractor &x, Chain &cs, LitID lit, VexlAigLit mu)
+{
+  VexlAigLit v = vexl_aig_var (x.mm, x.aig, vexl_lit2varid (lit));
+  VexlAigLit holds;
+  if (mu != NONE)
+    holds = vexl_aig_not (vexl_aig_xor (x.mm, x.aig, v, mu));
+  else
+    holds = goal (x, lit) > 0 ? v : vexl_aig_not (v);
+  cs.node = vexl_aig_and (x.mm, x.aig, cs.node, holds);
 }
 
 // The condition of a cone step for a variable at level L: its literals before L hold.
 VexlAigLit
 condition (Extractor &x, uint32_t ci, Nesting level)
 {
-  ConeStep &cs = x.cone.start[ci];
-  if (cs.chain_start == CHAIN_PENDING)
-    build_chain (x, cs);
-  while (cs.chain_cursor < cs.chain_end && x.chain.start[cs.chain_cursor].level < level)
-    {
-      const ChainLit &c = x.chain.start[cs.chain_cursor];
-      VexlAigLit v = vexl_aig_var (x.mm, x.aig, vexl_lit2varid (c.lit));
-      VexlAigLit holds;
-      if (c.mu != NONE)
-        holds = vexl_aig_not (vexl_aig_xor (x.mm, x.aig, v, c.mu));
-      else
-        holds = goal (x, c.lit) > 0 ? v : vexl_aig_not (v);
-      cs.chain_node = vexl_aig_and (x.mm, x.aig, cs.chain_node, holds);
-      cs.chain_cursor++;
-    }
-  return cs.chain_node;
+  if (x.cone.start[ci].chain == CHAIN_PENDING)
+    build_chain (x, ci);
+  Chain &cs = x.chains.start[x.cone.start[ci].chain];
+  if (cs.in_place)
+    while (cs.left)
+      {
+        uint32_t code;
+        const uint8_t *p = x.rec->bytes.start + cs.bytes;
+        const uint8_t *next = get_number (p, &code);
+        LitID lit = code & 1 ? -(LitID) (code >> 1) : (LitID) (code >> 1);
+        if (level_of (x, code >> 1) >= level)
+          break;
+        condition_and (x, cs, lit, NONE);
+        cs.bytes += (uint64_t) (next - p);
+        cs.left--;
+      }
+  else
+    while (cs.cursor < cs.end && x.chain.start[cs.cursor].level < level)
+      {
+        const ChainLit &c = x.chain.start[cs.cursor];
+        condition_and (x, cs, c.lit, c.mu);
+        cs.cursor++;
+      }
+  return cs.node;
 }
 
 } // namespace
@@ -559,20 +668,20 @@ vexl_cert_search_functions (Vexl *vexl, VexlAig *aig)
     {
       if (!x.cone_of[id])
         continue;
-      const uint32_t *s = step_of (x.rec, id);
-      for (int k = STEP_ANTE1; k <= STEP_ANTE2; k++)
+      StepView s = step_of (x.rec, id);
+      ConstraintID antes[2] = { s.ante1, s.ante2 };
+      for (ConstraintID a : antes)
         {
-          VEXL_ABORT_LIB_IF (s[k] >= id, "vexl_write_certificate",
+          VEXL_ABORT_LIB_IF (a >= id, "vexl_write_certificate",
                              "an antecedent of the proof comes after its step!");
-          if (s[k])
-            x.cone_of[s[k]] = 1;
+          if (a)
+            x.cone_of[a] = 1;
         }
     }
   for (ConstraintID id = 1; id <= root; id++)
     if (x.cone_of[id])
       {
-        ConeStep cs = {};
-        cs.step = step_of (x.rec, id);
+        ConeStep cs = { id, 0, NONE };
         vexl_stack_push (mm, x.cone, cs);
         x.cone_of[id] = (uint32_t) vexl_stack_count (x.cone);
       }
@@ -632,9 +741,13 @@ vexl_cert_search_functions (Vexl *vexl, VexlAig *aig)
   table_release (mm, x.tr);
   table_release (mm, x.ts);
   vexl_stack_delete (mm, x.cone);
+  vexl_stack_delete (mm, x.chains);
   vexl_stack_delete (mm, x.merged);
   vexl_stack_delete (mm, x.chain);
   vexl_stack_delete (mm, x.entries);
   vexl_stack_delete (mm, x.rlits);
+  vexl_stack_delete (mm, x.la);
+  vexl_stack_delete (mm, x.lb);
+  vexl_stack_delete (mm, x.ls);
   vexl_free (mm, x.cone_of, ((size_t) root + 1) * sizeof (uint32_t));
 }

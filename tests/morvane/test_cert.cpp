@@ -139,7 +139,8 @@ TEST (Cert, GeneratedFormulasUnderEveryConfiguration)
 TEST (Cert, IncrementalSolvesCertifyTheCurrentFormula)
 {
   // Learnt clauses stay between solves and their steps with them; learnt cubes go when
-  // clauses come. Each answer's certificate is of the formula at that solve.
+  // clauses come. Each answer's certificate is of the formula at that solve, also after a
+  // reset or a change of manager or format between solves.
   TestRng rng{ 77 };
   for (int i = 0; i < 60; i++)
     {
@@ -159,6 +160,20 @@ TEST (Cert, IncrementalSolvesCertifyTheCurrentFormula)
               for (int lit : c)
                 vexl_add (h.v, lit);
               vexl_add (h.v, 0);
+            }
+          // Changes between solves that keep the formula: a reset, the other manager, the
+          // other format.
+          if (rng.chance (25))
+            vexl_reset (h.v);
+          if (rng.chance (25) && !h.v->options.long_dist_res)
+            {
+              const char *dep_man = rng.chance (50) ? "--dep-man=qdag" : "--dep-man=simple";
+              EXPECT_EQ (vexl_configure (h.v, dep_man), nullptr);
+            }
+          if (rng.chance (25))
+            {
+              const char *format = rng.chance (50) ? "--cert=aig" : "--cert=aag";
+              EXPECT_EQ (vexl_configure (h.v, format), nullptr);
             }
         }
     }
