@@ -82,6 +82,8 @@ struct VexlAbsCert
   // Cases of universal levels from expanded wins (owner: the win), made once by the refusal.
   bool expansion_cases_done;
   const char *expansion_failure;
+  uint64_t expansion_solves; // SAT calls that explained failures again
+  uint64_t expansion_budget; // at most this many
   VexlStack<VexlAbsCertIds> expansion_cases;
 };
 
@@ -90,6 +92,11 @@ namespace
 
 const uint32_t NO_LEVEL = UINT32_MAX;
 const VexlAigLit UNSET = UINT32_MAX;
+
+// SAT calls that may explain failures after expansions again: this many, and this many more
+// per iteration of the solve.
+const uint64_t MIN_EXPANSION_BUDGET = 10000;
+const uint64_t EXPANSION_BUDGET_PER_ITERATION = 2;
 
 template <typename T>
 void
@@ -234,7 +241,13 @@ explain_failure (ExpansionWork *w, const VexlAbsCertIds *failure)
             o = w->next_level_var++;
           w->level->assume (-o);
         }
+      if (r->expansion_solves > r->expansion_budget)
+        {
+          explained = false;
+          break;
+        }
       int res = w->level->solve ();
+      r->expansion_solves++;
       if (res == 20)
         break;
       bool found = false;
@@ -268,12 +281,27 @@ explain_failure (ExpansionWork *w, const VexlAbsCertIds *failure)
             }
           for (const int *p = w->active.start; p < w->active.top; p++)
             w->inner->assume (-w->flag_var.start[*p]);
+          r->expansion_solves++;
           if (w->inner->solve () != 20)
             continue;
-          vexl_stack_reset (w->core);
-          for (const int *p = w->active.start; p < w->active.top; p++)
-            if (w->inner->failed (-w->flag_var.start[*p]))
-              vexl_stack_push (mm, w->core, (uint32_t) *p);
+          // The core, trimmed by solving again with it alone (as the engine trims its cores).
+          for (uint32_t round = 0; round < 3; round++)
+            {
+              vexl_stack_reset (w->core);
+              for (const int *p = w->active.start; p < w->active.top; p++)
+                if (w->inner->failed (-w->flag_var.start[*p]))
+                  vexl_stack_push (mm, w->core, (uint32_t) *p);
+              if (vexl_stack_count (w->core) < 2 || vexl_stack_count (w->core) == vexl_stack_count (w->active))
+                break;
+              vexl_stack_reset (w->active);
+              for (const uint32_t *p = w->core.start; p < w->core.top; p++)
+                vexl_stack_push (mm, w->active, (int) *p);
+              for (const int *p = w->active.start; p < w->active.top; p++)
+                w->inner->assume (-w->flag_var.start[*p]);
+              r->expansion_solves++;
+              if (w->inner->solve () != 20)
+                break; // cannot happen: the core alone fails
+            }
           push_ids (mm, r, r->expansion_cases, *e, w->core.start, vexl_stack_count (w->core));
           add_level_clause (w, w->core.start, vexl_stack_count (w->core));
           found = true;
@@ -302,6 +330,8 @@ expansion_cases (Vexl *vexl, VexlAbstraction *a, VexlAbsCert *r)
   w.a = a;
   w.r = r;
   positions (mm, a, w.pos);
+  // The budget grows with the solve's own SAT calls.
+  r->expansion_budget = MIN_EXPANSION_BUDGET + EXPANSION_BUDGET_PER_ITERATION * a->iterations;
   size_t num_clauses = vexl_stack_count (a->clauses);
   for (uint32_t q = 0; q + 2 < num_levels && !failure; q++)
     {
@@ -337,7 +367,10 @@ expansion_cases (Vexl *vexl, VexlAbstraction *a, VexlAbsCert *r)
       size_t num_failures = vexl_stack_count (r->cores);
       for (size_t k = 0; k < num_failures && !failure; k++)
         if (r->cores.start[k].owner == q && !explain_failure (&w, r->cores.start + k))
-          failure = "no certificate: a failure after an expansion could not be explained again";
+          failure = r->expansion_solves > r->expansion_budget
+                      ? "no certificate: explaining the failures after expansions again needs too "
+                        "many SAT calls (without expansion, '--abs-no-expand', it needs none)"
+                      : "no certificate: a failure after an expansion could not be explained again";
       delete w.level;
       delete w.inner;
       w.level = w.inner = nullptr;
@@ -418,7 +451,15 @@ definition_value (Builder *b, const VexlAbsCertIds *def, VarID x, bool gate_leve
 }
 
 // A moved variable's definition over its inputs, the inputs that moved read the same way
-// (depth first; the definitions have no cycles).
+// (depth first over the definitions' literals; the definitions have no cycles, a literal met
+// again on the path reads the variable itself).
+struct DefFrame
+{
+  VarID var;
+  uint32_t clause; // position in the definition's clauses
+  uint32_t lit;    // position in that clause
+};
+
 VexlAigLit
 corrected_var (Builder *b, VarID x)
 {
@@ -426,34 +467,41 @@ corrected_var (Builder *b, VarID x)
     return b->corrected.start[x];
   VexlAbstraction *a = b->a;
   VexlAbsCert *r = b->r;
-  VexlStack<VarID> todo = {};
-  vexl_stack_push (b->mm, todo, x);
+  VexlStack<DefFrame> path = {};
+  DefFrame first = { x, 0, 0 };
+  vexl_stack_push (b->mm, path, first);
   b->visit.start[x] = 1;
-  while (!vexl_stack_empty (todo))
+  while (!vexl_stack_empty (path))
     {
-      VarID y = todo.top[-1];
-      const VexlAbsCertIds *def = r->moves.start + b->move_of.start[y] - 1;
-      bool pending = false;
-      for (uint32_t k = 0; k < def->size; k++)
+      DefFrame &f = path.top[-1];
+      const VexlAbsCertIds *def = r->moves.start + b->move_of.start[f.var] - 1;
+      VarID next = 0;
+      while (!next && f.clause < def->size)
         {
-          const VexlAbsClause *c = a->clauses.start + r->ids.start[def->start + k];
-          for (uint32_t i = c->start; i < c->start + c->size; i++)
+          const VexlAbsClause *c = a->clauses.start + r->ids.start[def->start + f.clause];
+          if (f.lit >= c->size)
             {
-              VarID v = vexl_lit2varid (a->lits.start[i]);
-              if (v == y || !b->move_of.start[v] || b->visit.start[v])
-                continue;
-              b->visit.start[v] = 1;
-              vexl_stack_push (b->mm, todo, v);
-              pending = true;
+              f.clause++;
+              f.lit = 0;
+              continue;
             }
+          VarID v = vexl_lit2varid (a->lits.start[c->start + f.lit++]);
+          if (v != f.var && b->move_of.start[v] && !b->visit.start[v])
+            next = v;
         }
-      if (pending)
-        continue;
-      todo.top--;
+      if (next)
+        {
+          b->visit.start[next] = 1;
+          DefFrame g = { next, 0, 0 };
+          vexl_stack_push (b->mm, path, g);
+          continue;
+        }
+      VarID y = f.var;
+      path.top--;
       b->corrected.start[y] = definition_value (b, def, y, false);
       b->visit.start[y] = 2;
     }
-  vexl_stack_delete (b->mm, todo);
+  vexl_stack_delete (b->mm, path);
   return b->corrected.start[x];
 }
 
@@ -461,7 +509,7 @@ VexlAigLit
 read_lit (Builder *b, LitID lit)
 {
   VarID v = vexl_lit2varid (lit);
-  if (!b->sat && b->move_of.start[v])
+  if (!b->sat && b->move_of.start[v] && b->visit.start[v] != 1)
     {
       VexlAigLit d = corrected_var (b, v);
       return lit > 0 ? d : vexl_aig_not (d);
@@ -909,9 +957,10 @@ vexl_cert_abstraction_functions (Vexl *vexl, VexlAig *aig)
     herbrand_functions (&b);
   if (vexl->options.verbosity >= 1)
     std::fprintf (stderr,
-                  "abstraction certificate: %zu wins, %zu cases from expanded wins, %zu moved "
-                  "variables, %zu gates, %zu reduced literals, %zu graph nodes\n",
+                  "abstraction certificate: %zu wins, %zu cases from expanded wins (%llu SAT calls), "
+                  "%zu moved variables, %zu gates, %zu reduced literals, %zu graph nodes\n",
                   vexl_stack_count (r->wins), vexl_stack_count (r->expansion_cases),
+                  (unsigned long long) r->expansion_solves,
                   vexl_stack_count (r->moves), vexl_stack_count (r->gates),
                   vexl_stack_count (r->built) + vexl_stack_count (r->moved),
                   vexl_aig_num_nodes (aig));
