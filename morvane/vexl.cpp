@@ -307,6 +307,8 @@ vexl_adjust_vars (Vexl *vexl, VarID num)
   VEXL_ABORT_LIB_IF (!vexl, "vexl_adjust_vars", "'vexl' is null!");
   VEXL_ABORT_LIB_IF (num == 0, "vexl_adjust_vars", "'num' must not be zero!");
   grow_vars (vexl, (uint64_t) num + 1);
+  if (num > vexl->formula.adjusted_vars)
+    vexl->formula.adjusted_vars = num;
 }
 
 Nesting
@@ -439,17 +441,17 @@ add_clause (Vexl *vexl)
     num--;
   c->num_lits = num;
 
-  if (vexl->options.trace && vexl->print_constraint)
+  if (vexl_steps_recorded (vexl))
     {
       if (num < unreduced)
         {
           ConstraintID unreduced_id = c->id;
-          vexl->print_constraint (unreduced_id, c->lits, unreduced, 0, 0);
+          vexl_write_step (vexl, unreduced_id, c->lits, unreduced, 0, 0, false);
           c->id = ++vexl->constraint_id_counter;
-          vexl->print_constraint (c->id, c->lits, num, unreduced_id, 0);
+          vexl_write_step (vexl, c->id, c->lits, num, unreduced_id, 0, false);
         }
       else
-        vexl->print_constraint (c->id, c->lits, num, 0, 0);
+        vexl_write_step (vexl, c->id, c->lits, num, 0, 0, false);
     }
 
   append_constraint (&formula->clauses, c);

@@ -16,6 +16,7 @@
 #ifndef VEXL_CERT_H_INCLUDED
 #define VEXL_CERT_H_INCLUDED
 
+#include "vexl_mem.h"
 #include "vexl_types.h"
 
 #include <cstdint>
@@ -90,21 +91,54 @@ const char *vexl_cert_abstraction_refusal (Vexl *vexl);
 const char *vexl_cert_preprocess_refusal (Vexl *vexl);
 
 // What the solves of a handle with "--cert" recorded (owned by vexl_cert.cpp; the search's
-// recording is vexl_cert_search.cpp's). Made by the first solve with "--cert", freed with the
+// recording is vexl_cert_search.cpp's). Made when "--cert" is first switched on, freed with the
 // handle.
 struct VexlCertSearch; // the search's steps (vexl_cert_search.cpp)
 struct VexlCert
 {
   int32_t last_engine;     // VexlEngine of the last solve
   bool last_assumptions;   // the last solve had assumptions
-  bool last_frames;        // frames were open at the last solve
   bool last_preprocessed;  // the last solve preprocessed
-  bool interrupted;        // a solve ran without recording ("--cert=0" after the first)
-  VexlCertSearch *search;  // null until the search records its first step
+  VexlCertSearch *search;  // the search's steps
 };
 
-// In vexl_sat after the assumptions of the solve are taken, before either engine runs: makes the record
-// on the first solve with "--cert" and notes what the solve is.
+// Makes the record when "--cert" is first switched on (vexl_configure): from then on every
+// step is recorded, whatever later "--cert=" options say.
+void vexl_cert_enable (Vexl *vexl);
+
+// The search's recording (vexl_cert_search.cpp), called where the trace writes its steps: one
+// step with its literals and antecedents (0 = none) under the id the trace would give it; a
+// cube from a cover set (the innermost true literals, then the cube's); the empty constraint
+// that ends the answer's proof.
+void vexl_cert_record_step (Vexl *vexl, ConstraintID id, const LitID *lits, uint32_t n,
+                            ConstraintID ante1, ConstraintID ante2, bool cube);
+void vexl_cert_record_cover (Vexl *vexl, ConstraintID id, const LitID *lits1, uint32_t n1,
+                             const LitID *lits2, uint32_t n2);
+void vexl_cert_note_empty (Vexl *vexl, ConstraintID id, bool cube);
+void vexl_cert_search_begin_solve (Vexl *vexl);
+
+// Whether the search numbers and keeps its steps as a trace does: with "--trace" or while
+// certificates are recorded.
+inline bool
+vexl_steps_recorded (const Vexl *vexl)
+{
+  return vexl->options.trace || vexl->cert;
+}
+
+// One step of the search: written to the trace and recorded for the certificate, as switched
+// on.
+inline void
+vexl_write_step (Vexl *vexl, ConstraintID id, LitID *lits, uint32_t n, ConstraintID ante1,
+                 ConstraintID ante2, bool cube)
+{
+  if (vexl->options.trace && vexl->print_constraint)
+    vexl->print_constraint (id, lits, n, ante1, ante2);
+  if (vexl->cert)
+    vexl_cert_record_step (vexl, id, lits, n, ante1, ante2, cube);
+}
+
+// In vexl_sat after the assumptions of the solve are taken, before either engine runs (only
+// with a record): notes what the solve is.
 void vexl_cert_begin_solve (Vexl *vexl);
 // Frees the record (vexl_delete) / the search's part of it.
 void vexl_cert_release (Vexl *vexl);

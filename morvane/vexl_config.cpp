@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vexl_cert.h"
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
 #include "vexl_incremental.h"
@@ -417,6 +418,8 @@ apply_row (Vexl *vexl, const OptionRow &row, const char *option)
         if (format != VEXL_CERT_NONE && vexl->options.cert == VEXL_CERT_NONE && vexl->inc.solved)
           return cert_late;
         set_field (vexl, row, format);
+        if (format != VEXL_CERT_NONE)
+          vexl_cert_enable (vexl);
         return nullptr;
       }
     case OPT_ENGINE:

@@ -4,6 +4,7 @@
 // reduction after every step, and installs the result for the backjump.
 #include <cstdio>
 
+#include "vexl_cert.h"
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
 #include "vexl_search.h"
@@ -226,7 +227,7 @@ note_innermost_var (Vexl *vexl, VexlVar *var, LitID lit)
     return;
   var->cover_mark = 1;
   vexl_stack_push (vexl->mem, vexl->cover_scratch, var->id);
-  if (vexl->options.trace)
+  if (vexl_steps_recorded (vexl))
     vexl_stack_push (vexl->mem, vexl->cover_trace_lits, lit);
 }
 
@@ -608,11 +609,12 @@ generate_and_add_reason (Vexl *vexl, int type)
       prev_id = start->id;
       // The working constraint differs from the starting one only when reduction removed
       // literals; while tracing, that reduction is a step of its own.
-      if (opts->trace && vexl_stack_count (*work) < start->num_lits && !vexl_stack_empty (*work))
+      if (vexl_steps_recorded (vexl) && vexl_stack_count (*work) < start->num_lits
+          && !vexl_stack_empty (*work))
         {
           prev_id = ++vexl->constraint_id_counter;
-          vexl->print_constraint (prev_id, work->start, (uint32_t) vexl_stack_count (*work),
-                                  start->id, 0);
+          vexl_write_step (vexl, prev_id, work->start, (uint32_t) vexl_stack_count (*work),
+                           start->id, 0, type > 0);
           vexl->qpup_start_id = prev_id;
         }
     }
@@ -625,18 +627,22 @@ generate_and_add_reason (Vexl *vexl, int type)
       // them, 0 when there is none (no cube at all): then the derivation names no antecedent.
       ConstraintID written_id = 0;
       uint32_t n = (uint32_t) vexl_stack_count (*work);
-      if (opts->trace && !vexl_stack_empty (vexl->cover_trace_lits))
+      if (vexl_steps_recorded (vexl) && !vexl_stack_empty (vexl->cover_trace_lits))
         {
           written_id = ++vexl->constraint_id_counter;
-          vexl->print_full_cover_set (vexl, written_id, vexl->cover_trace_lits.start,
-                                      (uint32_t) vexl_stack_count (vexl->cover_trace_lits),
-                                      work->start, n);
+          if (vexl->cert)
+            vexl_cert_record_cover (vexl, written_id, vexl->cover_trace_lits.start,
+                                    (uint32_t) vexl_stack_count (vexl->cover_trace_lits),
+                                    work->start, n);
+          if (opts->trace)
+            vexl->print_full_cover_set (vexl, written_id, vexl->cover_trace_lits.start,
+                                        (uint32_t) vexl_stack_count (vexl->cover_trace_lits),
+                                        work->start, n);
         }
       if (n)
         {
           ConstraintID cube_id = ++vexl->constraint_id_counter;
-          if (opts->trace)
-            vexl->print_constraint (cube_id, work->start, n, written_id, 0);
+          vexl_write_step (vexl, cube_id, work->start, n, written_id, 0, true);
           written_id = cube_id;
         }
       vexl->qpup_start_id = written_id;
@@ -647,8 +653,7 @@ generate_and_add_reason (Vexl *vexl, int type)
       if (after && after < before)
         {
           ConstraintID reduced_id = ++vexl->constraint_id_counter;
-          if (opts->trace)
-            vexl->print_constraint (reduced_id, work->start, (uint32_t) after, written_id, 0);
+          vexl_write_step (vexl, reduced_id, work->start, (uint32_t) after, written_id, 0, true);
           written_id = reduced_id;
           vexl->qpup_start_id = reduced_id;
         }
@@ -709,7 +714,8 @@ generate_and_add_reason (Vexl *vexl, int type)
           // Without a resolution step the learnt constraint is the starting one (or its
           // reduction); while tracing it keeps the id of that step so that later steps name a
           // constraint that was written with these literals.
-          ConstraintID id = opts->trace && !resolved ? prev_id : vexl->constraint_id_counter;
+          ConstraintID id
+              = vexl_steps_recorded (vexl) && !resolved ? prev_id : vexl->constraint_id_counter;
           uint32_t alevel = add_learnt_constraint (vexl, work, type, id);
           vexl_stack_reset (vexl->add_stack);
           vexl_stack_reset (vexl->spare_stack);
@@ -745,9 +751,8 @@ generate_and_add_reason (Vexl *vexl, int type)
       spare = old;
       vexl_stack_reset (*spare);
       reduce_working (vexl, &work, &spare, type);
-      if (opts->trace)
-        vexl->print_constraint (res_id, work->start, (uint32_t) vexl_stack_count (*work), prev_id,
-                                ante->id);
+      vexl_write_step (vexl, res_id, work->start, (uint32_t) vexl_stack_count (*work), prev_id,
+                       ante->id, type > 0);
       prev_id = res_id;
       resolved = true;
     }
@@ -755,12 +760,14 @@ generate_and_add_reason (Vexl *vexl, int type)
   // The empty clause or cube.
   if (opts->verbosity >= 2)
     std::fprintf (stderr, "%cDCL: derived empty %s\n", cdcl, type < 0 ? "clause" : "cube");
+  ConstraintID empty_id = prev_id;
   if (!resolved && (!start || start->size_lits != 0))
     {
-      ConstraintID empty_id = ++vexl->constraint_id_counter;
-      if (opts->trace)
-        vexl->print_constraint (empty_id, nullptr, 0, prev_id, 0);
+      empty_id = ++vexl->constraint_id_counter;
+      vexl_write_step (vexl, empty_id, nullptr, 0, prev_id, 0, type > 0);
     }
+  if (vexl->cert)
+    vexl_cert_note_empty (vexl, empty_id, type > 0);
   if (qpup_result)
     qpup_release_constraint (vexl, qpup_result);
   for (LitID *p = work->start; p < work->top; p++)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sys/resource.h>
 
+#include "vexl_cert.h"
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
 #include "vexl_incremental.h"
@@ -704,6 +705,9 @@ new_original_clause (Vexl *vexl, const LitID *lits, uint32_t n)
     Nesting na = vars[ida].scope->nesting, nb = vars[idb].scope->nesting;
     return na != nb ? na < nb : ida < idb;
   });
+  // A clause of the working formula: a step without antecedents for the search's certificate.
+  if (vexl->cert)
+    vexl_cert_record_step (vexl, c->id, c->lits, n, 0, 0, false);
   VexlConstraintList *list = &vexl->formula.clauses;
   c->prev = list->last;
   c->next = nullptr;

@@ -4,6 +4,7 @@
 // predicts it without resolving). Also imports the result as a learnt constraint.
 #include <cstdio>
 
+#include "vexl_cert.h"
 #include "vexl_dep_man_qdag.h"
 #include "vexl_error.h"
 #include "vexl_search.h"
@@ -151,8 +152,8 @@ qpup_release_constraint (Vexl *vexl, VexlConstraint *c)
 static VexlConstraint *
 make_resolvent_record (Vexl *vexl, VexlStack<LitID> *lits, int type)
 {
-  ConstraintID id = vexl->options.trace ? vexl->constraint_id_counter
-                                        : ++vexl->constraint_id_counter;
+  ConstraintID id = vexl_steps_recorded (vexl) ? vexl->constraint_id_counter
+                                               : ++vexl->constraint_id_counter;
   return make_record (vexl, lits->start, (uint32_t) vexl_stack_count (*lits), id, type);
 }
 
@@ -582,10 +583,11 @@ qpup_compute (Vexl *vexl, const LitID *lits, uint32_t n, ConstraintID id0, int t
           std::fprintf (stderr, "  QPUP merge-literals resolvent on %d: ", (int) var->id);
           print_stack (vexl, buf);
         }
-      if (o->trace)
+      if (vexl_steps_recorded (vexl))
         {
           ConstraintID id = ++vexl->constraint_id_counter;
-          vexl->print_constraint (id, buf->start, (uint32_t) vexl_stack_count (*buf), prev, q->id);
+          vexl_write_step (vexl, id, buf->start, (uint32_t) vexl_stack_count (*buf), prev, q->id,
+                           type > 0);
           prev = id;
           written = true;
         }
@@ -593,10 +595,11 @@ qpup_compute (Vexl *vexl, const LitID *lits, uint32_t n, ConstraintID id0, int t
 
   for (LitID *p = buf->start; p < buf->top; p++)
     clear_in_marks (vexl_lit2var (vexl, *p));
-  if (o->trace && !written)
+  if (vexl_steps_recorded (vexl) && !written)
     {
       prev = ++vexl->constraint_id_counter;
-      vexl->print_constraint (prev, buf->start, (uint32_t) vexl_stack_count (*buf), id0, 0);
+      vexl_write_step (vexl, prev, buf->start, (uint32_t) vexl_stack_count (*buf), id0, 0,
+                       type > 0);
     }
   return prev;
 }
@@ -663,10 +666,10 @@ qpup_res_reduce (Vexl *vexl, VexlStack<LitID> **list, VexlStack<LitID> **spare, 
       std::fputs (" QPUP res-reduce: reduced constraint: ", stderr);
       print_stack (vexl, l);
     }
-  if (vexl->options.trace && removed)
+  if (vexl_steps_recorded (vexl) && removed)
     {
       ConstraintID rid = ++vexl->constraint_id_counter;
-      vexl->print_constraint (rid, l->start, (uint32_t) vexl_stack_count (*l), id, 0);
+      vexl_write_step (vexl, rid, l->start, (uint32_t) vexl_stack_count (*l), id, 0, type > 0);
     }
   if (!vexl->options.qpup_stats_only)
     vexl->stats.type_red_lits += removed;
@@ -938,6 +941,9 @@ qpup_import_learnt_constraint (Vexl *vexl, VexlConstraint *c, int type)
   const VexlOptions *o = &vexl->options;
   if (!vexl->qpup_uip)
     {
+      // The empty constraint it claims to be: the proof of the answer ends in it.
+      if (vexl->cert)
+        vexl_cert_note_empty (vexl, c->id, type > 0);
       qpup_release_constraint (vexl, c);
       return -1;
     }

@@ -577,7 +577,7 @@ vexl_sat (Vexl *vexl)
   vexl_preprocess_restore (vexl);
   clean_up_formula (vexl);
   vexl_incremental_begin_solve (vexl);
-  if (opt->cert || vexl->cert)
+  if (vexl->cert)
     vexl_cert_begin_solve (vexl);
   // A manager initialised by vexl_init_deps before the formula changed starts afresh.
   vexl_deps_current (vexl);

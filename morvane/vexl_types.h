@@ -284,6 +284,7 @@ struct VexlFormula
 {
   VexlScopeList scopes;
   VarID max_declared_var_id; // never decreases
+  VarID adjusted_vars;       // the largest count given to vexl_adjust_vars (a header's count)
   uint32_t size_vars;        // slots in vars; 1 after creation
   uint32_t used_vars;        // declared variables currently present
   VexlVar *vars;             // indexed by VarID; slot 0 unused
