@@ -622,10 +622,18 @@ skolem_functions (Builder *b)
 
 // Universal reduction undone for one set of reduced literals: per literal its clause's
 // "first clause whose kept literals are all false", in the order (innermost level, clause).
+enum ReductionKind
+{
+  REDUCED_GIVEN = 0, // when the clause was added to the formula (clause: index in 'given')
+  REDUCED_BUILT = 1, // when the engine built its clauses
+  REDUCED_MOVED = 2  // after definitions moved variables
+};
+
 struct Reduction
 {
   const VexlStack<VexlAbsCertDrop> *drops;
-  bool built;                     // reduced when built: kept literals read as they are
+  int kind;
+  const VexlConstraint *const *given; // the formula's clauses of REDUCED_GIVEN
   VexlStack<uint32_t> order;      // drops by (level, clause)
   VexlStack<uint32_t> by_var;     // drops by variable
   VexlStack<VexlAigLit> first;    // by drop: its clause is the first false one
@@ -637,15 +645,15 @@ uint32_t
 drop_level (const Builder *b, const Reduction *red, uint32_t k)
 {
   const VexlAbsCertDrop *d = red->drops->start + k;
-  return red->built ? d->max_level : b->a->clauses.start[d->clause].max_level;
+  return red->kind != REDUCED_MOVED ? d->max_level : b->a->clauses.start[d->clause].max_level;
 }
 
 void
-reduction_init (Builder *b, Reduction *red, const VexlStack<VexlAbsCertDrop> *drops, bool built)
+reduction_init (Builder *b, Reduction *red, const VexlStack<VexlAbsCertDrop> *drops, int kind)
 {
   std::memset ((void *) red, 0, sizeof *red);
   red->drops = drops;
-  red->built = built;
+  red->kind = kind;
   red->any = VEXL_AIG_FALSE;
   uint32_t n = (uint32_t) vexl_stack_count (*drops);
   for (uint32_t k = 0; k < n; k++)
@@ -679,15 +687,23 @@ VexlAigLit
 clause_false (Builder *b, const Reduction *red, uint32_t ci, const Reduction *moved)
 {
   VexlAbstraction *a = b->a;
-  const VexlAbsClause *c = a->clauses.start + ci;
   VexlAigLit res = VEXL_AIG_TRUE;
+  if (red->kind == REDUCED_GIVEN)
+    {
+      const VexlConstraint *c = red->given[ci];
+      for (uint32_t i = 0; i < c->num_lits; i++)
+        res = vexl_aig_and (b->mm, b->aig, res, vexl_aig_not (vexl_aig_lit (b->mm, b->aig, c->lits[i])));
+      return res;
+    }
+  const VexlAbsClause *c = a->clauses.start + ci;
+  bool built = red->kind == REDUCED_BUILT;
   for (uint32_t i = c->start; i < c->start + c->size; i++)
     {
       LitID lit = a->lits.start[i];
-      VexlAigLit l = red->built ? vexl_aig_lit (b->mm, b->aig, lit) : read_lit (b, lit);
+      VexlAigLit l = built ? vexl_aig_lit (b->mm, b->aig, lit) : read_lit (b, lit);
       res = vexl_aig_and (b->mm, b->aig, res, vexl_aig_not (l));
     }
-  if (red->built)
+  if (built)
     for (const VexlAbsCertDrop *d = moved->drops->start; d < moved->drops->top; d++)
       if (d->clause == ci)
         res = vexl_aig_and (b->mm, b->aig, res, vexl_aig_not (vexl_aig_lit (b->mm, b->aig, d->lit)));
@@ -729,15 +745,73 @@ reduction_apply (Builder *b, const Reduction *red, VarID u, VexlAigLit g)
   return vexl_aig_and (b->mm, b->aig, vexl_aig_not (must_false), vexl_aig_or (b->mm, b->aig, must_true, g));
 }
 
-// Herbrand functions, level by level from the outside.
+// The universal literals that went when the formula's clauses were added (the steps of
+// "--cert" hold the clauses before), by the block of each clause's innermost existential
+// literal.
 void
-herbrand_functions (Builder *b)
+given_reductions (Builder *b, VexlStack<VexlAbsCertDrop> &drops,
+                  VexlStack<const VexlConstraint *> &clauses)
+{
+  Vexl *vexl = b->vexl;
+  const VexlFormula *f = &vexl->formula;
+  VexlStack<LitID> unreduced = {};
+  VexlStack<signed char> kept = {};
+  fill (b->mm, kept, f->size_vars, (signed char) 0);
+  for (const VexlConstraint *c = f->clauses.first; c; c = c->next)
+    {
+      if (c->disabled || !vexl_cert_unreduced_clause (vexl, c->id, unreduced))
+        continue;
+      uint32_t nesting = 0;
+      for (uint32_t i = 0; i < c->num_lits; i++)
+        {
+          VarID v = vexl_lit2varid (c->lits[i]);
+          kept.start[v] = 1;
+          if (f->vars[v].scope && f->vars[v].scope->nesting > nesting)
+            nesting = f->vars[v].scope->nesting;
+        }
+      uint32_t index = (uint32_t) vexl_stack_count (clauses);
+      bool any = false;
+      for (const LitID *p = unreduced.start; p < unreduced.top; p++)
+        {
+          VarID v = vexl_lit2varid (*p);
+          if (v < f->size_vars && kept.start[v])
+            continue;
+          VexlAbsCertDrop d = { index, *p, nesting };
+          vexl_stack_push (b->mm, drops, d);
+          any = true;
+        }
+      for (uint32_t i = 0; i < c->num_lits; i++)
+        kept.start[vexl_lit2varid (c->lits[i])] = 0;
+      if (any)
+        vexl_stack_push (b->mm, clauses, c);
+    }
+  vexl_stack_delete (b->mm, unreduced);
+  vexl_stack_delete (b->mm, kept);
+}
+
+uint32_t
+nesting_of (const Vexl *vexl, VarID v)
+{
+  const VexlFormula *f = &vexl->formula;
+  return v < f->size_vars && f->vars[v].id && f->vars[v].scope ? f->vars[v].scope->nesting
+                                                                 : UINT32_MAX;
+}
+
+// Herbrand functions, level by level from the outside; with 'cases' false only the reductions
+// of the formula's clauses on the functions set already (the formula was false at once).
+void
+herbrand_functions (Builder *b, bool cases)
 {
   VexlAbstraction *a = b->a;
   VexlAbsCert *r = b->r;
-  Reduction moved, built;
-  reduction_init (b, &moved, &r->moved, false);
-  reduction_init (b, &built, &r->built, true);
+  VexlStack<VexlAbsCertDrop> given_drops = {};
+  VexlStack<const VexlConstraint *> given_clauses = {};
+  given_reductions (b, given_drops, given_clauses);
+  Reduction moved, built, given;
+  reduction_init (b, &moved, &r->moved, REDUCED_MOVED);
+  reduction_init (b, &built, &r->built, REDUCED_BUILT);
+  reduction_init (b, &given, &given_drops, REDUCED_GIVEN);
+  given.given = given_clauses.start;
   uint32_t num_levels = (uint32_t) vexl_stack_count (a->levels);
   for (uint32_t p = 0; p < num_levels; p++)
     {
@@ -745,20 +819,44 @@ herbrand_functions (Builder *b)
       if (l->type != VEXL_QTYPE_FORALL)
         continue;
       uint32_t num_vars = (uint32_t) vexl_stack_count (l->vars);
-      fill (b->mm, b->value, num_vars, VEXL_AIG_FALSE);
-      case_list (b, p);
-      reduction_advance (b, &moved, p, nullptr);
+      vexl_stack_reset (b->value);
+      for (uint32_t i = 0; i < num_vars; i++)
+        vexl_stack_push (b->mm, b->value, cases ? VEXL_AIG_FALSE : vexl_aig_var (b->mm, b->aig, l->vars.start[i]));
+      if (cases)
+        {
+          case_list (b, p);
+          reduction_advance (b, &moved, p, nullptr);
+        }
       for (uint32_t i = 0; i < num_vars; i++)
         {
           VarID u = l->vars.start[i];
-          VexlAigLit g = reduction_apply (b, &moved, u, b->value.start[i]);
-          reduction_advance (b, &built, r->first_level.start[u], &moved);
-          g = reduction_apply (b, &built, u, g);
+          VexlAigLit g = b->value.start[i];
+          if (cases)
+            {
+              g = reduction_apply (b, &moved, u, g);
+              reduction_advance (b, &built, r->first_level.start[u], &moved);
+              g = reduction_apply (b, &built, u, g);
+            }
+          reduction_advance (b, &given, nesting_of (b->vexl, u), nullptr);
+          g = reduction_apply (b, &given, u, g);
           vexl_aig_set_function (b->mm, b->aig, u, g);
         }
     }
+  // Universal variables that occurred only where reduction took them out.
+  reduction_advance (b, &given, UINT32_MAX, nullptr);
+  for (const uint32_t *k = given.by_var.start; k < given.by_var.top; k++)
+    {
+      VarID u = vexl_lit2varid (given_drops.start[*k].lit);
+      if (nesting_of (b->vexl, u) != UINT32_MAX || vexl_aig_has_function (b->aig, u)
+          || !vexl_aig_is_declared (b->aig, u))
+        continue;
+      vexl_aig_set_function (b->mm, b->aig, u, reduction_apply (b, &given, u, VEXL_AIG_FALSE));
+    }
   reduction_delete (b, &moved);
   reduction_delete (b, &built);
+  reduction_delete (b, &given);
+  vexl_stack_delete (b->mm, given_drops);
+  vexl_stack_delete (b->mm, given_clauses);
 }
 
 } // namespace
@@ -926,13 +1024,11 @@ vexl_cert_abstraction_functions (Vexl *vexl, VexlAig *aig)
         vexl_aig_set_function (mm, aig, v,
                                var->assignment == VEXL_ASSIGNMENT_TRUE ? VEXL_AIG_TRUE : VEXL_AIG_FALSE);
     }
-  if (r->has_false_clause)
+  if (r->has_false_clause && !sat)
     {
       // Falsifying the clause of universal literals only.
-      if (!sat)
-        for (const LitID *p = r->false_clause.start; p < r->false_clause.top; p++)
-          vexl_aig_set_function (mm, aig, vexl_lit2varid (*p), *p > 0 ? VEXL_AIG_FALSE : VEXL_AIG_TRUE);
-      return;
+      for (const LitID *p = r->false_clause.start; p < r->false_clause.top; p++)
+        vexl_aig_set_function (mm, aig, vexl_lit2varid (*p), *p > 0 ? VEXL_AIG_FALSE : VEXL_AIG_TRUE);
     }
   Builder b;
   std::memset ((void *) &b, 0, sizeof b);
@@ -954,7 +1050,7 @@ vexl_cert_abstraction_functions (Vexl *vexl, VexlAig *aig)
   if (sat)
     skolem_functions (&b);
   else
-    herbrand_functions (&b);
+    herbrand_functions (&b, !r->has_false_clause);
   if (vexl->options.verbosity >= 1)
     std::fprintf (stderr,
                   "abstraction certificate: %zu wins, %zu cases from expanded wins (%llu SAT calls), "
