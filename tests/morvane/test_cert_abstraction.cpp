@@ -123,7 +123,8 @@ const std::vector<CertCase> cert_cases = {
   // false.
   { "reduced_when_added", "e 1 0 a 2 0 e 5 0 a 3 4 0 1 5 3 0 -1 -5 4 0 5 -2 0 1 -5 2 -3 0", {},
     VEXL_RESULT_UNSAT, "levels", 2 },
-  { "reduced_when_added_to_nothing", "a 1 0 e 2 0 a 3 0 2 1 0 -2 3 1 0 -1 2 -3 0", {},
+  // (1 -3) of universals only goes entirely: the empty clause; 1 and 3 falsify it.
+  { "reduced_when_added_to_nothing", "a 1 0 e 2 0 a 3 0 2 1 0 1 -3 0 -1 2 0", {},
     VEXL_RESULT_UNSAT, "levels", 0 },
   // y = -x: two wins of the inner level, two cases (the universal level aims at the gate's
   // clauses too), or no case and the gate's value.
