@@ -82,6 +82,8 @@ struct VexlAbsCert
   // Cases of universal levels from expanded wins (owner: the win), made once by the refusal.
   bool expansion_cases_done;
   const char *expansion_failure;
+  uint64_t expansion_solves; // SAT calls that explained failures again
+  uint64_t expansion_budget; // at most this many
   VexlStack<VexlAbsCertIds> expansion_cases;
 };
 
@@ -90,6 +92,11 @@ namespace
 
 const uint32_t NO_LEVEL = UINT32_MAX;
 const VexlAigLit UNSET = UINT32_MAX;
+
+// SAT calls that may explain failures after expansions again: this many, and this many more
+// per iteration of the solve.
+const uint64_t MIN_EXPANSION_BUDGET = 10000;
+const uint64_t EXPANSION_BUDGET_PER_ITERATION = 2;
 
 template <typename T>
 void
@@ -234,7 +241,13 @@ explain_failure (ExpansionWork *w, const VexlAbsCertIds *failure)
             o = w->next_level_var++;
           w->level->assume (-o);
         }
+      if (r->expansion_solves > r->expansion_budget)
+        {
+          explained = false;
+          break;
+        }
       int res = w->level->solve ();
+      r->expansion_solves++;
       if (res == 20)
         break;
       bool found = false;
@@ -268,12 +281,27 @@ explain_failure (ExpansionWork *w, const VexlAbsCertIds *failure)
             }
           for (const int *p = w->active.start; p < w->active.top; p++)
             w->inner->assume (-w->flag_var.start[*p]);
+          r->expansion_solves++;
           if (w->inner->solve () != 20)
             continue;
-          vexl_stack_reset (w->core);
-          for (const int *p = w->active.start; p < w->active.top; p++)
-            if (w->inner->failed (-w->flag_var.start[*p]))
-              vexl_stack_push (mm, w->core, (uint32_t) *p);
+          // The core, trimmed by solving again with it alone (as the engine trims its cores).
+          for (uint32_t round = 0; round < 3; round++)
+            {
+              vexl_stack_reset (w->core);
+              for (const int *p = w->active.start; p < w->active.top; p++)
+                if (w->inner->failed (-w->flag_var.start[*p]))
+                  vexl_stack_push (mm, w->core, (uint32_t) *p);
+              if (vexl_stack_count (w->core) < 2 || vexl_stack_count (w->core) == vexl_stack_count (w->active))
+                break;
+              vexl_stack_reset (w->active);
+              for (const uint32_t *p = w->core.start; p < w->core.top; p++)
+                vexl_stack_push (mm, w->active, (int) *p);
+              for (const int *p = w->active.start; p < w->active.top; p++)
+                w->inner->assume (-w->flag_var.start[*p]);
+              r->expansion_solves++;
+              if (w->inner->solve () != 20)
+                break; // cannot happen: the core alone fails
+            }
           push_ids (mm, r, r->expansion_cases, *e, w->core.start, vexl_stack_count (w->core));
           add_level_clause (w, w->core.start, vexl_stack_count (w->core));
           found = true;
@@ -302,6 +330,8 @@ expansion_cases (Vexl *vexl, VexlAbstraction *a, VexlAbsCert *r)
   w.a = a;
   w.r = r;
   positions (mm, a, w.pos);
+  // The budget grows with the solve's own SAT calls.
+  r->expansion_budget = MIN_EXPANSION_BUDGET + EXPANSION_BUDGET_PER_ITERATION * a->iterations;
   size_t num_clauses = vexl_stack_count (a->clauses);
   for (uint32_t q = 0; q + 2 < num_levels && !failure; q++)
     {
@@ -337,7 +367,10 @@ expansion_cases (Vexl *vexl, VexlAbstraction *a, VexlAbsCert *r)
       size_t num_failures = vexl_stack_count (r->cores);
       for (size_t k = 0; k < num_failures && !failure; k++)
         if (r->cores.start[k].owner == q && !explain_failure (&w, r->cores.start + k))
-          failure = "no certificate: a failure after an expansion could not be explained again";
+          failure = r->expansion_solves > r->expansion_budget
+                      ? "no certificate: explaining the failures after expansions again needs too "
+                        "many SAT calls (without expansion, '--abs-no-expand', it needs none)"
+                      : "no certificate: a failure after an expansion could not be explained again";
       delete w.level;
       delete w.inner;
       w.level = w.inner = nullptr;
@@ -418,7 +451,15 @@ definition_value (Builder *b, const VexlAbsCertIds *def, VarID x, bool gate_leve
 }
 
 // A moved variable's definition over its inputs, the inputs that moved read the same way
-// (depth first; the definitions have no cycles).
+// (depth first over the definitions' literals; the definitions have no cycles, a literal met
+// again on the path reads the variable itself).
+struct DefFrame
+{
+  VarID var;
+  uint32_t clause; // position in the definition's clauses
+  uint32_t lit;    // position in that clause
+};
+
 VexlAigLit
 corrected_var (Builder *b, VarID x)
 {
@@ -426,34 +467,41 @@ corrected_var (Builder *b, VarID x)
     return b->corrected.start[x];
   VexlAbstraction *a = b->a;
   VexlAbsCert *r = b->r;
-  VexlStack<VarID> todo = {};
-  vexl_stack_push (b->mm, todo, x);
+  VexlStack<DefFrame> path = {};
+  DefFrame first = { x, 0, 0 };
+  vexl_stack_push (b->mm, path, first);
   b->visit.start[x] = 1;
-  while (!vexl_stack_empty (todo))
+  while (!vexl_stack_empty (path))
     {
-      VarID y = todo.top[-1];
-      const VexlAbsCertIds *def = r->moves.start + b->move_of.start[y] - 1;
-      bool pending = false;
-      for (uint32_t k = 0; k < def->size; k++)
+      DefFrame &f = path.top[-1];
+      const VexlAbsCertIds *def = r->moves.start + b->move_of.start[f.var] - 1;
+      VarID next = 0;
+      while (!next && f.clause < def->size)
         {
-          const VexlAbsClause *c = a->clauses.start + r->ids.start[def->start + k];
-          for (uint32_t i = c->start; i < c->start + c->size; i++)
+          const VexlAbsClause *c = a->clauses.start + r->ids.start[def->start + f.clause];
+          if (f.lit >= c->size)
             {
-              VarID v = vexl_lit2varid (a->lits.start[i]);
-              if (v == y || !b->move_of.start[v] || b->visit.start[v])
-                continue;
-              b->visit.start[v] = 1;
-              vexl_stack_push (b->mm, todo, v);
-              pending = true;
+              f.clause++;
+              f.lit = 0;
+              continue;
             }
+          VarID v = vexl_lit2varid (a->lits.start[c->start + f.lit++]);
+          if (v != f.var && b->move_of.start[v] && !b->visit.start[v])
+            next = v;
         }
-      if (pending)
-        continue;
-      todo.top--;
+      if (next)
+        {
+          b->visit.start[next] = 1;
+          DefFrame g = { next, 0, 0 };
+          vexl_stack_push (b->mm, path, g);
+          continue;
+        }
+      VarID y = f.var;
+      path.top--;
       b->corrected.start[y] = definition_value (b, def, y, false);
       b->visit.start[y] = 2;
     }
-  vexl_stack_delete (b->mm, todo);
+  vexl_stack_delete (b->mm, path);
   return b->corrected.start[x];
 }
 
@@ -461,7 +509,7 @@ VexlAigLit
 read_lit (Builder *b, LitID lit)
 {
   VarID v = vexl_lit2varid (lit);
-  if (!b->sat && b->move_of.start[v])
+  if (!b->sat && b->move_of.start[v] && b->visit.start[v] != 1)
     {
       VexlAigLit d = corrected_var (b, v);
       return lit > 0 ? d : vexl_aig_not (d);
@@ -574,10 +622,18 @@ skolem_functions (Builder *b)
 
 // Universal reduction undone for one set of reduced literals: per literal its clause's
 // "first clause whose kept literals are all false", in the order (innermost level, clause).
+enum ReductionKind
+{
+  REDUCED_GIVEN = 0, // when the clause was added to the formula (clause: index in 'given')
+  REDUCED_BUILT = 1, // when the engine built its clauses
+  REDUCED_MOVED = 2  // after definitions moved variables
+};
+
 struct Reduction
 {
   const VexlStack<VexlAbsCertDrop> *drops;
-  bool built;                     // reduced when built: kept literals read as they are
+  int kind;
+  const VexlConstraint *const *given; // the formula's clauses of REDUCED_GIVEN
   VexlStack<uint32_t> order;      // drops by (level, clause)
   VexlStack<uint32_t> by_var;     // drops by variable
   VexlStack<VexlAigLit> first;    // by drop: its clause is the first false one
@@ -589,15 +645,15 @@ uint32_t
 drop_level (const Builder *b, const Reduction *red, uint32_t k)
 {
   const VexlAbsCertDrop *d = red->drops->start + k;
-  return red->built ? d->max_level : b->a->clauses.start[d->clause].max_level;
+  return red->kind != REDUCED_MOVED ? d->max_level : b->a->clauses.start[d->clause].max_level;
 }
 
 void
-reduction_init (Builder *b, Reduction *red, const VexlStack<VexlAbsCertDrop> *drops, bool built)
+reduction_init (Builder *b, Reduction *red, const VexlStack<VexlAbsCertDrop> *drops, int kind)
 {
   std::memset ((void *) red, 0, sizeof *red);
   red->drops = drops;
-  red->built = built;
+  red->kind = kind;
   red->any = VEXL_AIG_FALSE;
   uint32_t n = (uint32_t) vexl_stack_count (*drops);
   for (uint32_t k = 0; k < n; k++)
@@ -631,15 +687,23 @@ VexlAigLit
 clause_false (Builder *b, const Reduction *red, uint32_t ci, const Reduction *moved)
 {
   VexlAbstraction *a = b->a;
-  const VexlAbsClause *c = a->clauses.start + ci;
   VexlAigLit res = VEXL_AIG_TRUE;
+  if (red->kind == REDUCED_GIVEN)
+    {
+      const VexlConstraint *c = red->given[ci];
+      for (uint32_t i = 0; i < c->num_lits; i++)
+        res = vexl_aig_and (b->mm, b->aig, res, vexl_aig_not (vexl_aig_lit (b->mm, b->aig, c->lits[i])));
+      return res;
+    }
+  const VexlAbsClause *c = a->clauses.start + ci;
+  bool built = red->kind == REDUCED_BUILT;
   for (uint32_t i = c->start; i < c->start + c->size; i++)
     {
       LitID lit = a->lits.start[i];
-      VexlAigLit l = red->built ? vexl_aig_lit (b->mm, b->aig, lit) : read_lit (b, lit);
+      VexlAigLit l = built ? vexl_aig_lit (b->mm, b->aig, lit) : read_lit (b, lit);
       res = vexl_aig_and (b->mm, b->aig, res, vexl_aig_not (l));
     }
-  if (red->built)
+  if (built)
     for (const VexlAbsCertDrop *d = moved->drops->start; d < moved->drops->top; d++)
       if (d->clause == ci)
         res = vexl_aig_and (b->mm, b->aig, res, vexl_aig_not (vexl_aig_lit (b->mm, b->aig, d->lit)));
@@ -681,15 +745,73 @@ reduction_apply (Builder *b, const Reduction *red, VarID u, VexlAigLit g)
   return vexl_aig_and (b->mm, b->aig, vexl_aig_not (must_false), vexl_aig_or (b->mm, b->aig, must_true, g));
 }
 
-// Herbrand functions, level by level from the outside.
+// The universal literals that went when the formula's clauses were added (the steps of
+// "--cert" hold the clauses before), by the block of each clause's innermost existential
+// literal.
 void
-herbrand_functions (Builder *b)
+given_reductions (Builder *b, VexlStack<VexlAbsCertDrop> &drops,
+                  VexlStack<const VexlConstraint *> &clauses)
+{
+  Vexl *vexl = b->vexl;
+  const VexlFormula *f = &vexl->formula;
+  VexlStack<LitID> unreduced = {};
+  VexlStack<signed char> kept = {};
+  fill (b->mm, kept, f->size_vars, (signed char) 0);
+  for (const VexlConstraint *c = f->clauses.first; c; c = c->next)
+    {
+      if (c->disabled || !vexl_cert_unreduced_clause (vexl, c->id, unreduced))
+        continue;
+      uint32_t nesting = 0;
+      for (uint32_t i = 0; i < c->num_lits; i++)
+        {
+          VarID v = vexl_lit2varid (c->lits[i]);
+          kept.start[v] = 1;
+          if (f->vars[v].scope && f->vars[v].scope->nesting > nesting)
+            nesting = f->vars[v].scope->nesting;
+        }
+      uint32_t index = (uint32_t) vexl_stack_count (clauses);
+      bool any = false;
+      for (const LitID *p = unreduced.start; p < unreduced.top; p++)
+        {
+          VarID v = vexl_lit2varid (*p);
+          if (v < f->size_vars && kept.start[v])
+            continue;
+          VexlAbsCertDrop d = { index, *p, nesting };
+          vexl_stack_push (b->mm, drops, d);
+          any = true;
+        }
+      for (uint32_t i = 0; i < c->num_lits; i++)
+        kept.start[vexl_lit2varid (c->lits[i])] = 0;
+      if (any)
+        vexl_stack_push (b->mm, clauses, c);
+    }
+  vexl_stack_delete (b->mm, unreduced);
+  vexl_stack_delete (b->mm, kept);
+}
+
+uint32_t
+nesting_of (const Vexl *vexl, VarID v)
+{
+  const VexlFormula *f = &vexl->formula;
+  return v < f->size_vars && f->vars[v].id && f->vars[v].scope ? f->vars[v].scope->nesting
+                                                                 : UINT32_MAX;
+}
+
+// Herbrand functions, level by level from the outside; with 'cases' false only the reductions
+// of the formula's clauses on the functions set already (the formula was false at once).
+void
+herbrand_functions (Builder *b, bool cases)
 {
   VexlAbstraction *a = b->a;
   VexlAbsCert *r = b->r;
-  Reduction moved, built;
-  reduction_init (b, &moved, &r->moved, false);
-  reduction_init (b, &built, &r->built, true);
+  VexlStack<VexlAbsCertDrop> given_drops = {};
+  VexlStack<const VexlConstraint *> given_clauses = {};
+  given_reductions (b, given_drops, given_clauses);
+  Reduction moved, built, given;
+  reduction_init (b, &moved, &r->moved, REDUCED_MOVED);
+  reduction_init (b, &built, &r->built, REDUCED_BUILT);
+  reduction_init (b, &given, &given_drops, REDUCED_GIVEN);
+  given.given = given_clauses.start;
   uint32_t num_levels = (uint32_t) vexl_stack_count (a->levels);
   for (uint32_t p = 0; p < num_levels; p++)
     {
@@ -697,20 +819,44 @@ herbrand_functions (Builder *b)
       if (l->type != VEXL_QTYPE_FORALL)
         continue;
       uint32_t num_vars = (uint32_t) vexl_stack_count (l->vars);
-      fill (b->mm, b->value, num_vars, VEXL_AIG_FALSE);
-      case_list (b, p);
-      reduction_advance (b, &moved, p, nullptr);
+      vexl_stack_reset (b->value);
+      for (uint32_t i = 0; i < num_vars; i++)
+        vexl_stack_push (b->mm, b->value, cases ? VEXL_AIG_FALSE : vexl_aig_var (b->mm, b->aig, l->vars.start[i]));
+      if (cases)
+        {
+          case_list (b, p);
+          reduction_advance (b, &moved, p, nullptr);
+        }
       for (uint32_t i = 0; i < num_vars; i++)
         {
           VarID u = l->vars.start[i];
-          VexlAigLit g = reduction_apply (b, &moved, u, b->value.start[i]);
-          reduction_advance (b, &built, r->first_level.start[u], &moved);
-          g = reduction_apply (b, &built, u, g);
+          VexlAigLit g = b->value.start[i];
+          if (cases)
+            {
+              g = reduction_apply (b, &moved, u, g);
+              reduction_advance (b, &built, r->first_level.start[u], &moved);
+              g = reduction_apply (b, &built, u, g);
+            }
+          reduction_advance (b, &given, nesting_of (b->vexl, u), nullptr);
+          g = reduction_apply (b, &given, u, g);
           vexl_aig_set_function (b->mm, b->aig, u, g);
         }
     }
+  // Universal variables that occurred only where reduction took them out.
+  reduction_advance (b, &given, UINT32_MAX, nullptr);
+  for (const uint32_t *k = given.by_var.start; k < given.by_var.top; k++)
+    {
+      VarID u = vexl_lit2varid (given_drops.start[*k].lit);
+      if (nesting_of (b->vexl, u) != UINT32_MAX || vexl_aig_has_function (b->aig, u)
+          || !vexl_aig_is_declared (b->aig, u))
+        continue;
+      vexl_aig_set_function (b->mm, b->aig, u, reduction_apply (b, &given, u, VEXL_AIG_FALSE));
+    }
   reduction_delete (b, &moved);
   reduction_delete (b, &built);
+  reduction_delete (b, &given);
+  vexl_stack_delete (b->mm, given_drops);
+  vexl_stack_delete (b->mm, given_clauses);
 }
 
 } // namespace
@@ -878,13 +1024,11 @@ vexl_cert_abstraction_functions (Vexl *vexl, VexlAig *aig)
         vexl_aig_set_function (mm, aig, v,
                                var->assignment == VEXL_ASSIGNMENT_TRUE ? VEXL_AIG_TRUE : VEXL_AIG_FALSE);
     }
-  if (r->has_false_clause)
+  if (r->has_false_clause && !sat)
     {
       // Falsifying the clause of universal literals only.
-      if (!sat)
-        for (const LitID *p = r->false_clause.start; p < r->false_clause.top; p++)
-          vexl_aig_set_function (mm, aig, vexl_lit2varid (*p), *p > 0 ? VEXL_AIG_FALSE : VEXL_AIG_TRUE);
-      return;
+      for (const LitID *p = r->false_clause.start; p < r->false_clause.top; p++)
+        vexl_aig_set_function (mm, aig, vexl_lit2varid (*p), *p > 0 ? VEXL_AIG_FALSE : VEXL_AIG_TRUE);
     }
   Builder b;
   std::memset ((void *) &b, 0, sizeof b);
@@ -906,12 +1050,13 @@ vexl_cert_abstraction_functions (Vexl *vexl, VexlAig *aig)
   if (sat)
     skolem_functions (&b);
   else
-    herbrand_functions (&b);
+    herbrand_functions (&b, !r->has_false_clause);
   if (vexl->options.verbosity >= 1)
     std::fprintf (stderr,
-                  "abstraction certificate: %zu wins, %zu cases from expanded wins, %zu moved "
-                  "variables, %zu gates, %zu reduced literals, %zu graph nodes\n",
+                  "abstraction certificate: %zu wins, %zu cases from expanded wins (%llu SAT calls), "
+                  "%zu moved variables, %zu gates, %zu reduced literals, %zu graph nodes\n",
                   vexl_stack_count (r->wins), vexl_stack_count (r->expansion_cases),
+                  (unsigned long long) r->expansion_solves,
                   vexl_stack_count (r->moves), vexl_stack_count (r->gates),
                   vexl_stack_count (r->built) + vexl_stack_count (r->moved),
                   vexl_aig_num_nodes (aig));

@@ -116,9 +116,16 @@ struct CertCase
   uint64_t at_least;
 };
 
-// Blocks and clauses; no clause ends in universal literals (those go when a clause is added,
-// before the engine sees the formula).
+// Blocks and clauses.
 const std::vector<CertCase> cert_cases = {
+  // Trailing universal literals go when a clause is added: 3 and 4 occur nowhere else, 2 only
+  // before an existential literal; their functions falsify the clause whose kept literals are
+  // false.
+  { "reduced_when_added", "e 1 0 a 2 0 e 5 0 a 3 4 0 1 5 3 0 -1 -5 4 0 5 -2 0 1 -5 2 -3 0", {},
+    VEXL_RESULT_UNSAT, "levels", 2 },
+  // (1 -3) of universals only goes entirely: the empty clause; 1 and 3 falsify it.
+  { "reduced_when_added_to_nothing", "a 1 0 e 2 0 a 3 0 2 1 0 1 -3 0 -1 2 0", {},
+    VEXL_RESULT_UNSAT, "levels", 0 },
   // y = -x: two wins of the inner level, two cases (the universal level aims at the gate's
   // clauses too), or no case and the gate's value.
   { "two_cases", "a 1 0 e 2 0 1 2 0 -1 -2 0", { "--abs-no-gate-clauses" }, VEXL_RESULT_SAT,
@@ -199,10 +206,10 @@ INSTANTIATE_TEST_SUITE_P (Mechanisms, CertTest, ::testing::ValuesIn (cert_cases)
                             return std::string (info.param.name);
                           });
 
-// A random formula of 2 to 5 blocks; clauses sorted by block with trailing universal literals
-// dropped, as a clause is added.
+// A random formula of 2 to 5 blocks; with 'reduced' its clauses lose their trailing universal
+// literals here already.
 std::string
-random_formula (TestRng &rng)
+random_formula (TestRng &rng, bool reduced)
 {
   uint32_t blocks = 2 + rng.below (4);
   uint32_t num_vars = blocks + 3 + rng.below (9);
@@ -236,7 +243,8 @@ random_formula (TestRng &rng)
       std::sort (lits.begin (), lits.end (), [&] (LitID x, LitID y) {
         return block_of[std::abs (x)] < block_of[std::abs (y)];
       });
-      while (!lits.empty () && ((block_of[std::abs (lits.back ())] % 2 == 0) != exists_first))
+      while (reduced && !lits.empty ()
+             && ((block_of[std::abs (lits.back ())] % 2 == 0) != exists_first))
         lits.pop_back ();
       if (lits.empty ())
         continue;
@@ -263,7 +271,7 @@ TEST (CertAbstraction, GeneratedFormulasInEverySwitch)
   int answers[2] = { 0, 0 };
   for (int n = 0; n < 300; n++)
     {
-      std::string text = random_formula (rng);
+      std::string text = random_formula (rng, n % 2 == 0);
       for (size_t s = 0; s < switches.size (); s++)
         {
           VexlResult r = solve_and_check (text, switches[s], "formula " + std::to_string (n)
