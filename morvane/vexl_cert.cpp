@@ -7,8 +7,8 @@
 
 #include "vexl_cert.h"
 #include "vexl_error.h"
-#include "vexl_preprocess.h"
 #include "vexl_incremental.h"
+#include "vexl_preprocess.h"
 #include "vexl_types.h"
 
 // A node is two words: the children of a gate (larger literal first), or for an input
@@ -107,16 +107,61 @@ new_node (VexlMemMan *mm, VexlAig *aig, uint32_t w0, uint32_t w1)
   return index;
 }
 
-// Writes a number in the binary AIGER's seven-bit groups.
+// Output through one buffer: large certificates are millions of short lines.
+struct Writer
+{
+  FILE *out;
+  size_t pos;
+  char buf[1 << 16];
+};
+
 void
-put_delta (FILE *out, uint32_t n)
+flush (Writer &w)
+{
+  std::fwrite (w.buf, 1, w.pos, w.out);
+  w.pos = 0;
+}
+
+inline void
+put_char (Writer &w, char c)
+{
+  if (w.pos == sizeof w.buf)
+    flush (w);
+  w.buf[w.pos++] = c;
+}
+
+void
+put_text (Writer &w, const char *text)
+{
+  while (*text)
+    put_char (w, *text++);
+}
+
+void
+put_uint (Writer &w, uint32_t n)
+{
+  char digits[10];
+  int k = 0;
+  do
+    {
+      digits[k++] = (char) ('0' + n % 10);
+      n /= 10;
+    }
+  while (n);
+  while (k)
+    put_char (w, digits[--k]);
+}
+
+// A number in the binary AIGER's seven-bit groups.
+void
+put_delta (Writer &w, uint32_t n)
 {
   while (n >= 128)
     {
-      std::fputc ((int) ((n & 127) | 128), out);
+      put_char (w, (char) ((n & 127) | 128));
       n >>= 7;
     }
-  std::fputc ((int) n, out);
+  put_char (w, (char) n);
 }
 
 } // namespace
@@ -353,16 +398,29 @@ vexl_aig_write (VexlMemMan *mm, VexlAig *aig, const VarID *vars, size_t num_vars
       }
   auto aiger = [&] (VexlAigLit lit) { return number[lit >> 1] | (lit & 1); };
 
-  std::fprintf (out, "%s %u %u 0 %u %u\n", binary ? "aig" : "aag", num_inputs + num_ands,
-                num_inputs, num_outputs, num_ands);
+  Writer *w = (Writer *) vexl_malloc (mm, sizeof (Writer));
+  w->out = out;
+  put_text (*w, binary ? "aig " : "aag ");
+  put_uint (*w, num_inputs + num_ands);
+  put_char (*w, ' ');
+  put_uint (*w, num_inputs);
+  put_text (*w, " 0 ");
+  put_uint (*w, num_outputs);
+  put_char (*w, ' ');
+  put_uint (*w, num_ands);
+  put_char (*w, '\n');
   if (!binary)
     for (uint32_t k = 1; k <= num_inputs; k++)
-      std::fprintf (out, "%u\n", 2 * k);
+      {
+        put_uint (*w, 2 * k);
+        put_char (*w, '\n');
+      }
   for (VarID v = 1; v <= max_var; v++)
     if (slot[v] >= 0 && qtypes[slot[v]] == aig->certified)
       {
         VexlAigLit f = vexl_aig_has_function (aig, v) ? aig->var_lit[v] : VEXL_AIG_FALSE;
-        std::fprintf (out, "%u\n", aiger (f));
+        put_uint (*w, aiger (f));
+        put_char (*w, '\n');
       }
   for (uint32_t g = 1; g < n; g++)
     {
@@ -379,27 +437,42 @@ vexl_aig_write (VexlMemMan *mm, VexlAig *aig, const VarID *vars, size_t num_vars
         }
       if (binary)
         {
-          put_delta (out, lhs - r0);
-          put_delta (out, r0 - r1);
+          put_delta (*w, lhs - r0);
+          put_delta (*w, r0 - r1);
         }
       else
-        std::fprintf (out, "%u %u %u\n", lhs, r0, r1);
+        {
+          put_uint (*w, lhs);
+          put_char (*w, ' ');
+          put_uint (*w, r0);
+          put_char (*w, ' ');
+          put_uint (*w, r1);
+          put_char (*w, '\n');
+        }
     }
-  uint32_t k = 0;
-  for (VarID v = 1; v <= max_var; v++)
-    if (slot[v] >= 0 && qtypes[slot[v]] != aig->certified)
-      std::fprintf (out, "i%u %u\n", k++, v);
-  k = 0;
-  for (VarID v = 1; v <= max_var; v++)
-    if (slot[v] >= 0 && qtypes[slot[v]] == aig->certified)
-      std::fprintf (out, "o%u %u\n", k++, v);
+  // The symbols: "i<k> <var>" and "o<k> <var>".
+  for (int outputs = 0; outputs < 2; outputs++)
+    {
+      uint32_t k = 0;
+      for (VarID v = 1; v <= max_var; v++)
+        if (slot[v] >= 0 && (qtypes[slot[v]] == aig->certified) == (outputs == 1))
+          {
+            put_char (*w, outputs ? 'o' : 'i');
+            put_uint (*w, k++);
+            put_char (*w, ' ');
+            put_uint (*w, v);
+            put_char (*w, '\n');
+          }
+    }
   if (comment)
     {
-      std::fputs ("c\n", out);
-      std::fputs (comment, out);
+      put_text (*w, "c\n");
+      put_text (*w, comment);
       if (*comment && comment[std::strlen (comment) - 1] != '\n')
-        std::fputc ('\n', out);
+        put_char (*w, '\n');
     }
+  flush (*w);
+  vexl_free (mm, w, sizeof (Writer));
   vexl_free (mm, number, (size_t) n * sizeof (uint32_t));
   vexl_free (mm, slot, ((size_t) max_var + 1) * sizeof (int64_t));
 }
@@ -414,7 +487,6 @@ vexl_cert_begin_solve (Vexl *vexl)
   VexlCert *cert = vexl->cert;
   cert->last_engine = vexl->options.engine;
   cert->last_assumptions = !vexl_stack_empty (vexl->inc.assumptions);
-  cert->last_frames = !vexl_stack_empty (vexl->inc.frames);
   cert->last_preprocessed = vexl->options.preprocess != 0;
   vexl_cert_search_begin_solve (vexl);
 }

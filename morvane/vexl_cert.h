@@ -98,7 +98,6 @@ struct VexlCert
 {
   int32_t last_engine;     // VexlEngine of the last solve
   bool last_assumptions;   // the last solve had assumptions
-  bool last_frames;        // frames were open at the last solve
   bool last_preprocessed;  // the last solve preprocessed
   VexlCertSearch *search;  // the search's steps
 };

@@ -35,6 +35,8 @@ enum StepWord
 const uint32_t STEP_CUBE = 1;
 
 const VexlAigLit NONE = 0xffffffffu;
+// The chain of a step with entries before its first condition is built.
+const uint32_t CHAIN_PENDING = 0xfffffffeu;
 
 } // namespace
 
@@ -45,6 +47,7 @@ struct VexlCertSearch
   ConstraintID root;             // the empty constraint of the last answer, 0 = none
   bool root_cube;
   bool missed;                   // clauses were added before recording began
+  bool underived;                // a solve learnt constraints without derivations
 };
 
 /* ------------------------------------------------------------------------------------------
@@ -70,7 +73,11 @@ vexl_cert_enable (Vexl *vexl)
 void
 vexl_cert_search_begin_solve (Vexl *vexl)
 {
-  vexl->cert->search->root = 0;
+  VexlCertSearch *s = vexl->cert->search;
+  s->root = 0;
+  // Predicted constraints have no steps, and they may outlive the solve.
+  if (vexl->options.qpup_skip_res)
+    s->underived = true;
 }
 
 static void
@@ -144,13 +151,9 @@ const char *
 vexl_cert_search_refusal (Vexl *vexl)
 {
   const VexlCertSearch *s = vexl->cert->search;
-  const VexlOptions &o = vexl->options;
   if (s->missed)
     return "no certificate: clauses were added before '--cert' was configured";
-  if (vexl->cert->last_frames)
-    return "no certificate while frames are open: learnt constraints may rest on clauses a pop "
-           "removes";
-  if (o.qpup_skip_res)
+  if (s->underived)
     return "no certificate with '--qpup-skip-res': its learnt constraints have no derivation";
   bool sat = vexl->result == VEXL_RESULT_SAT;
   if (!s->root || s->root_cube != sat)
@@ -471,9 +474,22 @@ walk_step (Extractor &x, uint32_t ci, const char **error)
   cs.merged_end = (uint32_t) vexl_stack_count (x.merged);
   if (vexl_stack_count (x.entries) == first_entry)
     return true;
-  // The step's literals by level (merged ones once, with their functions), for conditions
-  // built prefix by prefix; ordered by level, then literal, so that steps over the same
-  // literals build the same gates.
+  // Its condition is built when an entry first needs it.
+  cs.chain_start = CHAIN_PENDING;
+  return true;
+}
+
+// The step's literals by level (merged ones once, with their functions), for conditions built
+// prefix by prefix; ordered by level, then literal, so that steps over the same literals build
+// the same gates.
+void
+build_chain (Extractor &x, ConeStep &cs)
+{
+  const LitID *sl = lits_of (cs.step);
+  uint32_t n = cs.step[STEP_NUM_LITS];
+  table_clear (x.ts);
+  for (uint32_t i = 0; i < n; i++)
+    table_add (x.ts, sl[i]);
   cs.chain_start = cs.chain_cursor = (uint32_t) vexl_stack_count (x.chain);
   for (uint32_t i = 0; i < n; i++)
     {
@@ -491,16 +507,11 @@ walk_step (Extractor &x, uint32_t ci, const char **error)
       vexl_stack_push (x.mm, x.chain, c);
     }
   cs.chain_end = (uint32_t) vexl_stack_count (x.chain);
-  std::sort (x.chain.start + cs.chain_start, x.chain.start + cs.chain_end,
-             [] (const ChainLit &a, const ChainLit &b) {
-               if (a.level != b.level)
-                 return a.level < b.level;
-               VarID va = vexl_lit2varid (a.lit), vb = vexl_lit2varid (b.lit);
-               if (va != vb)
-                 return va < vb;
-               return a.lit > b.lit;
-             });
-  return true;
+  auto before = [] (const ChainLit &a, const ChainLit &b) { return a.level < b.level; };
+  // The search keeps most constraints in this order already.
+  ChainLit *first = x.chain.start + cs.chain_start, *last = x.chain.start + cs.chain_end;
+  if (!std::is_sorted (first, last, before))
+    std::stable_sort (first, last, before);
 }
 
 // The condition of a cone step for a variable at level L: its literals before L hold.
@@ -508,6 +519,8 @@ VexlAigLit
 condition (Extractor &x, uint32_t ci, Nesting level)
 {
   ConeStep &cs = x.cone.start[ci];
+  if (cs.chain_start == CHAIN_PENDING)
+    build_chain (x, cs);
   while (cs.chain_cursor < cs.chain_end && x.chain.start[cs.chain_cursor].level < level)
     {
       const ChainLit &c = x.chain.start[cs.chain_cursor];
@@ -576,34 +589,43 @@ vexl_cert_search_functions (Vexl *vexl, VexlAig *aig)
   if (error)
     VEXL_ABORT_LIB ("vexl_write_certificate", error);
 
-  // Entries by variable in step order; variables by level so that a function is set before a
-  // later one's conditions read it.
-  Entry *e = x.entries.start;
+  // Entries bucketed by variable, keeping step order; variables by level so that a function
+  // is set before a later one's conditions read it.
   size_t num_entries = vexl_stack_count (x.entries);
-  std::stable_sort (e, e + num_entries, [&x] (const Entry &a, const Entry &b) {
-    Nesting la = level_of (x, a.var), lb = level_of (x, b.var);
-    if (la != lb)
-      return la < lb;
-    return a.var < b.var;
+  size_t bucket_bytes = ((size_t) x.num_vars + 1) * sizeof (uint32_t);
+  uint32_t *bucket = (uint32_t *) vexl_malloc (mm, bucket_bytes);
+  for (const Entry *e = x.entries.start; e < x.entries.top; e++)
+    bucket[e->var + 1]++;
+  VexlStack<VarID> order = {};
+  for (VarID v = 1; v < x.num_vars; v++)
+    if (bucket[v + 1])
+      vexl_stack_push (mm, order, v);
+  for (VarID v = 1; v < x.num_vars; v++)
+    bucket[v + 1] += bucket[v];
+  Entry *by_var = (Entry *) vexl_malloc (mm, num_entries * sizeof (Entry));
+  for (const Entry *e = x.entries.start; e < x.entries.top; e++)
+    by_var[bucket[e->var]++] = *e;
+  // Now bucket[v] is the end of v's entries, bucket[v - 1] their start.
+  std::stable_sort (order.start, order.top, [&x] (VarID a, VarID b) {
+    return level_of (x, a) < level_of (x, b);
   });
-  for (size_t i = 0; i < num_entries;)
+  for (const VarID *p = order.start; p < order.top; p++)
     {
-      VarID v = e[i].var;
-      size_t j = i;
-      while (j < num_entries && e[j].var == v)
-        j++;
+      VarID v = *p;
       Nesting level = level_of (x, v);
       VexlAigLit acc = VEXL_AIG_FALSE;
-      for (size_t k = j; k-- > i;)
+      for (uint32_t k = bucket[v]; k-- > bucket[v - 1];)
         {
           // The same value either way: the condition's gates are not built for it.
-          if (e[k].value == acc)
+          if (by_var[k].value == acc)
             continue;
-          acc = vexl_aig_ite (mm, aig, condition (x, e[k].step, level), e[k].value, acc);
+          acc = vexl_aig_ite (mm, aig, condition (x, by_var[k].step, level), by_var[k].value, acc);
         }
       vexl_aig_set_function (mm, aig, v, acc);
-      i = j;
     }
+  vexl_free (mm, by_var, num_entries * sizeof (Entry));
+  vexl_free (mm, bucket, bucket_bytes);
+  vexl_stack_delete (mm, order);
 
   table_release (mm, x.ta);
   table_release (mm, x.tb);
