@@ -7,8 +7,8 @@
 
 #include "vexl_cert.h"
 #include "vexl_error.h"
-#include "vexl_preprocess.h"
 #include "vexl_incremental.h"
+#include "vexl_preprocess.h"
 #include "vexl_types.h"
 
 // A node is two words: the children of a gate (larger literal first), or for an input

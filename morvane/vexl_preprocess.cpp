@@ -756,7 +756,7 @@ new_original_clause (Vexl *vexl, const LitID *lits, uint32_t n)
     Nesting na = vars[ida].scope->nesting, nb = vars[idb].scope->nesting;
     return na != nb ? na < nb : ida < idb;
   });
-  // The certificate of the search's answer starts from the simplified clauses as given to it.
+  // A clause of the working formula: a step without antecedents for the search's certificate.
   if (vexl->cert)
     vexl_cert_record_step (vexl, c->id, c->lits, n, 0, 0, false);
   VexlConstraintList *list = &vexl->formula.clauses;

@@ -9,12 +9,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cert_pre_fixture.h"
 #include "test_rng.h"
 #include "vexl.h"
+#include "vexl_types.h"
 
 namespace
 {
@@ -92,7 +94,10 @@ solve_with_certificate (const std::string &formula, const std::vector<std::strin
   std::fclose (mem);
   out.aag.assign (buf, size);
   std::free (buf);
-  vexl_delete (v);
+  // Every block of the steps and of a second solve is given back.
+  VexlMemMan *mm = vexl_release_handle (v);
+  EXPECT_EQ (vexl_cur_allocated (mm), 0u) << joined (opts);
+  vexl_delete_mem_man (mm);
   return out;
 }
 
