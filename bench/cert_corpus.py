@@ -4,7 +4,8 @@ answers get a certificate from --cert, how many of those `qbfcert --check` accep
 --cert costs.
 
   cert_corpus.py --morvane BIN --qbfcert BIN --corpus DIR [--config OPTIONS]...
-      [--timeout SEC] [--check-timeout SEC] [--jobs N] [--results FILE] [--redo cert|all]
+      [--timeout SEC] [--write-timeout SEC] [--check-timeout SEC] [--jobs N] [--results FILE]
+      [--redo cert|all]
       [--all] [--survey] [--limit N]
 
 Every formula file below DIR (`*.qdimacs`, `*.qcnf`, `*.cnf`, `*.dimacs`, also compressed)
@@ -13,7 +14,9 @@ runs in each configuration (default: the search with both dependency managers,
 --portfolio=4), first without --cert at the time limit (default 10 s, morvane's own limit,
 and killed 2 s after it). Each formula it answers then runs again with --cert=FILE (a formula
 it does not answer is run with --cert only with --all, and otherwise counts as unanswered
-there too); for a formula whose answer took more than 0.1 s the run without --cert is repeated
+there too). The time limit bounds the solve; the certificate is written after the answer, and
+a run with --cert is killed only --write-timeout seconds (default 60) after the limit. For a
+formula whose answer took more than 0.1 s the run without --cert is repeated
 right before, so that both runs of the pair see the same load. The certificate is checked with
 `qbfcert --check FORMULA FILE` under its own limit (default 60 s): accepted when it prints
 VALID with the answer's exit status (10 true, 20 false). Answers that contradict the corpus's
@@ -79,6 +82,7 @@ def known_answers(corpus):
 
 def solve(args, options, path, cert=None):
     """(answer, wall seconds): SAT, UNSAT or UNKNOWN (also for a run that is killed)."""
+    limit = args.timeout + (args.write_timeout if cert else 2)
     argv = [args.morvane] + shlex.split(options)
     if cert:
         argv.append("--cert=" + cert)
@@ -86,7 +90,7 @@ def solve(args, options, path, cert=None):
     start = time.perf_counter()
     try:
         p = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=args.timeout + 2)
+                           stderr=subprocess.DEVNULL, timeout=limit)
         code = p.returncode
     except subprocess.TimeoutExpired:
         code = -1
@@ -142,6 +146,7 @@ def main():
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--config", action="append")
     ap.add_argument("--timeout", type=int, default=10)
+    ap.add_argument("--write-timeout", type=float, default=60)
     ap.add_argument("--check-timeout", type=float, default=60)
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--results", default="cert_corpus.tsv")
