@@ -36,6 +36,7 @@ import argparse
 import concurrent.futures
 import os
 import shlex
+import shutil
 import statistics
 import subprocess
 import sys
@@ -223,7 +224,7 @@ def main():
         list(pool.map(lambda cn: job(*cn), [(c, n) for c in single for n in files]))
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs // 2)) as pool:
         list(pool.map(lambda cn: job(*cn), [(c, n) for c in multi for n in files]))
-    os.rmdir(tmp)
+    shutil.rmtree(tmp)
 
     # The table.
     print("| configuration | answered | answered with --cert | certified | accepted | "
