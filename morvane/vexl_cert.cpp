@@ -561,11 +561,21 @@ vexl_write_certificate (Vexl *vexl, FILE *out)
     if (f->vars[id].id && f->vars[id].scope && !vexl_aig_is_declared (aig, id))
       vexl_aig_declare (mm, aig, id, f->vars[id].scope->type);
 
-  if (vexl->cert->last_engine == VEXL_ENGINE_ABSTRACTION)
+  VexlCert *cert = vexl->cert;
+  cert->late_refusal = nullptr;
+  if (cert->last_engine == VEXL_ENGINE_ABSTRACTION)
     vexl_cert_abstraction_functions (vexl, aig);
   else
     vexl_cert_search_functions (vexl, aig);
-  vexl_cert_preprocess_functions (vexl, aig);
+  if (!cert->late_refusal)
+    vexl_cert_preprocess_functions (vexl, aig);
+  if (cert->late_refusal)
+    {
+      vexl_stack_delete (mm, vars);
+      vexl_stack_delete (mm, qtypes);
+      vexl_aig_delete (mm, aig);
+      return cert->late_refusal;
+    }
 
   const char *comment = sat ? "Skolem functions of the existential variables, written by morvane\n"
                             : "Herbrand functions of the universal variables, written by morvane\n";

@@ -100,6 +100,9 @@ struct VexlCert
   bool last_assumptions;   // the last solve had assumptions
   bool last_preprocessed;  // the last solve preprocessed
   VexlCertSearch *search;  // the search's steps
+  // Set by a part while it builds its functions when they turn out not to hold: the
+  // certificate is refused with this text instead of written.
+  const char *late_refusal;
 };
 
 // Makes the record when "--cert" is first switched on (vexl_configure): from then on every

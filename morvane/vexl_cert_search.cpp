@@ -311,6 +311,9 @@ struct Extractor
   VexlStack<LitID> rlits;
   VexlStack<LitID> la, lb, ls; // decoded literals of the antecedents and of the step
   uint32_t *cone_of; // per id up to the root: 1 + its cone index, 0 = not in the cone
+  bool dependency_reduction; // a step of the cone reduces what prefix order keeps
+  Nesting *levels;           // per variable: its scope's nesting (innermost when dropped)
+  uint8_t *certified;        // per variable: of the certified type
 };
 
 inline const uint8_t *
@@ -370,19 +373,32 @@ working_var (const Extractor &x, VarID v)
   return f.vars + v;
 }
 
+// Per variable, read once from the working formula into compact arrays (the extraction reads
+// them for every literal).
+void
+load_prefix (Extractor &x)
+{
+  x.levels = (Nesting *) vexl_malloc (x.mm, x.num_vars * sizeof (Nesting));
+  x.certified = (uint8_t *) vexl_malloc (x.mm, x.num_vars);
+  for (VarID v = 1; v < x.num_vars; v++)
+    {
+      const VexlVar *var = working_var (x, v);
+      x.levels[v] = var ? var->scope->nesting : UINT32_MAX;
+      VexlQuantifierType type = var ? var->scope->type : vexl_get_var_qtype (x.vexl, v);
+      x.certified[v] = type == x.cert_type;
+    }
+}
+
 inline Nesting
 level_of (const Extractor &x, VarID v)
 {
-  const VexlVar *var = working_var (x, v);
-  return var ? var->scope->nesting : UINT32_MAX;
+  return x.levels[v];
 }
 
 inline bool
 certified (const Extractor &x, VarID v)
 {
-  const VexlVar *var = working_var (x, v);
-  VexlQuantifierType type = var ? var->scope->type : vexl_get_var_qtype (x.vexl, v);
-  return type == x.cert_type;
+  return x.certified[v];
 }
 
 // The literal that holds when lit is falsified (clauses) or satisfied (cubes).
@@ -545,6 +561,17 @@ walk_step (Extractor &x, uint32_t ci, const char **error)
     }
   if (vexl_stack_count (x.entries) == first_entry)
     return true;
+  // A reduction that only the dependency scheme allows keeps a literal quantified at or after
+  // a removed variable; the condition leaves it out, and such functions need not hold.
+  Nesting min_removed = UINT32_MAX, max_kept = 0;
+  for (const Entry *e = x.entries.start + first_entry; e < x.entries.top; e++)
+    if (level_of (x, e->var) < min_removed)
+      min_removed = level_of (x, e->var);
+  for (uint32_t i = 0; i < n; i++)
+    if (level_of (x, vexl_lit2varid (sl[i])) > max_kept)
+      max_kept = level_of (x, vexl_lit2varid (sl[i]));
+  if (n && max_kept >= min_removed)
+    x.dependency_reduction = true;
   // Its condition is built when an entry first needs it.
   x.cone.start[ci].chain = CHAIN_PENDING;
   return true;
@@ -687,6 +714,7 @@ vexl_cert_search_functions (Vexl *vexl, VexlAig *aig)
       }
 
   x.num_vars = vexl->formula.size_vars;
+  load_prefix (x);
   table_init (mm, x.ta, x.num_vars);
   table_init (mm, x.tb, x.num_vars);
   table_init (mm, x.tr, x.num_vars);
@@ -750,6 +778,11 @@ vexl_cert_search_functions (Vexl *vexl, VexlAig *aig)
   vexl_stack_delete (mm, x.lb);
   vexl_stack_delete (mm, x.ls);
   vexl_free (mm, x.cone_of, ((size_t) root + 1) * sizeof (uint32_t));
+  vexl_free (mm, x.levels, x.num_vars * sizeof (Nesting));
+  vexl_free (mm, x.certified, x.num_vars);
+  if (x.dependency_reduction)
+    vexl->cert->late_refusal = "no certificate: the proof reduces by the dependency scheme where "
+                               "the functions cannot follow it (solve with '--dep-man=simple')";
 }
 
 bool

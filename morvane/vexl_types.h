@@ -721,7 +721,7 @@ struct Vexl
   bool witness_unread;
   // The clausal-abstraction engine's state of the last solve with it (vexl_abstraction.cpp).
   VexlAbstraction *abstraction;
-  // The certificate's record, made by the first solve with "--cert" (vexl_cert.cpp).
+  // The certificate's record, made when "--cert" is first switched on (vexl_cert.cpp).
   VexlCert *cert;
 };
 

@@ -273,6 +273,13 @@ const char *const true_formula = "p cnf 3 4\na 1 0\ne 2 3 0\n1 2 0\n-1 -2 0\n2 3
 const char *const false_formula
     = "p cnf 4 6\ne 1 0\na 2 0\ne 3 4 0\n1 3 0\n-1 4 0\n2 -3 4 0\n2 -4 3 0\n-3 -4 0\n3 4 -2 0\n";
 
+// A true formula whose cube proof under the dependency scheme drops existential literals while
+// keeping literals quantified at or after them: the conditions would leave those out.
+const char *const dependency_formula
+    = "p cnf 38 4\ne 8 11 12 14 15 22 26 30 31 34 35 38 0\na 17 4 27 25 10 19 24 7 0\n"
+      "e 13 2 37 9 29 21 1 5 20 3 23 36 16 33 6 32 0\n25 22 -1 0\n-21 -21 -7 1 0\n21 -25 0\n"
+      "30 -10 -34 25 -18 0\n";
+
 const RefusalCase refusal_cases[] = {
   { "no_cert", {}, true_formula, 0,
     "no certificate: '--cert' was not configured before the first solve" },
@@ -285,6 +292,10 @@ const RefusalCase refusal_cases[] = {
     "no certificate: clauses were added before '--cert' was configured" },
   { "skip_res", { "--cert", "--qpup-learning", "--qpup-skip-res" }, false_formula, 0,
     "no certificate with '--qpup-skip-res': its learnt constraints have no derivation" },
+  { "dependency_reduction", { "--cert", "--dep-man=qdag", "--no-pure-literals" },
+    dependency_formula, 0,
+    "no certificate: the proof reduces by the dependency scheme where the functions cannot "
+    "follow it (solve with '--dep-man=simple')" },
   { "no_sdcl", { "--cert", "--no-sdcl" }, true_formula, 0,
     "no certificate: the true answer was found without cube learning ('--no-sdcl')" },
 };
@@ -319,6 +330,14 @@ INSTANTIATE_TEST_SUITE_P (Cert, CertRefusal, ::testing::ValuesIn (refusal_cases)
                           [] (const ::testing::TestParamInfo<RefusalCase> &info) {
                             return std::string (info.param.name);
                           });
+
+TEST (Cert, PrefixOrderCertifiesWhatTheDependencySchemeRefuses)
+{
+  Problem p = parse (dependency_formula);
+  Handle h ({ "--cert", "--no-pure-literals" });
+  cert_test::feed (h.v, p);
+  EXPECT_EQ (h.solve_and_check (p, "simple manager"), 10);
+}
 
 TEST (Cert, NoCdclRefusesFalseAnswersOnly)
 {
