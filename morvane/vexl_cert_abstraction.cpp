@@ -84,6 +84,7 @@ struct VexlAbsCert
   const char *expansion_failure;
   uint64_t expansion_solves; // SAT calls that explained failures again
   uint64_t expansion_budget; // at most this many
+  double expansion_deadline; // and until this clock time
   VexlStack<VexlAbsCertIds> expansion_cases;
 };
 
@@ -94,9 +95,11 @@ const uint32_t NO_LEVEL = UINT32_MAX;
 const VexlAigLit UNSET = UINT32_MAX;
 
 // SAT calls that may explain failures after expansions again: this many, and this many more
-// per iteration of the solve.
-const uint64_t MIN_EXPANSION_BUDGET = 10000;
-const uint64_t EXPANSION_BUDGET_PER_ITERATION = 2;
+// per iteration of the solve; and no longer than the solve took, plus a second (the calls of
+// the corpus formulas that got certificates: at most 3,578, on 3,099 iterations).
+const uint64_t MIN_EXPANSION_BUDGET = 4000;
+const uint64_t EXPANSION_BUDGET_PER_ITERATION = 4;
+const double EXPANSION_SECONDS = 1.0;
 
 template <typename T>
 void
@@ -241,8 +244,10 @@ explain_failure (ExpansionWork *w, const VexlAbsCertIds *failure)
             o = w->next_level_var++;
           w->level->assume (-o);
         }
-      if (r->expansion_solves > r->expansion_budget)
+      if (r->expansion_solves > r->expansion_budget
+          || ((r->expansion_solves & 15) == 0 && vexl_abstraction_now () > r->expansion_deadline))
         {
+          r->expansion_solves = r->expansion_budget + 1;
           explained = false;
           break;
         }
@@ -332,6 +337,7 @@ expansion_cases (Vexl *vexl, VexlAbstraction *a, VexlAbsCert *r)
   positions (mm, a, w.pos);
   // The budget grows with the solve's own SAT calls.
   r->expansion_budget = MIN_EXPANSION_BUDGET + EXPANSION_BUDGET_PER_ITERATION * a->iterations;
+  r->expansion_deadline = vexl_abstraction_now () + a->solve_time + EXPANSION_SECONDS;
   size_t num_clauses = vexl_stack_count (a->clauses);
   for (uint32_t q = 0; q + 2 < num_levels && !failure; q++)
     {
@@ -368,8 +374,8 @@ expansion_cases (Vexl *vexl, VexlAbstraction *a, VexlAbsCert *r)
       for (size_t k = 0; k < num_failures && !failure; k++)
         if (r->cores.start[k].owner == q && !explain_failure (&w, r->cores.start + k))
           failure = r->expansion_solves > r->expansion_budget
-                      ? "no certificate: explaining the failures after expansions again needs too "
-                        "many SAT calls (without expansion, '--abs-no-expand', it needs none)"
+                      ? "no certificate: explaining the failures after expansions again takes too "
+                        "long (without expansion, '--abs-no-expand', it needs nothing)"
                       : "no certificate: a failure after an expansion could not be explained again";
       delete w.level;
       delete w.inner;
