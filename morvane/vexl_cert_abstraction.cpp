@@ -40,6 +40,7 @@
 
 #include "vexl_abstraction.h"
 #include "vexl_cert.h"
+#include "vexl_incremental.h"
 #include "vexl_mem.h"
 
 struct VexlAbsCertWin
@@ -752,8 +753,9 @@ reduction_apply (Builder *b, const Reduction *red, VarID u, VexlAigLit g)
 }
 
 // The universal literals that went when the formula's clauses were added (the steps of
-// "--cert" hold the clauses before), by the block of each clause's innermost existential
-// literal.
+// "--cert" hold the clauses before), by the declared scope of each clause's innermost literal
+// (the clean-up may merge blocks whose universal block between went: the declared prefix
+// orders them).
 void
 given_reductions (Builder *b, VexlStack<VexlAbsCertDrop> &drops,
                   VexlStack<const VexlConstraint *> &clauses)
@@ -772,8 +774,7 @@ given_reductions (Builder *b, VexlStack<VexlAbsCertDrop> &drops,
         {
           VarID v = vexl_lit2varid (c->lits[i]);
           kept.start[v] = 1;
-          if (f->vars[v].scope && f->vars[v].scope->nesting > nesting)
-            nesting = f->vars[v].scope->nesting;
+          nesting = std::max (nesting, vexl_decl_scope_of (vexl, v));
         }
       uint32_t index = (uint32_t) vexl_stack_count (clauses);
       bool any = false;
@@ -795,12 +796,11 @@ given_reductions (Builder *b, VexlStack<VexlAbsCertDrop> &drops,
   vexl_stack_delete (b->mm, kept);
 }
 
-uint32_t
-nesting_of (const Vexl *vexl, VarID v)
+bool
+in_formula (const Vexl *vexl, VarID v)
 {
   const VexlFormula *f = &vexl->formula;
-  return v < f->size_vars && f->vars[v].id && f->vars[v].scope ? f->vars[v].scope->nesting
-                                                                 : UINT32_MAX;
+  return v < f->size_vars && f->vars[v].id && f->vars[v].scope;
 }
 
 // Herbrand functions, level by level from the outside; with 'cases' false only the reductions
@@ -843,7 +843,7 @@ herbrand_functions (Builder *b, bool cases)
               reduction_advance (b, &built, r->first_level.start[u], &moved);
               g = reduction_apply (b, &built, u, g);
             }
-          reduction_advance (b, &given, nesting_of (b->vexl, u), nullptr);
+          reduction_advance (b, &given, vexl_decl_scope_of (b->vexl, u), nullptr);
           g = reduction_apply (b, &given, u, g);
           vexl_aig_set_function (b->mm, b->aig, u, g);
         }
@@ -853,7 +853,7 @@ herbrand_functions (Builder *b, bool cases)
   for (const uint32_t *k = given.by_var.start; k < given.by_var.top; k++)
     {
       VarID u = vexl_lit2varid (given_drops.start[*k].lit);
-      if (nesting_of (b->vexl, u) != UINT32_MAX || vexl_aig_has_function (b->aig, u)
+      if (in_formula (b->vexl, u) || vexl_aig_has_function (b->aig, u)
           || !vexl_aig_is_declared (b->aig, u))
         continue;
       vexl_aig_set_function (b->mm, b->aig, u, reduction_apply (b, &given, u, VEXL_AIG_FALSE));
