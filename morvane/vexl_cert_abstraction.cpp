@@ -96,11 +96,12 @@ const uint32_t NO_LEVEL = UINT32_MAX;
 const VexlAigLit UNSET = UINT32_MAX;
 
 // SAT calls that may explain failures after expansions again: this many, and this many more
-// per iteration of the solve; and no longer than the solve took, plus a second (the calls of
-// the corpus formulas that got certificates: at most 3,578, on 3,099 iterations).
+// per iteration of the solve; and no longer than twice the solve, plus two seconds (the calls
+// of the corpus formulas that got certificates: at most 3,578, on 3,099 iterations).
 const uint64_t MIN_EXPANSION_BUDGET = 4000;
 const uint64_t EXPANSION_BUDGET_PER_ITERATION = 4;
-const double EXPANSION_SECONDS = 1.0;
+const double EXPANSION_TIME_FACTOR = 2.0;
+const double EXPANSION_SECONDS = 2.0;
 
 template <typename T>
 void
@@ -338,7 +339,7 @@ expansion_cases (Vexl *vexl, VexlAbstraction *a, VexlAbsCert *r)
   positions (mm, a, w.pos);
   // The budget grows with the solve's own SAT calls.
   r->expansion_budget = MIN_EXPANSION_BUDGET + EXPANSION_BUDGET_PER_ITERATION * a->iterations;
-  r->expansion_deadline = vexl_abstraction_now () + a->solve_time + EXPANSION_SECONDS;
+  r->expansion_deadline = vexl_abstraction_now () + EXPANSION_TIME_FACTOR * a->solve_time + EXPANSION_SECONDS;
   size_t num_clauses = vexl_stack_count (a->clauses);
   for (uint32_t q = 0; q + 2 < num_levels && !failure; q++)
     {
