@@ -40,6 +40,7 @@
 
 #include "vexl_abstraction.h"
 #include "vexl_cert.h"
+#include "vexl_incremental.h"
 #include "vexl_mem.h"
 
 struct VexlAbsCertWin
@@ -84,6 +85,7 @@ struct VexlAbsCert
   const char *expansion_failure;
   uint64_t expansion_solves; // SAT calls that explained failures again
   uint64_t expansion_budget; // at most this many
+  double expansion_deadline; // and until this clock time
   VexlStack<VexlAbsCertIds> expansion_cases;
 };
 
@@ -94,9 +96,12 @@ const uint32_t NO_LEVEL = UINT32_MAX;
 const VexlAigLit UNSET = UINT32_MAX;
 
 // SAT calls that may explain failures after expansions again: this many, and this many more
-// per iteration of the solve.
-const uint64_t MIN_EXPANSION_BUDGET = 10000;
-const uint64_t EXPANSION_BUDGET_PER_ITERATION = 2;
+// per iteration of the solve; and no longer than twice the solve, plus two seconds (the calls
+// of the corpus formulas that got certificates: at most 3,578, on 3,099 iterations).
+const uint64_t MIN_EXPANSION_BUDGET = 4000;
+const uint64_t EXPANSION_BUDGET_PER_ITERATION = 4;
+const double EXPANSION_TIME_FACTOR = 2.0;
+const double EXPANSION_SECONDS = 2.0;
 
 template <typename T>
 void
@@ -241,8 +246,10 @@ explain_failure (ExpansionWork *w, const VexlAbsCertIds *failure)
             o = w->next_level_var++;
           w->level->assume (-o);
         }
-      if (r->expansion_solves > r->expansion_budget)
+      if (r->expansion_solves > r->expansion_budget
+          || ((r->expansion_solves & 15) == 0 && vexl_abstraction_now () > r->expansion_deadline))
         {
+          r->expansion_solves = r->expansion_budget + 1;
           explained = false;
           break;
         }
@@ -332,6 +339,7 @@ expansion_cases (Vexl *vexl, VexlAbstraction *a, VexlAbsCert *r)
   positions (mm, a, w.pos);
   // The budget grows with the solve's own SAT calls.
   r->expansion_budget = MIN_EXPANSION_BUDGET + EXPANSION_BUDGET_PER_ITERATION * a->iterations;
+  r->expansion_deadline = vexl_abstraction_now () + EXPANSION_TIME_FACTOR * a->solve_time + EXPANSION_SECONDS;
   size_t num_clauses = vexl_stack_count (a->clauses);
   for (uint32_t q = 0; q + 2 < num_levels && !failure; q++)
     {
@@ -368,8 +376,8 @@ expansion_cases (Vexl *vexl, VexlAbstraction *a, VexlAbsCert *r)
       for (size_t k = 0; k < num_failures && !failure; k++)
         if (r->cores.start[k].owner == q && !explain_failure (&w, r->cores.start + k))
           failure = r->expansion_solves > r->expansion_budget
-                      ? "no certificate: explaining the failures after expansions again needs too "
-                        "many SAT calls (without expansion, '--abs-no-expand', it needs none)"
+                      ? "no certificate: explaining the failures after expansions again takes too "
+                        "long (without expansion, '--abs-no-expand', it needs nothing)"
                       : "no certificate: a failure after an expansion could not be explained again";
       delete w.level;
       delete w.inner;
@@ -746,8 +754,9 @@ reduction_apply (Builder *b, const Reduction *red, VarID u, VexlAigLit g)
 }
 
 // The universal literals that went when the formula's clauses were added (the steps of
-// "--cert" hold the clauses before), by the block of each clause's innermost existential
-// literal.
+// "--cert" hold the clauses before), by the declared scope of each clause's innermost literal
+// (the clean-up may merge blocks whose universal block between went: the declared prefix
+// orders them).
 void
 given_reductions (Builder *b, VexlStack<VexlAbsCertDrop> &drops,
                   VexlStack<const VexlConstraint *> &clauses)
@@ -766,8 +775,7 @@ given_reductions (Builder *b, VexlStack<VexlAbsCertDrop> &drops,
         {
           VarID v = vexl_lit2varid (c->lits[i]);
           kept.start[v] = 1;
-          if (f->vars[v].scope && f->vars[v].scope->nesting > nesting)
-            nesting = f->vars[v].scope->nesting;
+          nesting = std::max (nesting, vexl_decl_scope_of (vexl, v));
         }
       uint32_t index = (uint32_t) vexl_stack_count (clauses);
       bool any = false;
@@ -789,12 +797,11 @@ given_reductions (Builder *b, VexlStack<VexlAbsCertDrop> &drops,
   vexl_stack_delete (b->mm, kept);
 }
 
-uint32_t
-nesting_of (const Vexl *vexl, VarID v)
+bool
+in_formula (const Vexl *vexl, VarID v)
 {
   const VexlFormula *f = &vexl->formula;
-  return v < f->size_vars && f->vars[v].id && f->vars[v].scope ? f->vars[v].scope->nesting
-                                                                 : UINT32_MAX;
+  return v < f->size_vars && f->vars[v].id && f->vars[v].scope;
 }
 
 // Herbrand functions, level by level from the outside; with 'cases' false only the reductions
@@ -837,7 +844,7 @@ herbrand_functions (Builder *b, bool cases)
               reduction_advance (b, &built, r->first_level.start[u], &moved);
               g = reduction_apply (b, &built, u, g);
             }
-          reduction_advance (b, &given, nesting_of (b->vexl, u), nullptr);
+          reduction_advance (b, &given, vexl_decl_scope_of (b->vexl, u), nullptr);
           g = reduction_apply (b, &given, u, g);
           vexl_aig_set_function (b->mm, b->aig, u, g);
         }
@@ -847,7 +854,7 @@ herbrand_functions (Builder *b, bool cases)
   for (const uint32_t *k = given.by_var.start; k < given.by_var.top; k++)
     {
       VarID u = vexl_lit2varid (given_drops.start[*k].lit);
-      if (nesting_of (b->vexl, u) != UINT32_MAX || vexl_aig_has_function (b->aig, u)
+      if (in_formula (b->vexl, u) || vexl_aig_has_function (b->aig, u)
           || !vexl_aig_is_declared (b->aig, u))
         continue;
       vexl_aig_set_function (b->mm, b->aig, u, reduction_apply (b, &given, u, VEXL_AIG_FALSE));

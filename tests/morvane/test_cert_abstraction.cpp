@@ -123,6 +123,14 @@ const std::vector<CertCase> cert_cases = {
   // false.
   { "reduced_when_added", "e 1 0 a 2 0 e 5 0 a 3 4 0 1 5 3 0 -1 -5 4 0 5 -2 0 1 -5 2 -3 0", {},
     VEXL_RESULT_UNSAT, "levels", 2 },
+  // 10 occurs only where it goes when added: its block goes and e 11 merges with e 2 ... 9;
+  // 10's function must still read only variables declared before it.
+  { "reduced_block_gone",
+    "a 1 0 e 2 3 4 5 6 7 8 9 0 a 10 0 e 11 0 a 12 13 0 8 -10 0 13 -4 0 6 8 0 8 -4 0 11 -7 0 "
+    "9 -4 0 -12 -2 0 4 11 0 5 -3 0 -12 11 0 2 -12 0 -5 10 0 5 6 0 -5 -11 0 12 2 0 8 3 0 -5 8 0 "
+    "12 -2 0 -2 6 0 2 7 0 5 -3 0 8 13 0 12 3 0 -8 -11 0 9 -2 0 -13 -7 0 7 10 0 -6 8 0 -5 -1 0 "
+    "6 -9 0 -4 -1 0 -3 4 0 3 -9 0 9 10 0 10 -4 0 -6 1 0 -5 4 0 6 -10 0 7 9 0 8 -6 0",
+    {}, VEXL_RESULT_UNSAT, "levels", 2 },
   // (1 -3) of universals only goes entirely: the empty clause; 1 and 3 falsify it.
   { "reduced_when_added_to_nothing", "a 1 0 e 2 0 a 3 0 2 1 0 1 -3 0 -1 2 0", {},
     VEXL_RESULT_UNSAT, "levels", 0 },
