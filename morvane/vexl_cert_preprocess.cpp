@@ -261,7 +261,11 @@ void
 read_kept_certificate (Vexl *vexl, VexlAig *aig, const char *text)
 {
   VexlMemMan *mm = vexl->mem;
-  unsigned maxvar = 0, num_inputs = 0, num_latches = 0, num_outputs = 0, num_ands = 0;
+  unsigned maxvar = 0;
+  unsigned num_inputs = 0;
+  unsigned num_latches = 0;
+  unsigned num_outputs = 0;
+  unsigned num_ands = 0;
   int consumed = 0;
   std::sscanf (text, "aag %u %u %u %u %u%n", &maxvar, &num_inputs, &num_latches, &num_outputs,
                &num_ands, &consumed);
@@ -284,7 +288,11 @@ read_kept_certificate (Vexl *vexl, VexlAig *aig, const char *text)
   VexlStack<unsigned> gates = {};
   for (unsigned k = 0; k < 3 * num_ands; k++)
     vexl_stack_push (mm, gates, next ());
-  auto lit = [node] (unsigned x) { return (x >> 1) == 0 ? (VexlAigLit) (x & 1) : node[x >> 1] ^ (x & 1); };
+  auto lit = [node] (unsigned x) {
+    if ((x >> 1) == 0)
+      return (VexlAigLit) (x & 1);
+    return node[x >> 1] ^ (x & 1);
+  };
   // Symbols: "i<k> VAR" and "o<k> VAR".
   VexlStack<VarID> output_vars = {};
   for (unsigned k = 0; k < num_inputs + num_outputs; k++)
@@ -301,8 +309,8 @@ read_kept_certificate (Vexl *vexl, VexlAig *aig, const char *text)
     }
   for (unsigned k = 0; k < num_ands; k++)
     {
-      unsigned lhs = gates.start[3 * k];
-      node[lhs >> 1] = vexl_aig_and (mm, aig, lit (gates.start[3 * k + 1]), lit (gates.start[3 * k + 2]));
+      const unsigned *gate = gates.start + 3 * k;
+      node[gate[0] >> 1] = vexl_aig_and (mm, aig, lit (gate[1]), lit (gate[2]));
     }
   for (size_t k = 0; k < vexl_stack_count (output_vars) && k < num_outputs; k++)
     vexl_aig_set_function (mm, aig, output_vars.start[k], lit (output_lits.start[k]));

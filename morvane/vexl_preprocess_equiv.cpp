@@ -228,8 +228,10 @@ equivalences (Pre *p)
                       if (p->exists[var_of (*q)]
                           && p->nesting[var_of (*q)] < p->nesting[var_of (rep)])
                         {
+                          // The certificate: the universal's literal against the other's.
+                          LitID against = rep < 0 ? *q : -*q;
                           if (p->cert && !p->unsat)
-                            record_step (p, VEXL_RECONSTRUCT_CLASH, var_of (rep), rep < 0 ? *q : -*q,
+                            record_step (p, VEXL_RECONSTRUCT_CLASH, var_of (rep), against,
                                          nullptr, 0);
                           p->unsat = true;
                         }

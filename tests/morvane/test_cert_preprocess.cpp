@@ -75,13 +75,18 @@ struct Outcome
   VexlResult result;
   const char *refusal; // null: 'aag' holds the certificate
   std::string aag;
+  std::vector<int> witness; // per variable id from 1: the answer's value (read after the certificate)
 };
 
 Outcome
-solve_with_certificate (const std::string &formula, const std::vector<std::string> &opts)
+solve_with_certificate (const std::string &formula, const std::vector<std::string> &opts,
+                        bool cert = true)
 {
   Vexl *v = vexl_create ();
-  EXPECT_EQ (vexl_configure (v, "--cert"), nullptr);
+  if (cert)
+    {
+      EXPECT_EQ (vexl_configure (v, "--cert"), nullptr);
+    }
   for (const std::string &o : opts)
     EXPECT_EQ (vexl_configure (v, o.c_str ()), nullptr) << o;
   feed (v, formula);
@@ -90,10 +95,12 @@ solve_with_certificate (const std::string &formula, const std::vector<std::strin
   char *buf = nullptr;
   size_t size = 0;
   FILE *mem = open_memstream (&buf, &size);
-  out.refusal = vexl_write_certificate (v, mem);
+  out.refusal = cert ? vexl_write_certificate (v, mem) : "not asked";
   std::fclose (mem);
   out.aag.assign (buf, size);
   std::free (buf);
+  for (VarID id = 1; id <= vexl_get_max_declared_var_id (v); id++)
+    out.witness.push_back ((int) vexl_get_witness_value (v, id));
   // Every block of the steps and of a second solve is given back.
   VexlMemMan *mm = vexl_release_handle (v);
   EXPECT_EQ (vexl_cur_allocated (mm), 0u) << joined (opts);
@@ -180,9 +187,10 @@ TEST (CertThroughPreprocessing, FalseAfterExpansionIsSolvedAgainWithoutExpansion
         "2 -5 1 -3 0 -3 -4 5 6 0 -5 -6 2 1 0 3 -5 -4 2 0 -2 -4 -5 -6 0 4 1 6 -3 0 6 -4 -5 1 0 "
         "4 6 -1 -2 0 6 -2 -4 1 0 -4 3 5 1 0 -2 6 3 4 0 -2 6 -7 -1 0 -7 2 1 4 0 -7 5 2 -1 0 "
         "-7 -4 -2 -6 0 5 4 2 -1 0 4 6 -3 -5 0";
-  for (const auto &opts : { std::vector<std::string>{ "--preprocess", "--no-pre-qbce" },
-                            std::vector<std::string>{ "--preprocess", "--no-pre-qbce", "--no-pre-units",
-                                                      "--no-pre-equiv", "--no-pre-elim" } })
+  const std::vector<std::vector<std::string>> sets
+      = { { "--preprocess", "--no-pre-qbce" },
+          { "--preprocess", "--no-pre-qbce", "--no-pre-units", "--no-pre-equiv", "--no-pre-elim" } };
+  for (const auto &opts : sets)
     {
       Outcome out = solve_with_certificate (formula, opts);
       ASSERT_EQ (out.result, VEXL_RESULT_UNSAT) << joined (opts);
@@ -191,7 +199,8 @@ TEST (CertThroughPreprocessing, FalseAfterExpansionIsSolvedAgainWithoutExpansion
     }
 }
 
-// Random formulas of a few blocks: every answer's certificate wins the formula as given.
+// Random formulas of a few blocks: every answer's certificate wins the formula as given, and
+// the answer and the witness are those of the same solve without "--cert".
 std::string
 random_formula (TestRng &rng)
 {
@@ -234,6 +243,10 @@ TEST (CertThroughPreprocessing, GeneratedFormulasUnderEveryOptionSet)
       const auto &opts = sets[(size_t) n % sets.size ()];
       Outcome out = solve_with_certificate (formula, opts);
       ASSERT_NE (out.result, VEXL_RESULT_UNKNOWN);
+      // The recording changes neither the answer nor the witness.
+      Outcome plain = solve_with_certificate (formula, opts, false);
+      EXPECT_EQ (plain.result, out.result) << formula << "\n" << joined (opts);
+      EXPECT_EQ (plain.witness, out.witness) << formula << "\n" << joined (opts);
       ASSERT_EQ (out.refusal, nullptr) << formula << "\n" << joined (opts) << out.refusal;
       EXPECT_EQ (check_certificate (f, out.result == VEXL_RESULT_SAT, out.aag), "")
           << formula << "\n" << joined (opts) << "\n" << out.aag;
