@@ -40,6 +40,7 @@
 
 #include "vexl_abstraction.h"
 #include "vexl_cert.h"
+#include "vexl_external.h"
 #include "vexl_incremental.h"
 #include "vexl_mem.h"
 
