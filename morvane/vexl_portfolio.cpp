@@ -592,6 +592,30 @@ copy_into (const char *from, const char *to)
   return !close (out);
 }
 
+// Whether the worker that answered left its certificate file.
+bool
+has_certificate (const Portfolio &p, const Worker *w)
+{
+  char file[VEXL_APP_CERT_PATH];
+  return worker_cert_file (p, (int) (w - p.workers), file, sizeof file) && !access (file, F_OK);
+}
+
+// The first worker, in the order they ended, that answered with a certificate; null if none.
+Worker *
+certified_answer (Portfolio &p)
+{
+  Worker *first = nullptr;
+  for (int i = 0; i < p.count; i++)
+    {
+      Worker *w = p.workers + i;
+      if (!w->pid && w->started && !w->stopped && WIFEXITED (w->status)
+          && (WEXITSTATUS (w->status) == 10 || WEXITSTATUS (w->status) == 20)
+          && has_certificate (p, w) && (!first || w->seconds < first->seconds))
+        first = w;
+    }
+  return first;
+}
+
 // Once every worker is reaped: the winner's certificate (if it wrote one) becomes FILE; the
 // files of all other workers, and the temporary file of a worker killed while it wrote, are
 // removed.
@@ -890,6 +914,11 @@ vexl_portfolio_main (int argc, char **argv)
 
   // The first answer wins; the time limit covers the whole run.
   Worker *winner = nullptr, *unknown = nullptr;
+  // With "--cert=FILE", an answer without a certificate waits as long again as it took (at
+  // least a second, within the time limit) for one with a certificate, and wins after that.
+  Worker *uncertified_answer = nullptr;
+  double uncertified_until = 0;
+  bool cert_files = cert && !p.cert.to_stdout;
   int stop_signal = 0;
   double deadline = max_time ? (double) max_time : -1;
   // "--progress": the parent's own line after 1, 3, 7, 15 ... seconds, then every minute.
@@ -898,18 +927,34 @@ vexl_portfolio_main (int argc, char **argv)
   while (p.running > 0)
     {
       winner = reap (p, winner, &unknown);
+      if (winner && cert_files && !has_certificate (p, winner))
+        {
+          if (!uncertified_answer)
+            {
+              uncertified_answer = winner;
+              uncertified_until = winner->seconds + (winner->seconds > 1 ? winner->seconds : 1);
+            }
+          winner = certified_answer (p);
+        }
       if (winner || p.running == 0)
         break;
       double elapsed = now () - p.start;
       double left = -1;
+      if (uncertified_answer)
+        {
+          left = uncertified_until - elapsed;
+          if (left <= 0)
+            break;
+        }
       if (max_time)
         {
-          left = deadline - elapsed;
-          if (left <= 0)
+          if (deadline - elapsed <= 0)
             {
-              stop_signal = SIGALRM;
+              stop_signal = uncertified_answer ? 0 : SIGALRM;
               break;
             }
+          if (left < 0 || deadline - elapsed < left)
+            left = deadline - elapsed;
         }
       if (p.progress)
         {
@@ -929,10 +974,13 @@ vexl_portfolio_main (int argc, char **argv)
       int sig = wait_signal (p, left);
       if (sig && sig != SIGCHLD)
         {
-          stop_signal = sig;
+          // An answer is there: it wins, as a single run that is stopped while it writes.
+          stop_signal = uncertified_answer ? 0 : sig;
           break;
         }
     }
+  if (!winner)
+    winner = uncertified_answer;
 
   int result = VEXL_RESULT_UNKNOWN;
   if (winner)
