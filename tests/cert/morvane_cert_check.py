@@ -16,8 +16,9 @@ decided by the project's evaluator (qbf_eval), and each configuration "NAME:OPTI
     variables also the evaluator's own check (qbf_eval --cert).
 
 One formula in four gets a binary certificate (F ending in ".aig"), which qbfcert --check
-judges alone. A configuration named with a "?" suffix may refuse the certificate with the
-application's one-line message ("vexl-app: no certificate ..."): counted as skipped.
+judges alone. A refusal ("vexl-app: no certificate ...") fails, except the library's
+refusals that depend on the run, each in the configurations it names (RUN_REFUSALS): counted
+as skipped then. A configuration named with a "?" suffix may refuse with any reason.
 
 The rules of the file (before the formulas): no FILE after an unknown answer (decision limit)
 and an existing FILE unchanged then; none after SIGINT or SIGTERM during the solve, of a single
@@ -55,6 +56,16 @@ DEFAULT_CONFIGS = [
     "abstraction:--engine=abstraction",
     "abstraction_pre:--engine=abstraction --preprocess",
     "portfolio:--portfolio=2",
+]
+# The library's refusals that depend on how the run went: how the reason starts (after
+# "vexl-app: ") and an option of the configurations it may come in.
+RUN_REFUSALS = [
+    ("no certificate: the proof reduces by the dependency scheme", "--dep-man=qdag"),
+    ("no certificate: a failure after an expansion could not be explained again",
+     "--engine=abstraction"),
+    ("no certificate: explaining the failures after expansions again takes too long",
+     "--engine=abstraction"),
+    ("no certificate: the false answer came after the expansion of a universal", "--preprocess"),
 ]
 ENUM = 14       # enumerate all assignments up to 2^ENUM
 SAMPLE = 3000   # random assignments beyond
@@ -121,7 +132,12 @@ def check_formula(args, path, text, want, name, options, may_refuse, binary, fol
     if refusal:
         if left:
             return "%s, and the folder holds %s" % (refusal[0], left)
-        return "skip" if may_refuse else refusal[0]
+        why = refusal[0][len("vexl-app: "):]
+        # The portfolio's rows run these configurations.
+        run_dependent = any(why.startswith(text) and (option in options or "--portfolio" in
+                                                      " ".join(options))
+                            for text, option in RUN_REFUSALS)
+        return "skip" if may_refuse or run_dependent else refusal[0]
     if left != [os.path.basename(cert)]:
         return "the folder holds %s" % left
     c = run([args.qbfcert, "--check", path, cert])

@@ -883,9 +883,10 @@ check_certificate (const Model &m, const std::string &text, int got, uint64_t sa
 }
 
 // The refusals that depend on how the run went, each with the configurations it may come in:
-// the search's answer found without a learnt constraint of its kind, the abstraction engine's
-// values fixed by an earlier solve and failures after expansions it cannot explain again,
-// and preprocessing's false answer after an expansion whose solve without it ran out.
+// the search's answer found without a learnt constraint of its kind or with reductions by the
+// dependency scheme that the functions cannot follow, the abstraction engine's values fixed
+// by an earlier solve and failures after expansions it cannot explain again (or not within its
+// budget), and preprocessing's false answer after an expansion whose solve without it ran out.
 struct ConditionalRefusal
 {
   const char *text;   // how the reason starts
@@ -902,22 +903,25 @@ const ConditionalRefusal conditional_refusals[] = {
     "--no-sdcl", 10, false },
   { "no certificate: the false answer was found without clause learning", false, true, false,
     "--no-cdcl", 20, false },
+  { "no certificate: the proof reduces by the dependency scheme", false, true, false,
+    "--dep-man=qdag", 0, false },
   { "no certificate: an earlier solve fixed variables", true, false, false, nullptr, 0, true },
   { "no certificate: a failure after an expansion could not be explained again", true, false,
     false, nullptr, 20, false },
+  { "no certificate: explaining the failures after expansions again takes too long", true,
+    false, false, nullptr, 20, false },
   { "no certificate: the false answer came after the expansion of a universal", true, true,
     true, nullptr, 20, false },
 };
 
 bool
 conditional_refusal (const char *why, bool abstraction, bool search, bool preprocess,
-                     bool no_sdcl, bool no_cdcl, int got, bool later)
+                     const std::function<bool (const char *)> &has_option, int got, bool later)
 {
   for (const ConditionalRefusal &c : conditional_refusals)
     if (!std::strncmp (why, c.text, std::strlen (c.text)))
       return ((c.abstraction && abstraction) || (c.search && search))
-             && (!c.preprocess || preprocess)
-             && (!c.option || (!std::strcmp (c.option, "--no-sdcl") ? no_sdcl : no_cdcl))
+             && (!c.preprocess || preprocess) && (!c.option || has_option (c.option))
              && (!c.answer || c.answer == got) && (!c.later || later);
   return false;
 }
@@ -1304,6 +1308,12 @@ execute (const Sequence &seq)
   auto has_option = [&] (const char *name) {
     return std::find (options.begin (), options.end (), std::string (name)) != options.end ();
   };
+  // An option in force: the last "--dep-man=" decides the manager, the others are flags.
+  auto dep_option = [&] (const char *name) {
+    if (!std::strncmp (name, "--dep-man=", 10))
+      return "--dep-man=" + last_value ("--dep-man=", "simple") == name;
+    return has_option (name);
+  };
   auto abstraction = [&] () { return last_value ("--engine=", "qcdcl") == "abstraction"; };
   bool reset_after_solve = false; // for the known fault "deps-after-reset"
   // A witness to read after the next call ("solve late"): the formula and answer of its solve.
@@ -1592,10 +1602,8 @@ execute (const Sequence &seq)
                 bool may = !assumed.empty ()
                            || (refused
                                && conditional_refusal (refused, abstraction (), !abstraction (),
-                                                       has_option ("--preprocess"),
-                                                       has_option ("--no-sdcl"),
-                                                       has_option ("--no-cdcl"), got,
-                                                       out.solves > 1));
+                                                       has_option ("--preprocess"), dep_option,
+                                                       got, out.solves > 1));
                 if (refused && !refuse && !may)
                   fail (i, "cert", std::string ("refused: ") + refused + ctx);
                 else if (!refused && refuse)

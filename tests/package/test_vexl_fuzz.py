@@ -488,9 +488,13 @@ CONDITIONAL = [
      True, False),
     ("no certificate: the false answer was found without clause learning", "search",
      "--no-cdcl", False, False),
+    ("no certificate: the proof reduces by the dependency scheme", "search", "--dep-man=qdag",
+     None, False),
     ("no certificate: an earlier solve fixed variables", "abstraction", None, None, True),
     ("no certificate: a failure after an expansion could not be explained again", "abstraction",
      None, False, False),
+    ("no certificate: explaining the failures after expansions again takes too long",
+     "abstraction", None, False, False),
     ("no certificate: the false answer came after the expansion of a universal", None,
      "--preprocess", False, False),
 ]
@@ -499,8 +503,11 @@ CONDITIONAL = [
 def conditional(why, search, options, got, later):
     for text, engine, option, answer, needs_later in CONDITIONAL:
         if why.startswith(text):
+            managers = [o for o in options if o.startswith("--dep-man=")]
+            in_force = (managers[-1:] == [option] if option and option.startswith("--dep-man=")
+                        else option in options)
             return ((engine is None or (engine == "search") == search)
-                    and (option is None or option in options)
+                    and (option is None or in_force)
                     and (answer is None or answer == got) and (later or not needs_later))
     return False
 
