@@ -162,11 +162,13 @@ const char *
 vexl_cert_search_refusal (Vexl *vexl)
 {
   const VexlCertSearch *s = vexl->cert->search;
-  if (s->missed)
-    return "no certificate: clauses were added before '--cert' was configured";
+  bool sat = vexl->result == VEXL_RESULT_SAT;
+  // A cube proof reads no clause step: its initial cubes come from cover sets.
+  if (s->missed && !sat)
+    return "no certificate for a false answer: clauses were added before '--cert' was "
+           "configured";
   if (s->underived)
     return "no certificate with '--qpup-skip-res': its learnt constraints have no derivation";
-  bool sat = vexl->result == VEXL_RESULT_SAT;
   if (!s->root || s->root_cube != sat)
     return sat ? "no certificate: the true answer was found without cube learning ('--no-sdcl')"
                : "no certificate: the false answer was found without clause learning ('--no-cdcl')";

@@ -288,8 +288,8 @@ const RefusalCase refusal_cases[] = {
   { "no_answer", { "--cert" }, true_formula, 3, "no certificate: the last solve gave no answer" },
   { "assumptions", { "--cert" }, true_formula, 1,
     "no certificate under assumptions: the answer holds for the assumed values only" },
-  { "clauses_before_cert", { "--cert" }, true_formula, 4,
-    "no certificate: clauses were added before '--cert' was configured" },
+  { "clauses_before_cert", { "--cert" }, false_formula, 4,
+    "no certificate for a false answer: clauses were added before '--cert' was configured" },
   { "skip_res", { "--cert", "--qpup-learning", "--qpup-skip-res" }, false_formula, 0,
     "no certificate with '--qpup-skip-res': its learnt constraints have no derivation" },
   { "dependency_reduction", { "--cert", "--dep-man=qdag", "--no-pure-literals" },
@@ -330,6 +330,16 @@ INSTANTIATE_TEST_SUITE_P (Cert, CertRefusal, ::testing::ValuesIn (refusal_cases)
                           [] (const ::testing::TestParamInfo<RefusalCase> &info) {
                             return std::string (info.param.name);
                           });
+
+TEST (Cert, TrueAnswersNeedNoClauseSteps)
+{
+  // Clauses before "--cert" leave their steps unrecorded; cube proofs do not read them.
+  Problem p = parse (true_formula);
+  Handle h (Options{});
+  cert_test::feed (h.v, p);
+  EXPECT_EQ (vexl_configure (h.v, "--cert"), nullptr);
+  EXPECT_EQ (h.solve_and_check (p, "clauses first"), 10);
+}
 
 TEST (Cert, PrefixOrderCertifiesWhatTheDependencySchemeRefuses)
 {
