@@ -1000,7 +1000,9 @@ vexl_cert_abstraction_refusal (Vexl *vexl)
   for (VarID v = 1; v < f->size_vars && v < vexl_stack_count (a->var_level); v++)
     {
       const VexlVar *var = f->vars + v;
-      if (var->id && var->scope && var->scope->type != certified
+      // A universal variable fixed for a false answer could also need to falsify a literal
+      // that went when its clause was added: refused as well.
+      if (var->id && var->scope && (var->scope->type != certified || certified == VEXL_QTYPE_FORALL)
           && a->var_level.start[v] == NO_LEVEL && var->assignment != VEXL_ASSIGNMENT_UNDEF)
         return "no certificate: an earlier solve fixed variables that the certificate must leave open";
     }
