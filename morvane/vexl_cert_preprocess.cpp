@@ -358,6 +358,16 @@ vexl_cert_preprocess_functions (Vexl *vexl, VexlAig *aig)
     }
   if (!skolem)
     given_reductions (vexl, aig, &pre->orig);
+  else
+    {
+      // The copies are numbered after the declared variables, where a header's count may
+      // still name variables of the formula as given (of no clause): those are written, and
+      // get the constant their lack of clauses allows, not the copies' functions.
+      VarID header = vexl->formula.adjusted_vars;
+      for (VarID v = pre->orig_max_declared_var_id + 1; v <= header; v++)
+        if (vexl_aig_is_declared (aig, v))
+          vexl_aig_set_function (mm, aig, v, VEXL_AIG_FALSE);
+    }
 }
 
 const char *

@@ -87,6 +87,19 @@ parse_formula (const std::string &text)
   return f;
 }
 
+// A header's count: the variables up to it that neither a scope nor a clause names are
+// outermost existentials.
+inline void
+add_header_vars (Formula &f, int count)
+{
+  for (int v = 1; v <= count; v++)
+    if (!f.scope_of.count (v))
+      {
+        f.scope_of[v] = -1;
+        f.exists[v] = true;
+      }
+}
+
 struct Aiger
 {
   std::string error;

@@ -80,9 +80,11 @@ struct Outcome
 
 Outcome
 solve_with_certificate (const std::string &formula, const std::vector<std::string> &opts,
-                        bool cert = true)
+                        bool cert = true, VarID header = 0)
 {
   Vexl *v = vexl_create ();
+  if (header)
+    vexl_adjust_vars (v, header);
   if (cert)
     {
       EXPECT_EQ (vexl_configure (v, "--cert"), nullptr);
@@ -196,6 +198,23 @@ TEST (CertThroughPreprocessing, FalseAfterExpansionIsSolvedAgainWithoutExpansion
       ASSERT_EQ (out.result, VEXL_RESULT_UNSAT) << joined (opts);
       ASSERT_EQ (out.refusal, nullptr) << joined (opts) << out.refusal;
       EXPECT_EQ (check_certificate (parse_formula (formula), false, out.aag), "") << joined (opts);
+    }
+}
+
+// A header's count names variables after the largest of the formula, where the copies of
+// expansion are numbered too: those variables get constants, not the copies' functions.
+TEST (CertThroughPreprocessing, HeaderVariablesAfterTheCopiesOfExpansion)
+{
+  // The copy of 4 for 3 true is the complement of universal 1.
+  const char *formula = "a 1 0 e 2 0 a 3 0 e 4 0 1 -3 4 0 -1 -3 -4 0 1 3 4 0 -1 3 -4 0 2 -1 0";
+  cert_pre_test::Formula f = parse_formula (formula);
+  cert_pre_test::add_header_vars (f, 12);
+  for (const auto &opts : option_sets ())
+    {
+      Outcome out = solve_with_certificate (formula, opts, true, 12);
+      ASSERT_EQ (out.result, VEXL_RESULT_SAT) << joined (opts);
+      ASSERT_EQ (out.refusal, nullptr) << joined (opts) << out.refusal;
+      EXPECT_EQ (check_certificate (f, true, out.aag), "") << joined (opts) << "\n" << out.aag;
     }
 }
 
