@@ -29,9 +29,9 @@
 // - vexl_write_certificate (into memory) refuses exactly where the interface says it does:
 //   without "--cert" before the first solve (or with a solve since that ran without it),
 //   after an UNKNOWN answer, under assumptions (on a variable of a clause: the others have no
-//   effect, and a certificate may come), and after a search with "--qpup-skip-res" or with
-//   clauses added before "--cert" was configured (the clauses of open frames are certified as
-//   the others); it may refuse with
+//   effect, and a certificate may come), and after a search with "--qpup-skip-res" or a false
+//   answer of one with clauses added before "--cert" was configured (the clauses of open
+//   frames are certified as the others); it may refuse with
 //   the reasons that depend on the run (conditional_refusals: a true answer of the search
 //   under "--no-sdcl", a false one under "--no-cdcl", ...), each only in the configurations it
 //   names; otherwise, and wherever it writes one, the certificate (ASCII or binary
@@ -1592,7 +1592,7 @@ execute (const Sequence &seq)
                 // The search's own refusals: what it did not record, or cannot give.
                 bool search_refuses
                     = !abstraction ()
-                      && (has_option ("--qpup-skip-res") || clause_before_cert);
+                      && (has_option ("--qpup-skip-res") || (clause_before_cert && got == 20));
                 bool effective = false;
                 for (int l : assumed)
                   effective = effective || m.occurs (std::abs (l));
