@@ -107,6 +107,8 @@ release_state (Vexl *vexl, VexlAbstraction *a)
   vexl_stack_delete (mm, a->expand_map);
   vexl_stack_delete (mm, a->moved);
   vexl_stack_delete (mm, a->gate_clause);
+  vexl_cert_abs_delete (mm, a->cert);
+  a->cert = nullptr;
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -210,6 +212,8 @@ build_clauses (Vexl *vexl, VexlAbstraction *a)
       for (int *p = a->buffer.start; p < a->buffer.top; p++)
         if (lev[vexl_lit2varid (*p)] <= inner_e)
           *keep++ = *p;
+        else if (a->cert)
+          vexl_cert_abs_reduced (vexl, a, (uint32_t) vexl_stack_count (a->clauses), (LitID) *p, inner_e);
       a->buffer.top = keep;
       std::sort (a->buffer.start, a->buffer.top, [lev] (int x, int y) {
         return lev[vexl_lit2varid (x)] < lev[vexl_lit2varid (y)];
@@ -778,6 +782,8 @@ expand (Vexl *vexl, VexlAbstraction *a, uint32_t q)
       l->expansion_lits += vexl_stack_count (a->buffer);
     }
   l->expansions++;
+  if (a->cert)
+    vexl_cert_abs_expanded (a);
 }
 
 // Puts the outermost level's values where vexl_get_value and the QDIMACS output read them:
@@ -884,6 +890,8 @@ run (Vexl *vexl, VexlAbstraction *a)
         {
           winner = opponent (l->type);
           collect_core (vexl, a, l);
+          if (a->cert)
+            vexl_cert_abs_core (vexl, a, L);
           a->justification_lits += vexl_stack_count (a->just);
           if (L == 0)
             {
@@ -892,6 +900,8 @@ run (Vexl *vexl, VexlAbstraction *a)
           p = L - 1;
         }
       pass_through (vexl, a, p);
+      if (a->cert)
+        vexl_cert_abs_win (vexl, a, p);
       if (p == 0)
         {
           show_values (vexl, a);
@@ -976,6 +986,8 @@ vexl_abstraction_sat (Vexl *vexl)
   vexl_abstraction_release (vexl);
   VexlAbstraction *a = (VexlAbstraction *) vexl_malloc (vexl->mem, sizeof (VexlAbstraction));
   vexl->abstraction = a;
+  if (vexl->options.cert)
+    a->cert = vexl_cert_abs_create (vexl->mem);
   a->start_time = vexl_abstraction_now ();
   a->running = true;
   vexl_abstraction_sample_memory (vexl); // the baseline
@@ -985,6 +997,8 @@ vexl_abstraction_sat (Vexl *vexl)
   VexlResult result;
   if (!build_clauses (vexl, a))
     {
+      if (a->cert)
+        vexl_cert_abs_false_clause (vexl, a);
       if (vexl->options.verbosity >= 1)
         std::fputs ("abstraction: a clause of universal literals only: the formula is false\n",
                     stderr);
@@ -993,6 +1007,8 @@ vexl_abstraction_sat (Vexl *vexl)
     }
   else
     {
+      if (a->cert)
+        vexl_cert_abs_levels (vexl, a);
       vexl_gates_apply (vexl, a);
       build_level_clauses (vexl, a);
       stack_fill (vexl->mem, a->clause_mark, vexl_stack_count (a->clauses), (uint32_t) 0);

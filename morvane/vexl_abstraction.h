@@ -66,6 +66,10 @@ struct VexlAbsLevel
   uint32_t def_wrong;
 };
 
+// What a solve with "--cert" records for the certificate (vexl_cert_abstraction.cpp), null
+// without the option.
+struct VexlAbsCert;
+
 struct VexlAbstraction
 {
   VexlStack<VexlAbsLevel> levels;
@@ -115,6 +119,8 @@ struct VexlAbstraction
   // Progress lines and termination.
   bool stop;                      // the client asked to stop, or a limit
   uint32_t terminate_count;
+
+  VexlAbsCert *cert;              // "--cert": what the certificate needs (null without it)
 };
 
 // Measures the SAT solvers' memory now, records it in the manager (its limit holds for both
@@ -139,5 +145,26 @@ double vexl_abstraction_now (void);
 // after it: neighbouring blocks of one type share a level.
 VexlAbsLevel *vexl_abstraction_level_of_type (VexlMemMan *mm, VexlStack<VexlAbsLevel> &levels,
                                               VexlQuantifierType type);
+
+// The recording for certificates (vexl_cert_abstraction.cpp), each called only while a->cert
+// is set: the record made at the start of a solve and freed with the engine's state; a clause's
+// universal literal reduced when the clauses are built ('max_level' the clause's innermost
+// level then); the levels before definitions move variables; a clause of universal literals
+// only (in a->buffer); a win passed outward through level p (the level's values and a->just);
+// an existential level's failed core (a->just) while the level holds expansions; the
+// expansion of the last win's values; a definition of x by the clauses in 'ids', when x moves
+// ('moved') or as a gate of its level; a universal literal reduced after the moves.
+VexlAbsCert *vexl_cert_abs_create (VexlMemMan *mm);
+void vexl_cert_abs_delete (VexlMemMan *mm, VexlAbsCert *cert);
+void vexl_cert_abs_reduced (Vexl *vexl, VexlAbstraction *a, uint32_t clause, LitID lit,
+                            uint32_t max_level);
+void vexl_cert_abs_levels (Vexl *vexl, VexlAbstraction *a);
+void vexl_cert_abs_false_clause (Vexl *vexl, VexlAbstraction *a);
+void vexl_cert_abs_win (Vexl *vexl, VexlAbstraction *a, uint32_t p);
+void vexl_cert_abs_core (Vexl *vexl, VexlAbstraction *a, uint32_t level);
+void vexl_cert_abs_expanded (VexlAbstraction *a);
+void vexl_cert_abs_definition (Vexl *vexl, VexlAbstraction *a, VarID x, const uint32_t *ids,
+                               size_t num_ids, bool moved);
+void vexl_cert_abs_resorted (Vexl *vexl, VexlAbstraction *a, uint32_t clause, LitID lit);
 
 #endif

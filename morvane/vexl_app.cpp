@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "vexl.h"
+#include "vexl_app_cert.h"
 #include "vexl_error.h"
 #include "vexl_input.h"
 #include "vexl_qcir.h"
@@ -142,22 +143,27 @@ read_number (Reader &r)
 }
 
 // Reads the digits of a preamble count. The counts are used for nothing but the trace header,
-// which repeats them as written (leading zeros dropped), so they are not bounded; echo tells
-// whether to write the digits to standard output.
-void
+// which repeats them as written (leading zeros dropped), so they are not bounded, and the
+// variables a certificate names (the first count); echo tells whether to write the digits to
+// standard output. Returns the count (UINT64_MAX for one beyond it).
+uint64_t
 read_preamble_count (Reader &r, bool echo)
 {
   bool significant = false;
+  uint64_t value = 0;
   while (is_digit (r.c))
     {
       if (r.c != '0')
         significant = true;
       if (significant && echo)
         putchar (r.c);
+      uint64_t digit = (uint64_t) (r.c - '0');
+      value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
       next (r);
     }
   if (!significant && echo)
     putchar ('0');
+  return value;
 }
 
 inline void
@@ -171,8 +177,9 @@ expect_preamble_char (Reader &r, int expected)
 
 } // namespace
 
-// Reads QDIMACS from in and builds the formula through vexl_new_scope and vexl_add_values.
-static void
+// Reads QDIMACS from in and builds the formula through vexl_new_scope and vexl_add_values;
+// returns the preamble's count of variables.
+static uint64_t
 parse (Vexl *vexl, VexlInput *in, int trace_format)
 {
   Reader r = { in, 0, vexl, 0, {} };
@@ -207,7 +214,7 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
     fputs ("p qrp ", stdout);
   else if (trace_format == 2)
     fputs ("p bqrp ", stdout);
-  read_preamble_count (r, trace_format != 0);
+  uint64_t header_vars = read_preamble_count (r, trace_format != 0);
   skip_space (r);
   if (!is_digit (r.c))
     READER_ABORT (r, "malformed preamble!\n");
@@ -267,6 +274,7 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
         in_scope = negative_in_scope = false;
     }
   flush_run (r);
+  return header_vars;
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -276,6 +284,7 @@ parse (Vexl *vexl, VexlInput *in, int trace_format)
 static void
 sig_handler (int sig)
 {
+  vexl_app_cert_abandon ();
   fputs ("\n\n SIG RECEIVED\n\n", stderr);
   if (vexl)
     vexl_print_stats (vexl);
@@ -285,6 +294,7 @@ sig_handler (int sig)
 static void
 sigalrm_handler (int sig)
 {
+  vexl_app_cert_abandon ();
   fputs ("\n\n SIGALRM RECEIVED\n\n", stderr);
   if (vexl)
     vexl_print_stats (vexl);
@@ -305,6 +315,8 @@ static const char *const usage_text
       "  --trace[=<format>]              dump trace in <format> to <stdout>\n"
       "                                    format: qrp  ... ascii QRP format (default)\n"
       "                                            bqrp ... binary QRP format\n"
+      "  --cert=<file>                   write the certificate of the answer to <file> as AIGER\n"
+      "                                    (binary when <file> ends in '.aig', '-' for <stdout>)\n"
       "  --dep-man=<val>                 set dependency manager: if <val>=qdag (default) then "
       "the solver\n"
       "                                    uses the standard dependency scheme; if "
@@ -403,6 +415,7 @@ vexl_main (int argc, char **argv)
   int32_t max_time = 0;
   const char *in_filename = nullptr;
   FILE *in_file = stdin;
+  VexlAppCert cert = {};
 
   vexl_app_open_standard_descriptors ();
 
@@ -447,6 +460,13 @@ vexl_main (int argc, char **argv)
           if (const char *err = vexl_configure (vexl, arg))
             print_abort_err ("%s!\n\n", err);
         }
+      else if (!strcmp (arg, "--cert") || !strncmp (arg, "--cert=", 7))
+        {
+          if (!arg[6])
+            print_abort_err ("expecting a file name after '--cert='!\n\n");
+          if (const char *err = vexl_configure (vexl, vexl_app_cert_option (cert, arg)))
+            print_abort_err ("%s!\n\n", err);
+        }
       else if (is_digits_only (arg))
         max_time = vexl_app_parse_max_time (arg);
       else if (arg[0] == '-')
@@ -488,6 +508,15 @@ vexl_main (int argc, char **argv)
     print_abort_err ("must not use option '%s' without option'%s'!\n\n", "--dump-dep-graph",
                     "--deps-only");
 
+  // A certificate needs a solve, and standard output for itself.
+  if (cert.path && (pretty_print || deps_only))
+    print_abort_err ("must not use option '--cert' with option '%s'!\n\n",
+                     pretty_print ? "--pretty-print" : "--deps-only");
+  if (cert.to_stdout && trace_format)
+    print_abort_err ("must not use option '--cert=-' with option '--trace' (both write to "
+                     "<stdout>)!\n\n");
+  vexl_app_cert_check (cert, in_filename);
+
   signal (SIGINT, sig_handler);
   signal (SIGTERM, sig_handler);
   signal (SIGALRM, sigalrm_handler);
@@ -515,9 +544,20 @@ vexl_main (int argc, char **argv)
   VexlInput *input = vexl_input_open (input_mm, in_file, in_filename);
   // A circuit keeps its names until the answer lines are written.
   VexlQcir *qcir = vexl_qcir_read (vexl, input_mm, input, trace_format);
+  uint64_t header_vars = 0;
   if (!qcir)
-    parse (vexl, input, trace_format);
+    header_vars = parse (vexl, input, trace_format);
   vexl_input_close (input);
+  // The header's variables beyond the largest of the formula are variables of the formula for
+  // a checker of the certificate (outermost existentials): the library gives them outputs too,
+  // where their records cost at most as much again as the formula's.
+  VarID max_var = vexl_get_max_declared_var_id (vexl);
+  if (cert.path && header_vars > max_var && header_vars - max_var <= (max_var > 4096 ? max_var : 4096)
+      && header_vars <= INT32_MAX)
+    vexl_adjust_vars (vexl, (VarID) header_vars);
+  // The certificate would be one of the clauses the circuit was translated into.
+  if (qcir && cert.path)
+    vexl_app_cert_refuse_circuit ();
   if (qcir && !qdo)
     {
       vexl_qcir_delete (qcir);
@@ -575,6 +615,8 @@ vexl_main (int argc, char **argv)
     fputs ("UNSAT\n", stdout);
   else if (!pretty_print && !deps_only)
     fputs ("UNKNOWN\n", stdout);
+
+  vexl_app_cert_write (vexl, cert, result);
 
   vexl_delete (vexl);
   vexl = nullptr;

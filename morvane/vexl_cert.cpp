@@ -7,7 +7,9 @@
 
 #include "vexl_cert.h"
 #include "vexl_error.h"
+#include "vexl_external.h"
 #include "vexl_incremental.h"
+#include "vexl_preprocess.h"
 #include "vexl_types.h"
 
 // A node is two words: the children of a gate (larger literal first), or for an input
@@ -539,7 +541,8 @@ vexl_write_certificate (Vexl *vexl, FILE *out)
   // Every variable up to the largest declared one or the count given to vexl_adjust_vars (a
   // QDIMACS header's), with its declared type; those of clauses only and those of no clause
   // nor scope are outermost existentials.
-  VarID max_var = vexl->formula.max_declared_var_id;
+  // (While a preprocessed formula stands in, the copies of expansion are no variables of it.)
+  VarID max_var = vexl_external_given_max_var (vexl);
   if (vexl->formula.adjusted_vars > max_var)
     max_var = vexl->formula.adjusted_vars;
   VexlAig *aig = vexl_aig_create (mm, certified, max_var);

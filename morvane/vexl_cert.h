@@ -140,6 +140,10 @@ vexl_write_step (Vexl *vexl, ConstraintID id, LitID *lits, uint32_t n, Constrain
     vexl_cert_record_step (vexl, id, lits, n, ante1, ante2, cube);
 }
 
+// The literals of original clause 'id' before the universal reduction when it was added (its
+// step cites them): false when it had none. For the abstraction engine's certificate.
+bool vexl_cert_unreduced_clause (Vexl *vexl, ConstraintID id, VexlStack<LitID> &out);
+
 // In vexl_sat after the assumptions of the solve are taken, before either engine runs (only
 // with a record): notes what the solve is.
 void vexl_cert_begin_solve (Vexl *vexl);

@@ -786,3 +786,17 @@ vexl_cert_search_functions (Vexl *vexl, VexlAig *aig)
     vexl->cert->late_refusal = "no certificate: the proof reduces by the dependency scheme where "
                                "the functions cannot follow it (solve with '--dep-man=simple')";
 }
+
+bool
+vexl_cert_unreduced_clause (Vexl *vexl, ConstraintID id, VexlStack<LitID> &out)
+{
+  const VexlCertSearch *rec = vexl->cert ? vexl->cert->search : nullptr;
+  if (!rec || id >= vexl_stack_count (rec->offset_of) || !rec->offset_of.start[id])
+    return false;
+  StepView v = step_of (rec, id);
+  if (!v.ante1 || v.ante2 || v.ante1 >= vexl_stack_count (rec->offset_of)
+      || !rec->offset_of.start[v.ante1])
+    return false;
+  decode_lits (vexl->mem, step_of (rec, v.ante1), out);
+  return true;
+}

@@ -101,6 +101,7 @@ vexl_external_restore (Vexl *vexl)
   f->max_declared_var_id = pre->orig_max_declared_var_id;
 
   vexl_reconstruct_clear (mm, &pre->reconstruct);
+  vexl_stack_delete (mm, pre->herbrand);
   vexl_free (mm, pre, sizeof (VexlPreprocess));
   vexl->pre = nullptr;
 }

@@ -438,7 +438,7 @@ rebuild_levels (Vexl *vexl, VexlAbstraction *a, GateScan *g)
 // Each clause's literals by their new level, universal ones behind the innermost existential
 // one reduced, its outermost and innermost level anew.
 void
-resort_clauses (VexlAbstraction *a)
+resort_clauses (Vexl *vexl, VexlAbstraction *a)
 {
   const uint32_t *lev = a->var_level.start;
   for (VexlAbsClause *c = a->clauses.start; c < a->clauses.top; c++)
@@ -455,7 +455,11 @@ resort_clauses (VexlAbstraction *a)
             inner_e = l;
         }
       while (end > begin && lev[vexl_lit2varid (end[-1])] > inner_e)
-        end--;
+        {
+          end--;
+          if (a->cert)
+            vexl_cert_abs_resorted (vexl, a, (uint32_t) (c - a->clauses.start), *end);
+        }
       c->size = (uint32_t) (end - begin);
       c->min_level = lev[vexl_lit2varid (begin[0])];
       c->max_level = inner_e;
@@ -504,6 +508,8 @@ mark_gate_clauses (Vexl *vexl, VexlAbstraction *a, GateScan *g)
           for (const uint32_t *q = g->def_clauses.start; q < g->def_clauses.top; q++)
             if (*q != NO_CLAUSE)
               a->gate_clause.start[*q] = 1;
+          if (a->cert)
+            vexl_cert_abs_definition (vexl, a, x, g->def_clauses.start, vexl_stack_count (g->def_clauses), false);
           a->gates_defined++;
         }
     }
@@ -556,6 +562,11 @@ move_defined (Vexl *vexl, VexlAbstraction *a, GateScan *g)
         continue;
       a->var_level.start[x] = t;
       g->target.start[x] = t;
+      if (a->cert)
+        {
+          const VexlStack<uint32_t> &ids = kind == VEXL_GATE_SAT ? g->cand : g->def_clauses;
+          vexl_cert_abs_definition (vexl, a, x, ids.start, vexl_stack_count (ids), true);
+        }
       if (!a->moved.start[x])
         {
           a->moved.start[x] = 1;
@@ -567,7 +578,7 @@ move_defined (Vexl *vexl, VexlAbstraction *a, GateScan *g)
   if (!vexl_stack_empty (g->moved_vars))
     {
       rebuild_levels (vexl, a, g);
-      resort_clauses (a);
+      resort_clauses (vexl, a);
     }
 }
 

@@ -19,6 +19,14 @@
 // No worker outlives the parent: the parent blocks the signals it waits for before the first
 // fork and takes them one at a time (sigtimedwait), ending every worker on any of them, and
 // each worker asks the kernel for SIGKILL when the parent dies (even by SIGKILL).
+//
+// With "--cert=FILE" each worker writes its certificate to a file of its own beside FILE (the
+// parent's temporary name of FILE and the worker's index, see vexl_app_cert.h), which the
+// worker itself writes through its own temporary file; the winner's file is renamed to FILE
+// and every other one removed once the workers are reaped, with the temporary file of a
+// worker killed while it wrote. With "--cert=-" the certificate follows the answer on the
+// winner's standard output. The trials configure the library's certificate option and write
+// the certificate of their formula, so that a row that cannot give one is left out.
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -36,6 +44,7 @@
 #include <unistd.h>
 
 #include "vexl.h"
+#include "vexl_app_cert.h"
 #include "vexl_error.h"
 #include "vexl_portfolio.h"
 
@@ -96,6 +105,8 @@ struct Worker
   int status;      // wait status once reaped
   bool stopped;    // ended by the parent
   double seconds;  // when it ended, from the portfolio's start
+  pid_t started;   // the process it ran as (its certificate's temporary file is named by it)
+  char cert_option[VEXL_APP_CERT_PATH + 8]; // "--cert=" and its own file, with "--cert=FILE"
 };
 
 // A failure line kept back: while every worker that ended so far failed, the input may be at
@@ -115,6 +126,7 @@ struct Portfolio
   bool holding;    // failure lines are kept back (nothing but failures so far)
   int held;        // failure lines kept back, in the order the workers ended
   char (*reports)[PORTFOLIO_REPORT];
+  VexlAppCert cert; // "--cert=FILE" (path null without it)
 };
 
 double
@@ -403,13 +415,16 @@ split_options (const char *options, char *copy, char **argv)
   return n;
 }
 
+// The exit status of a trial whose configuration takes the options but gives no certificate.
+#define TRIAL_NO_CERT 3
+
 // The trial of a configuration, in a child process: the row's options, then the user's ones,
 // then "--pre-witness" for "--qdo", configured as a worker's single run configures them
 // (a refusal in its words), and a solve of a formula that reaches the search's checks of
 // option combinations: forall x1 exists x2, (x1 x2) (x1 -x2), false. Whatever the library
 // refuses, at the configuration or at the solve, ends the child; its last line says why.
 [[noreturn]] void
-run_trial (char **options, bool qdo, int out_fd)
+run_trial (char **options, bool qdo, bool cert, int out_fd)
 {
   prctl (PR_SET_PDEATHSIG, SIGKILL);
   if (dup2 (out_fd, 1) < 0 || dup2 (out_fd, 2) < 0)
@@ -433,7 +448,21 @@ run_trial (char **options, bool qdo, int out_fd)
   static const LitID clauses[] = { 1, 2, 0, 1, -2, 0 };
   for (LitID lit : clauses)
     vexl_add (vexl, lit);
-  vexl_sat (vexl);
+  VexlResult result = vexl_sat (vexl);
+  // The certificate of that answer, where one is asked for: a row that gives none is left out.
+  if (cert && (result == VEXL_RESULT_SAT || result == VEXL_RESULT_UNSAT))
+    {
+      FILE *sink = fopen ("/dev/null", "w");
+      const char *why = sink ? vexl_write_certificate (vexl, sink) : nullptr;
+      if (sink)
+        fclose (sink);
+      if (why)
+        {
+          printf ("vexl-app: %s%s\n", vexl_app_cert_reason_prefix (why), why);
+          fflush (stdout);
+          _exit (TRIAL_NO_CERT);
+        }
+    }
   vexl_delete (vexl);
   _exit (0);
 }
@@ -447,7 +476,8 @@ struct Trial
 
 // Starts the trial of a configuration (see run_trial).
 Trial
-start_trial (VexlMemMan *mm, const char *row_options, char **common, int num_common, bool qdo)
+start_trial (VexlMemMan *mm, const char *row_options, char **common, int num_common, bool qdo,
+             bool cert)
 {
   size_t len = strlen (row_options);
   size_t options_size = (len / 2 + 1 + (size_t) num_common + 1) * sizeof (char *);
@@ -463,20 +493,30 @@ start_trial (VexlMemMan *mm, const char *row_options, char **common, int num_com
   fflush (stderr);
   trial.pid = fork ();
   if (trial.pid == 0)
-    run_trial (options, qdo, trial.out_fd);
+    run_trial (options, qdo, cert, trial.out_fd);
   vexl_free (mm, words, len + 1);
   vexl_free (mm, options, options_size);
   return trial;
 }
 
-// Waits for a trial: true when the configuration takes the options; otherwise why holds the
-// child's last line, and its whole output is copied to standard error when show is set.
-bool
+// What a trial found: the configuration takes the options (and gives a certificate where one
+// is asked for), refuses them, or takes them and gives no certificate.
+enum TrialOutcome
+{
+  TRIAL_TAKEN,
+  TRIAL_REFUSED,
+  TRIAL_UNCERTIFIED
+};
+
+// Waits for a trial: TRIAL_TAKEN when the configuration takes the options; otherwise why holds
+// the child's last line, and its whole output is copied to standard error when show is set.
+TrialOutcome
 finish_trial (Trial trial, bool show, char *why, size_t size)
 {
   int status = 0;
   while (trial.pid > 0 && waitpid (trial.pid, &status, 0) < 0 && errno == EINTR)
     ;
+  bool uncertified = trial.pid > 0 && WIFEXITED (status) && WEXITSTATUS (status) == TRIAL_NO_CERT;
   // Without a trial (no process to spare) the worker itself reports what goes wrong.
   bool taken = trial.pid < 0 || (WIFEXITED (status) && WEXITSTATUS (status) == 0);
   if (!taken)
@@ -490,7 +530,119 @@ finish_trial (Trial trial, bool show, char *why, size_t size)
     snprintf (why, size, "its trial was killed by signal %d", WTERMSIG (status));
   else if (!taken && !why[0])
     snprintf (why, size, "its trial ended with exit status %d", WEXITSTATUS (status));
-  return taken;
+  return taken ? TRIAL_TAKEN : uncertified ? TRIAL_UNCERTIFIED : TRIAL_REFUSED;
+}
+
+/* ------------------------------------------------------------------------------------------
+ * Certificates.
+ * ---------------------------------------------------------------------------------------- */
+
+bool
+is_cert_option (const char *option)
+{
+  return !strcmp (option, "--cert") || !strcmp (option, "--cert=aig");
+}
+
+// The file worker 'index' writes its certificate to: beside FILE under the parent's temporary
+// name of FILE and the index; for a FILE written in place (a device, a pipe) in the folder of
+// temporary files, whence it is copied.
+bool
+worker_cert_file (const Portfolio &p, int index, char *out, size_t size)
+{
+  if (!p.cert.in_place)
+    return vexl_app_cert_temp_name (p.cert.path, getpid (), index, out, size);
+  const char *tmp = getenv ("TMPDIR");
+  const char *slash = strrchr (p.cert.path, '/');
+  char inside[VEXL_APP_CERT_PATH];
+  int n = snprintf (inside, sizeof inside, "%s/%s", tmp && *tmp ? tmp : "/tmp",
+                    slash ? slash + 1 : p.cert.path);
+  return n >= 0 && (size_t) n < sizeof inside
+         && vexl_app_cert_temp_name (inside, getpid (), index, out, size);
+}
+
+void
+worker_cert_option (const Portfolio &p, int index, Worker &w)
+{
+  if (p.cert.to_stdout)
+    {
+      snprintf (w.cert_option, sizeof w.cert_option, "--cert=-");
+      return;
+    }
+  char file[VEXL_APP_CERT_PATH];
+  if (!worker_cert_file (p, index, file, sizeof file))
+    print_abort_err ("certificate file name '%s' is too long!\n\n", p.cert.path);
+  snprintf (w.cert_option, sizeof w.cert_option, "--cert=%s", file);
+}
+
+// Copies the file at 'from' into 'to' (which is written into as it is); false with errno.
+bool
+copy_into (const char *from, const char *to)
+{
+  int in = open (from, O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return false;
+  int out = open (to, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0)
+    {
+      close (in);
+      return false;
+    }
+  copy_file (in, out);
+  close (in);
+  return !close (out);
+}
+
+// Whether the worker that answered left its certificate file.
+bool
+has_certificate (const Portfolio &p, const Worker *w)
+{
+  char file[VEXL_APP_CERT_PATH];
+  return worker_cert_file (p, (int) (w - p.workers), file, sizeof file) && !access (file, F_OK);
+}
+
+// The first worker, in the order they ended, that answered with a certificate; null if none.
+Worker *
+certified_answer (Portfolio &p)
+{
+  Worker *first = nullptr;
+  for (int i = 0; i < p.count; i++)
+    {
+      Worker *w = p.workers + i;
+      if (!w->pid && w->started && !w->stopped && WIFEXITED (w->status)
+          && (WEXITSTATUS (w->status) == 10 || WEXITSTATUS (w->status) == 20)
+          && has_certificate (p, w) && (!first || w->seconds < first->seconds))
+        first = w;
+    }
+  return first;
+}
+
+// Once every worker is reaped: the winner's certificate (if it wrote one) becomes FILE; the
+// files of all other workers, and the temporary file of a worker killed while it wrote, are
+// removed.
+void
+finish_certificates (Portfolio &p, const Worker *winner)
+{
+  if (!p.cert.path || p.cert.to_stdout)
+    return;
+  for (int i = 0; i < p.count; i++)
+    {
+      const Worker &w = p.workers[i];
+      char file[VEXL_APP_CERT_PATH], temp[VEXL_APP_CERT_PATH];
+      if (!worker_cert_file (p, i, file, sizeof file))
+        continue;
+      if (w.started && vexl_app_cert_temp_name (file, w.started, -1, temp, sizeof temp))
+        unlink (temp);
+      if (&w == winner && !access (file, F_OK))
+        {
+          bool moved = p.cert.in_place ? copy_into (file, p.cert.path)
+                                       : !rename (file, p.cert.path);
+          if (!moved)
+            fprintf (stderr, "vexl-app: no certificate: could not write '%s' (%s)\n",
+                     p.cert.path, strerror (errno));
+        }
+      unlink (file);
+    }
+  fflush (stderr);
 }
 
 } // namespace
@@ -560,6 +712,16 @@ vexl_portfolio_main (int argc, char **argv)
         print_abort_err ("must not use option '%s' with option '--portfolio'!\n\n", arg);
       else if (is_digits (arg))
         max_time = vexl_app_parse_max_time (arg);
+      else if (!strcmp (arg, "--cert") || starts_with (arg, "--cert="))
+        {
+          // The library's option goes to the trials; each worker gets a file of its own.
+          if (!arg[6])
+            print_abort_err ("expecting a file name after '--cert='!\n\n");
+          const char *option = vexl_app_cert_option (p.cert, arg);
+          common[num_common++] = (char *) option;
+          if (const char *err = vexl_configure (check, option))
+            print_abort_err ("%s!\n\n", err);
+        }
       else if (arg[0] == '-')
         {
           common[num_common++] = argv[i];
@@ -590,6 +752,8 @@ vexl_portfolio_main (int argc, char **argv)
   if (const char *err = vexl_check_configuration (check))
     print_abort_err ("%s!\n\n", err);
   vexl_delete (check);
+  vexl_app_cert_check (p.cert, in_filename);
+  bool cert = p.cert.path != nullptr;
 
   int count = wanted ? wanted : number_of_cores ();
   if (count > PORTFOLIO_ROWS)
@@ -608,20 +772,33 @@ vexl_portfolio_main (int argc, char **argv)
       = (char (*)[PORTFOLIO_REPORT]) vexl_malloc (p.mm, refusals_size);
   char first_refusal[PORTFOLIO_REPORT];
   int num_refusals = 0;
+  // Rows that take the options but give no certificate: they fill the places that the rows
+  // giving one leave (in the table's order), with a line that says so.
+  const PortfolioRow *uncertified[PORTFOLIO_ROWS];
+  char uncertified_why[PORTFOLIO_ROWS][512];
+  int num_uncertified = 0;
   // The trials run side by side, as many at a time as rows are still wanted.
   Trial trials[PORTFOLIO_ROWS];
   for (int next = 0; next < PORTFOLIO_ROWS && num_rows < count;)
     {
       int first = next;
       for (; next < PORTFOLIO_ROWS && next - first < count - num_rows; next++)
-        trials[next] = start_trial (p.mm, portfolio_table[next].options, common, num_common, qdo);
+        trials[next]
+            = start_trial (p.mm, portfolio_table[next].options, common, num_common, qdo, cert);
       for (int i = first; i < next; i++)
         {
           const PortfolioRow *row = portfolio_table + i;
           char why[512];
-          if (finish_trial (trials[i], false, why, sizeof why))
+          TrialOutcome outcome = finish_trial (trials[i], false, why, sizeof why);
+          if (outcome == TRIAL_TAKEN)
             {
               rows[num_rows++] = row;
+              continue;
+            }
+          if (outcome == TRIAL_UNCERTIFIED)
+            {
+              snprintf (uncertified_why[num_uncertified], sizeof uncertified_why[0], "%s", why);
+              uncertified[num_uncertified++] = row;
               continue;
             }
           if (!num_refusals)
@@ -631,11 +808,21 @@ vexl_portfolio_main (int argc, char **argv)
                     row->options, why);
         }
     }
+  for (int i = 0; i < num_uncertified; i++)
+    {
+      const PortfolioRow *row = uncertified[i];
+      bool used = num_rows < count;
+      if (used)
+        rows[num_rows++] = row;
+      snprintf (refusals[num_refusals++], PORTFOLIO_REPORT, "portfolio: %s morvane%s%s: %s\n",
+                used ? "no certificate from" : "leaving out", row->options[0] ? " " : "",
+                row->options, uncertified_why[i]);
+    }
   if (!num_rows)
     {
       char why[512];
-      Trial alone = start_trial (p.mm, "", common, num_common, qdo);
-      if (finish_trial (alone, true, why, sizeof why))
+      Trial alone = start_trial (p.mm, "", common, num_common, qdo, cert);
+      if (finish_trial (alone, true, why, sizeof why) == TRIAL_TAKEN)
         fputs (first_refusal, stderr);
       fflush (stderr);
       abort ();
@@ -697,8 +884,10 @@ vexl_portfolio_main (int argc, char **argv)
       int n = 0;
       w.argv[n++] = argv[0];
       n += split_options (w.row->options, w.words, w.argv + n);
+      if (cert)
+        worker_cert_option (p, i, w);
       for (int j = 0; j < num_common; j++)
-        w.argv[n++] = common[j];
+        w.argv[n++] = cert && is_cert_option (common[j]) ? w.cert_option : common[j];
       // A spooled input comes as standard input: its name may be a pipe already emptied.
       if (in_filename && spool_fd < 0)
         w.argv[n++] = (char *) in_filename;
@@ -716,6 +905,7 @@ vexl_portfolio_main (int argc, char **argv)
           continue;
         }
       w.pid = pid;
+      w.started = pid;
       p.running++;
       if (p.verbosity)
         fprintf (stderr, "portfolio: worker %d runs %s\n", (int) pid, w.name);
@@ -724,6 +914,11 @@ vexl_portfolio_main (int argc, char **argv)
 
   // The first answer wins; the time limit covers the whole run.
   Worker *winner = nullptr, *unknown = nullptr;
+  // With "--cert=FILE", an answer without a certificate waits as long again as it took (at
+  // least a second, within the time limit) for one with a certificate, and wins after that.
+  Worker *uncertified_answer = nullptr;
+  double uncertified_until = 0;
+  bool cert_files = cert && !p.cert.to_stdout;
   int stop_signal = 0;
   double deadline = max_time ? (double) max_time : -1;
   // "--progress": the parent's own line after 1, 3, 7, 15 ... seconds, then every minute.
@@ -732,18 +927,34 @@ vexl_portfolio_main (int argc, char **argv)
   while (p.running > 0)
     {
       winner = reap (p, winner, &unknown);
+      if (winner && cert_files && !has_certificate (p, winner))
+        {
+          if (!uncertified_answer)
+            {
+              uncertified_answer = winner;
+              uncertified_until = winner->seconds + (winner->seconds > 1 ? winner->seconds : 1);
+            }
+          winner = certified_answer (p);
+        }
       if (winner || p.running == 0)
         break;
       double elapsed = now () - p.start;
       double left = -1;
+      if (uncertified_answer)
+        {
+          left = uncertified_until - elapsed;
+          if (left <= 0)
+            break;
+        }
       if (max_time)
         {
-          left = deadline - elapsed;
-          if (left <= 0)
+          if (deadline - elapsed <= 0)
             {
-              stop_signal = SIGALRM;
+              stop_signal = uncertified_answer ? 0 : SIGALRM;
               break;
             }
+          if (left < 0 || deadline - elapsed < left)
+            left = deadline - elapsed;
         }
       if (p.progress)
         {
@@ -763,10 +974,13 @@ vexl_portfolio_main (int argc, char **argv)
       int sig = wait_signal (p, left);
       if (sig && sig != SIGCHLD)
         {
-          stop_signal = sig;
+          // An answer is there: it wins, as a single run that is stopped while it writes.
+          stop_signal = uncertified_answer ? 0 : sig;
           break;
         }
     }
+  if (!winner)
+    winner = uncertified_answer;
 
   int result = VEXL_RESULT_UNKNOWN;
   if (winner)
@@ -785,11 +999,13 @@ vexl_portfolio_main (int argc, char **argv)
       copy_file (winner->err_fd, 2);
       copy_file (winner->out_fd, 1);
       end_workers (p);
+      finish_certificates (p, winner);
     }
   else if (stop_signal)
     {
       release_reports (p);
       end_workers (p);
+      finish_certificates (p, nullptr);
       if (stop_signal == SIGALRM || stop_signal == SIGXCPU)
         fputs ("\n\n SIGALRM RECEIVED\n\n", stderr);
       else if (stop_signal != SIGHUP)
@@ -812,6 +1028,7 @@ vexl_portfolio_main (int argc, char **argv)
     }
   else if (unknown)
     {
+      finish_certificates (p, nullptr);
       fprintf (stderr, "portfolio: no configuration answered after %.2f s\n", now () - p.start);
       fflush (stderr);
       copy_file (unknown->err_fd, 2);
@@ -820,7 +1037,9 @@ vexl_portfolio_main (int argc, char **argv)
   else
     {
       // Every worker failed. If the input is at fault, the reader says so as in a single run
-      // (and aborts); otherwise the configurations are, and the answer is unknown.
+      // (and aborts); otherwise the configurations are, and the answer is unknown. A circuit
+      // takes no certificate: a single run refuses it before the solve, as here.
+      finish_certificates (p, nullptr);
       Vexl *vexl = vexl_create ();
       for (int j = 0; j < num_common; j++)
         if (strcmp (common[j], "--qdo"))
@@ -831,8 +1050,10 @@ vexl_portfolio_main (int argc, char **argv)
                          in_filename ? in_filename : "standard input");
       if (spool_fd >= 0)
         lseek (fileno (file), 0, SEEK_SET);
-      VexlAppFormula formula = vexl_app_read_formula (vexl, file, in_filename, qdo);
+      VexlAppFormula formula = vexl_app_read_formula (vexl, file, in_filename, qdo || cert);
       fclose (file);
+      if (cert && formula.qcir)
+        vexl_app_cert_refuse_circuit ();
       // The input is sound: the configurations are at fault, and their failures are told.
       release_reports (p);
       fprintf (stderr, "portfolio: no configuration answered after %.2f s\n", now () - p.start);

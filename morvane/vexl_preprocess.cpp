@@ -59,13 +59,44 @@ compact_occs (Pre *p, LitID lit)
   o.top = w;
 }
 
+// Puts the open step, with its slots, onto the reconstruction stack.
+void
+flush_step (Pre *p)
+{
+  if (!p->step_open)
+    return;
+  vexl_reconstruct_push (p->mm, p->reconstruct, p->step_kind, false, p->step_var, p->step_lit,
+                         p->step_slots.start, (uint32_t) vexl_stack_count (p->step_slots));
+  vexl_stack_reset (p->step_slots);
+  p->step_open = false;
+}
 
 void
 record_outer_step (Pre *p, VarID v, LitID lit, bool fixed)
 {
-  if (p->outer[v])
+  flush_step (p);
+  if (p->outer[v] || p->cert)
     vexl_reconstruct_push (p->mm, p->reconstruct,
-                           fixed ? VEXL_RECONSTRUCT_FIXED : VEXL_RECONSTRUCT_COPY, true, v, lit);
+                           fixed ? VEXL_RECONSTRUCT_FIXED : VEXL_RECONSTRUCT_COPY, p->outer[v], v,
+                           lit);
+}
+
+void
+record_step (Pre *p, VexlReconstructKind kind, VarID v, LitID lit, const LitID *lits, uint32_t n)
+{
+  flush_step (p);
+  p->step_open = true;
+  p->step_kind = kind;
+  p->step_var = v;
+  p->step_lit = lit;
+  for (uint32_t i = 0; i < n; i++)
+    vexl_stack_push (p->mm, p->step_slots, lits[i]);
+}
+
+void
+record_step_lit (Pre *p, LitID lit)
+{
+  vexl_stack_push (p->mm, p->step_slots, lit);
 }
 
 
@@ -121,17 +152,25 @@ reduce_and_check (Pre *p, uint32_t c)
         max_exists = p->nesting[v];
     }
   uint32_t i = 0;
+  if (p->cert)
+    vexl_stack_reset (p->reduced);
   while (i < pc.size)
     {
       VarID v = var_of (l[i]);
       if (!p->exists[v] && (int64_t) p->nesting[v] > max_exists)
         {
+          if (p->cert)
+            vexl_stack_push (p->mm, p->reduced, l[i]);
           p->cnt[lit_index (l[i])]--;
           l[i] = l[--pc.size];
         }
       else
         i++;
     }
+  // The certificate's record: each removed literal with the literals kept.
+  if (p->cert)
+    for (const LitID *r = p->reduced.start; r < p->reduced.top; r++)
+      record_step (p, VEXL_RECONSTRUCT_REDUCE, var_of (*r), *r, l, pc.size);
   if (pc.size == 0)
     p->unsat = true;
   else if (pc.size == 1 && !p->vexl->options.no_pre_units)
@@ -428,6 +467,19 @@ blocked_on (Pre *p, uint32_t c, LitID lit)
   return true;
 }
 
+// The certificate's record of a clause blocked on lit: its other literals at or outside lit's
+// level, which the flip rule reads.
+void
+record_blocked (Pre *p, uint32_t c, LitID lit)
+{
+  record_step (p, VEXL_RECONSTRUCT_BLOCKED, var_of (lit), lit, nullptr, 0);
+  const LitID *l = lits_of (p, c);
+  Nesting level = p->nesting[var_of (lit)];
+  for (uint32_t i = 0; i < clause (p, c).size; i++)
+    if (l[i] != lit && p->nesting[var_of (l[i])] <= level)
+      record_step_lit (p, l[i]);
+}
+
 void
 blocked_clauses (Pre *p)
 {
@@ -454,6 +506,8 @@ blocked_clauses (Pre *p)
                 continue;
               if (blocked_on (p, c, l[i]))
                 {
+                  if (p->cert)
+                    record_blocked (p, c, l[i]);
                   remove_clause (p, c);
                   removed = true;
                   break;
@@ -542,6 +596,20 @@ try_eliminate (Pre *p, VarID v)
     }
   // Accepted: the clauses of v go, the resolvents come (each reduced).
   p->tech = TECH_ELIM;
+  if (p->cert)
+    {
+      // The certificate's function of v: true where one of its positive clauses needs it.
+      record_step (p, VEXL_RECONSTRUCT_ELIM, v, pos, nullptr, 0);
+      for (uint32_t i = 0; i < num_pos; i++)
+        {
+          uint32_t a = p->cand.start[i];
+          const LitID *al = lits_of (p, a);
+          for (uint32_t k = 0; k < clause (p, a).size; k++)
+            if (al[k] != pos)
+              record_step_lit (p, al[k]);
+          record_step_lit (p, 0);
+        }
+    }
   for (uint32_t i = 0; i < num_all; i++)
     remove_clause (p, p->cand.start[i]);
   size_t pos_in = 0, end = vexl_stack_count (p->scratch);
@@ -667,6 +735,7 @@ release (Pre *p)
 {
   uint32_t nv = p->cap_vars;
   free_array (p, p->template_of, nv);
+  vexl_stack_delete (p->mm, p->step_slots);
   for (uint32_t i = 0; i < 2 * nv; i++)
     vexl_stack_delete (p->mm, p->occs[i]);
   free_array (p, p->occs, 2 * (size_t) nv);
@@ -684,6 +753,7 @@ release (Pre *p)
   vexl_stack_delete (p->mm, p->scratch);
   vexl_stack_delete (p->mm, p->cand);
   vexl_stack_delete (p->mm, p->work);
+  vexl_stack_delete (p->mm, p->reduced);
 }
 
 VexlConstraint *
@@ -727,6 +797,44 @@ new_original_clause (Vexl *vexl, const LitID *lits, uint32_t n)
   return c;
 }
 
+// The recorded steps name the copies of expansion by their working ids: those that still occur
+// by the variables made for them ('real', null when none was made), the others by ids after
+// those, which only the certificate's graph knows.
+void
+rename_copies_in_steps (Pre *p, const VarID *real)
+{
+  VexlPreprocess *pre = p->vexl->pre;
+  VarID next = p->vexl->formula.max_declared_var_id;
+  uint32_t num_copies = p->num_vars - p->first_new_var;
+  VarID *id = alloc_array<VarID> (p, num_copies + 1);
+  for (uint32_t k = 0; k < num_copies; k++)
+    id[k] = real && real[k] ? real[k] : ++next;
+  auto rename = [&] (LitID lit) -> LitID {
+    VarID v = var_of (lit);
+    if (v < p->first_new_var)
+      return lit;
+    VarID r = id[v - p->first_new_var];
+    return lit < 0 ? -(LitID) r : (LitID) r;
+  };
+  flush_step (p);
+  VexlReconstruct *r = p->reconstruct;
+  for (VexlReconstructCell *c = r->cells.top; c > r->cells.start;)
+    {
+      VexlReconstructEntry *e = &(--c)->entry;
+      e->var = var_of (rename ((LitID) e->var));
+      if (e->lit)
+        e->lit = rename (e->lit);
+      uint32_t size = e->size;
+      c -= vexl_reconstruct_slot_cells (e);
+      LitID *l = c->slots;
+      for (uint32_t i = 0; i < size; i++)
+        if (l[i])
+          l[i] = rename (l[i]);
+    }
+  pre->step_max_var = next;
+  free_array (p, id, num_copies + 1);
+}
+
 // The simplified clauses replace the original ones, which are kept aside.
 void
 write_back (Pre *p)
@@ -746,6 +854,8 @@ write_back (Pre *p)
       }
   if (p->unsat)
     {
+      if (p->cert)
+        rename_copies_in_steps (p, nullptr);
       new_original_clause (vexl, nullptr, 0);
       return;
     }
@@ -759,11 +869,16 @@ write_back (Pre *p)
   if (num_new)
     {
       real = alloc_array<VarID> (p, num_copies);
+      // The copies are no variables of the formula as given: its size stays as it was.
+      VarID adjusted = f->adjusted_vars;
       vexl_adjust_vars (vexl, f->max_declared_var_id + num_new);
       for (VarID v = p->first_new_var; v < p->num_vars; v++)
         if (p->cnt[2 * v] || p->cnt[2 * v + 1])
           real[v - p->first_new_var] = vexl_new_working_var (vexl, p->template_of[v]);
+      f->adjusted_vars = adjusted;
     }
+  if (p->cert)
+    rename_copies_in_steps (p, real);
   uint32_t n = (uint32_t) vexl_stack_count (p->clauses);
   for (uint32_t c = 0; c < n; c++)
     {
@@ -857,6 +972,7 @@ vexl_preprocess (Vexl *vexl)
   p.vexl = vexl;
   p.mm = vexl->mem;
   p.reconstruct = &vexl->pre->reconstruct;
+  p.cert = vexl->options.cert != 0;
   uint32_t before = f->clauses.cnt;
   build (&p);
   p.input_clauses = p.live;
@@ -874,12 +990,14 @@ vexl_preprocess (Vexl *vexl)
   // A false formula whose outermost block is universal needs a counter-witness: the steps
   // that found it false (universal reduction of outer literals, clashes of universals) give
   // none, so with the witness guard the search gets the original formula.
+  flush_step (&p);
   VexlScope *outer = printed_scope (vexl);
   bool keep_original = p.unsat && (vexl->options.pre_witness || !vexl->witness_unread) && outer
                        && outer->type == VEXL_QTYPE_FORALL;
   if (keep_original)
     {
       vexl_reconstruct_clear (vexl->mem, &vexl->pre->reconstruct);
+      vexl_stack_delete (vexl->mem, vexl->pre->herbrand);
       vexl_free (vexl->mem, vexl->pre, sizeof (VexlPreprocess));
       vexl->pre = nullptr;
     }

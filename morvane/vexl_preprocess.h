@@ -17,6 +17,9 @@ struct VexlPreprocess
   VexlReconstruct reconstruct; // the steps taken, in order (vexl_reconstruct.h)
   VarID orig_max_declared_var_id;
   VarID first_added_var;       // variables from first_added_var on were made by expansion
+  VarID step_max_var;          // the largest variable the recorded steps name (copies included)
+  VexlStack<char> herbrand;    // a false answer after expansion: the certificate (ASCII AIGER)
+                               // of the formula solved again without expansion
 };
 
 // Simplifies the clean formula when "--preprocess" is set (and nothing of an earlier search

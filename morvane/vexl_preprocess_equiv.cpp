@@ -70,6 +70,27 @@ substitute_clause (Pre *p, uint32_t c, const LitID *map)
   reduce_and_check (p, c);
 }
 
+// The certificate of a class with two universals (the formula is false): the inner one's
+// literal takes the complement of the other's, which breaks one of the class's binary clauses
+// whatever the existentials are.
+void
+record_universal_clash (Pre *p, const LitID *begin, const LitID *end)
+{
+  LitID outer = 0;
+  LitID inner = 0;
+  for (const LitID *q = begin; q < end; q++)
+    {
+      if (p->exists[var_of (*q)])
+        continue;
+      if (!outer || p->nesting[var_of (*q)] < p->nesting[var_of (outer)])
+        outer = *q;
+    }
+  for (const LitID *q = begin; q < end && !inner; q++)
+    if (!p->exists[var_of (*q)] && *q != outer)
+      inner = *q;
+  record_step (p, VEXL_RECONSTRUCT_CLASH, var_of (inner), inner < 0 ? outer : -outer, nullptr, 0);
+}
+
 void
 equivalences (Pre *p)
 {
@@ -196,13 +217,24 @@ equivalences (Pre *p)
                       }
                   }
                 if (universals > 1)
-                  p->unsat = true;
+                  {
+                    p->unsat = true;
+                    if (p->cert)
+                      record_universal_clash (p, begin, stack.top);
+                  }
                 if (universals == 1)
                   {
                     for (LitID *q = begin; q < stack.top; q++)
                       if (p->exists[var_of (*q)]
                           && p->nesting[var_of (*q)] < p->nesting[var_of (rep)])
-                        p->unsat = true;
+                        {
+                          // The certificate: the universal's literal against the other's.
+                          LitID against = rep < 0 ? *q : -*q;
+                          if (p->cert && !p->unsat)
+                            record_step (p, VEXL_RECONSTRUCT_CLASH, var_of (rep), against,
+                                         nullptr, 0);
+                          p->unsat = true;
+                        }
                   }
                 else
                   for (LitID *q = begin; q < stack.top; q++)

@@ -123,6 +123,16 @@ expand_one (Pre *p)
       return false;
     }
   p->tech = TECH_EXPAND;
+  if (p->cert)
+    {
+      // The certificate's functions of the inner variables: the copy's where u is true.
+      record_step (p, VEXL_RECONSTRUCT_EXPAND, u, (LitID) u, nullptr, 0);
+      for (VarID *y = made.start; y < made.top; y++)
+        {
+          record_step_lit (p, (LitID) *y);
+          record_step_lit (p, (LitID) copy_of[*y]);
+        }
+    }
   // The copy for u true: clauses without u, without -u, inner variables renamed.
   uint32_t n = (uint32_t) vexl_stack_count (p->cand);
   for (uint32_t k = 0; k < n && !p->unsat; k++)

@@ -94,6 +94,7 @@ struct Pre
   VexlStack<LitID> scratch;
   VexlStack<uint32_t> cand;
   VexlStack<uint32_t> work;
+  VexlStack<LitID> reduced;  // the universal literals one reduction removed ("--cert")
   bool unsat;
   bool changed;
   uint32_t live;
@@ -102,7 +103,15 @@ struct Pre
   Technique tech; // the technique whose effects are being counted
   TechStats stats[TECH_NUM];
   uint64_t used[TECH_NUM]; // steps spent in earlier rounds
-  VexlReconstruct *reconstruct; // where the steps of the outermost block go
+  VexlReconstruct *reconstruct; // where the steps go: those of the outermost block, all with "--cert"
+  bool cert; // every step that changes the formula is recorded ("--cert")
+  // The newest step while its slots still come one by one (record_step_lit); it goes onto the
+  // stack, slots first, when the next step begins or the steps are read (flush_step).
+  bool step_open;
+  VexlReconstructKind step_kind;
+  VarID step_var;
+  LitID step_lit;
+  VexlStack<LitID> step_slots;
 };
 
 inline uint64_t
@@ -180,6 +189,12 @@ next_stamp (Pre *p)
 
 // Records how a removed variable of the outermost block gets its value back.
 void record_outer_step (Pre *p, VarID v, LitID lit, bool fixed);
+
+// Records a step for the certificate ("--cert" only): its kind, variable, literal and slots.
+void record_step (Pre *p, VexlReconstructKind kind, VarID v, LitID lit, const LitID *lits,
+                  uint32_t n);
+// The slots of the step recorded last grow by one literal.
+void record_step_lit (Pre *p, LitID lit);
 
 // Removes a clause (lazily from the occurrence lists, at once from the counts).
 void remove_clause (Pre *p, uint32_t c);

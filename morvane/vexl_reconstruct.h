@@ -20,23 +20,28 @@
 //   COPY     var was substituted by lit (an equivalence: var takes the value of lit, lit's
 //            variable read after the later steps are replayed). No slots.
 //   ELIM     existential var was eliminated by clause distribution; its slots hold the clauses
-//            that were removed, each as (size, literals...): the clauses on var and on -var
-//            define its value.
+//            that were removed with var positive, each as its other literals ended by 0: var
+//            is true where one of them has all those literals false.
 //   BLOCKED  a clause was removed as blocked on lit (var = the variable of lit); its slots hold
-//            the clause's literals.
+//            the clause's other literals at or outside lit's level (those the flip rule reads).
 //   EXPAND   universal var was expanded: the clauses over inner variables were copied for var
 //            = lit over fresh variables, the original clauses stand for the other value. Its
 //            slots hold pairs (inner variable, its copy).
-//   REDUCE   universal reduction removed lit from a clause; its slots hold the clause's
-//            literals before the reduction.
+//   REDUCE   universal reduction removed lit from a clause; its slots hold the literals the
+//            reduction kept (one entry per removed literal).
+//   CLASH    a class of equivalent literals made the formula false: universal var and literal
+//            lit are in one class with lit's variable outside var (or in var's block); var
+//            takes the value of lit, which breaks a binary clause of the class. No slots.
 //
 // Variables are numbered as in the working formula while preprocessing runs; the fresh copies
-// of expansion get working ids when the simplified clauses are written back.
+// of expansion get working ids when the simplified clauses are written back (those that no
+// longer occur get ids after the working formula's, known to the certificate alone).
 //
-// Today preprocessing pushes the FIXED and COPY steps of the outermost block (witness 1), the
-// values the witness gives back; the other kinds are laid out for certificates, whose reading
-// of the stack walks all entries. The stack lives in the record of the preprocessed formula
-// (VexlPreprocess::reconstruct), as long as that formula stands in for the one as given.
+// Preprocessing pushes the FIXED and COPY steps of the outermost block (witness 1), the values
+// the witness gives back; with "--cert" it pushes every step of every kind (witness 0 for the
+// others), which the certificate's reading of the stack walks (vexl_cert_preprocess.cpp). The
+// stack lives in the record of the preprocessed formula (VexlPreprocess::reconstruct), as long
+// as that formula stands in for the one as given.
 #ifndef VEXL_RECONSTRUCT_H_INCLUDED
 #define VEXL_RECONSTRUCT_H_INCLUDED
 
@@ -52,7 +57,8 @@ enum VexlReconstructKind : uint32_t
   VEXL_RECONSTRUCT_ELIM = 2,
   VEXL_RECONSTRUCT_BLOCKED = 3,
   VEXL_RECONSTRUCT_EXPAND = 4,
-  VEXL_RECONSTRUCT_REDUCE = 5
+  VEXL_RECONSTRUCT_REDUCE = 5,
+  VEXL_RECONSTRUCT_CLASH = 6
 };
 
 struct VexlReconstructEntry

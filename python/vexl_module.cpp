@@ -21,6 +21,10 @@
 // the declared prefix (vexl_get_outermost_vars, vexl_get_var_block, vexl_get_witness_value):
 // the same witness as morvane's --qdo answer lines.
 //
+// Certificates (the option "--cert") come from vexl_write_certificate into memory, always in
+// the ASCII format: the library is given "--cert" for "--cert=aig" too, and the module makes
+// the binary format itself where a file name asks for it (vexl_aiger.h).
+//
 // solve() releases the interpreter lock while the library searches and stops at a time limit
 // or at Ctrl-C through the library's termination callback, asked every few decisions: it
 // reads a steady clock and, in the main thread, takes the lock and lets Python run pending
@@ -37,12 +41,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <zstd.h>
 
 #include "vexl.h"
+#include "vexl_aiger.h"
 #include "vexl_checks.h"
 
 namespace py = pybind11;
@@ -331,7 +337,7 @@ public:
     const char *lib_error = nullptr;
     for (const std::string &x : all)
       if (!lib_error)
-        lib_error = vexl_configure (scratch, x.c_str ());
+        lib_error = vexl_configure (scratch, library_option (x));
     if (!lib_error)
       lib_error = vexl_check_configuration (scratch);
     vexl_delete (scratch);
@@ -341,7 +347,7 @@ public:
       throw std::runtime_error ("frames and assumptions do not combine with "
                                 "'--engine=abstraction'");
     if (vexl_ && !stale_)
-      if (const char *late = vexl_configure (vexl_, o.c_str ()))
+      if (const char *late = vexl_configure (vexl_, library_option (o)))
         throw py::value_error (std::string (late) + " ('" + o + "')");
     options_.push_back (o);
   }
@@ -476,6 +482,31 @@ public:
         default: values[py::int_ (id)] = py::none ();
         }
     return values;
+  }
+
+  // The certificate of the last answer as ASCII AIGER (vexl_write_certificate into memory);
+  // RuntimeError without an answer, or with the library's reason when it gives none.
+  py::str certificate ()
+  {
+    check_open ();
+    if (!has_result_ || result_ == VEXL_RESULT_UNKNOWN)
+      throw std::runtime_error ("no answer to certify: call solve() first (adding to the formula "
+                                "or reset() discards the last result)");
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream (&buffer, &size);
+    if (!out)
+      throw std::runtime_error ("cannot open a memory stream");
+    const char *why = vexl_write_certificate (vexl_, out);
+    std::fclose (out);
+    std::string text (buffer, size);
+    std::free (buffer);
+    // The library's reasons mostly say "no certificate" themselves.
+    if (why && std::strncmp (why, "no certificate", 14))
+      throw std::runtime_error (std::string ("no certificate: ") + why);
+    if (why)
+      throw std::runtime_error (why);
+    return py::str (text);
   }
 
   // The declared outermost block: ('e' or 'a', [vars]); free variables make an existential
@@ -854,6 +885,12 @@ private:
                              + num (max_id) + ")");
   }
 
+  // The option as the library takes it: the module writes the binary format itself.
+  static const char *library_option (const std::string &option)
+  {
+    return option == "--cert=aig" ? "--cert" : option.c_str ();
+  }
+
   VarState state (int64_t v) const
   {
     return (size_t) v < state_.size () ? (VarState) state_[(size_t) v] : VAR_UNSEEN;
@@ -882,7 +919,7 @@ private:
     for (const std::string &o : options_)
       {
         std::string error = vexl_check_option (o);
-        const char *lib_error = error.empty () ? vexl_configure (vexl_, o.c_str ()) : nullptr;
+        const char *lib_error = error.empty () ? vexl_configure (vexl_, library_option (o)) : nullptr;
         if (lib_error)
           error = std::string (lib_error) + " ('" + o + "')";
         if (!error.empty ())
@@ -1039,6 +1076,11 @@ PYBIND11_MODULE (_vexl, m)
   m.doc () = "QBF solver library vexl (the library behind morvane)";
   py::object main_thread = py::module_::import ("threading").attr ("main_thread") ();
   main_thread_ident = main_thread.attr ("ident").cast<unsigned long> ();
+  m.def (
+      "aiger_binary",
+      [] (const std::string &text) { return py::bytes (vexl_aiger_binary (text)); },
+      py::arg ("text"),
+      "aiger_binary(text: str) -> bytes\n\nThe binary AIGER of an ASCII certificate.");
   m.def ("zstd_decompress", &zstd_decompress, py::arg ("data"),
          "zstd_decompress(data: bytes) -> bytes\n\nThe bytes of zstd frames, decompressed.");
   m.attr ("VERSION") = py::make_tuple (VEXL_VERSION_MAJOR, VEXL_VERSION_MINOR, VEXL_VERSION_PATCH);
@@ -1073,6 +1115,9 @@ PYBIND11_MODULE (_vexl, m)
       .def ("witness", method (&Solver::witness),
             "witness(self) -> dict[int, bool | None] | None\n\nThe declared outermost "
             "block's values when they show the answer, else None.")
+      .def ("certificate", method (&Solver::certificate),
+            "certificate(self) -> str\n\nThe certificate of the last answer (needs the "
+            "option '--cert'), ASCII AIGER.")
       .def ("push", method (&Solver::push),
             "push(self) -> int\n\nOpens a frame of clauses; returns the frame count.")
       .def ("pop", method (&Solver::pop),

@@ -11,6 +11,7 @@
 Misuse raises ValueError, TypeError or RuntimeError instead of reaching the library, which
 would end the process.
 """
+import os
 import sys
 
 from . import _vexl
@@ -56,6 +57,13 @@ class Solver(_vexl.Solver):
                             no scope declares form an existential one before all others).
     formula_text()          the formula as given in QDIMACS, normalised (merged blocks,
                             reduced clauses, variables of no clause left out).
+    certificate()           with the option "--cert" (given before the first solve()): after
+                            a True or False answer, the ASCII AIGER of its Skolem (True) or
+                            Herbrand (False) functions; RuntimeError when there is no answer
+                            or the library gives no certificate (for example under
+                            assumptions), with the library's reason.
+    write_certificate(path) writes certificate() to path, binary AIGER when the name ends
+                            in ".aig".
 
     Misuse raises ValueError, TypeError or RuntimeError, also on an object whose __init__
     never ran and when another thread or a generator argument closes the solver meanwhile.
@@ -70,6 +78,16 @@ class Solver(_vexl.Solver):
     def __exit__(self, *exc):
         self.close()
         return False
+
+    def write_certificate(self, path: "str | os.PathLike") -> None:
+        """Writes certificate() to path: binary AIGER when the name ends in ".aig", else the
+        ASCII text. The file is written only when there is a certificate."""
+        text = self.certificate()
+        name = os.fspath(path)
+        binary = name.endswith(b".aig" if isinstance(name, bytes) else ".aig")
+        data = _vexl.aiger_binary(text) if binary else text.encode("ascii")
+        with open(path, "wb") as f:
+            f.write(data)
 
     def print_formula(self, file: "TextIO | None" = None) -> None:
         """Writes formula_text(): the formula as given, normalised, in QDIMACS."""

@@ -12,6 +12,8 @@ A table is a text file of cases. Each case starts with a line "=== <name>" and h
   status: N | abort | signal:N  expected exit status (abort = killed by SIGABRT)
   stdout <<END ... END          expected standard output, byte for byte
   stderr <<END ... END          expected standard error, byte for byte
+  workfiles <<END ... END       the names in the folder the command runs in (@tmp) after the
+                                run, one a line in sorted order, hidden ones too
   timeout: SECONDS              (default 60)
 
 A block marker "<<END!" leaves out the newline after the last line; "~<<END" makes the block
@@ -150,7 +152,9 @@ def run_case(case, programs, fixtures):
         problems = []
         if not status_matches(case.status, proc.returncode):
             problems.append(f"status {proc.returncode}, expected {case.status}")
-        for field, actual in (("stdout", proc.stdout), ("stderr", proc.stderr)):
+        names = "".join(name + "\n" for name in sorted(os.listdir(work))).encode()
+        for field, actual in (("stdout", proc.stdout), ("stderr", proc.stderr),
+                              ("workfiles", names)):
             if field in case.fields:
                 msg = compare(field, case.fields[field], actual)
                 if msg:

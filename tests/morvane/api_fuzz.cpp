@@ -25,7 +25,24 @@
 //   the answer ("value");
 // - after an answer the assumptions refute, the failed ones alone give the same answer and
 //   none of them is on a variable that occurs in no clause; after any other answer
-//   vexl_failed is 0.
+//   vexl_failed is 0;
+// - vexl_write_certificate (into memory) refuses exactly where the interface says it does:
+//   without "--cert" before the first solve (or with a solve since that ran without it),
+//   after an UNKNOWN answer, under assumptions (on a variable of a clause: the others have no
+//   effect, and a certificate may come), and after a search with "--qpup-skip-res" or a false
+//   answer of one with clauses added before "--cert" was configured (the clauses of open
+//   frames are certified as the others); it may refuse with
+//   the reasons that depend on the run (conditional_refusals: a true answer of the search
+//   under "--no-sdcl", a false one under "--no-cdcl", ...), each only in the configurations it
+//   names; otherwise, and wherever it writes one, the certificate (ASCII or binary
+//   AIGER, as configured) is read back and checked by brute force against the formula of that
+//   call (category "cert"): one output per variable of the certified type (existential after
+//   SAT, universal after UNSAT; the ids up to the largest one that no scope or clause holds
+//   count as outermost existentials), inputs of the other type only, each function reading
+//   only variables quantified before its own, and under every assignment of the other type's
+//   variables (a fixed random sample when there are many) the functions' values satisfy every
+//   clause (Skolem) or falsify one (Herbrand). Random option sets carry "--cert" (now and then
+//   "--cert=aig") at a random place.
 //
 // Each sequence runs in a child process, so that an abort or a crash of the library is
 // reported as a failure of that sequence. A failing sequence is shrunk (calls, options and
@@ -624,6 +641,306 @@ evaluate (const std::string &text, const std::vector<int> &fixed)
 }
 
 /* ------------------------------------------------------------------------------------------
+ * Certificates: read back (ASCII or binary AIGER) and checked by brute force.
+ * ---------------------------------------------------------------------------------------- */
+
+struct Aiger
+{
+  uint64_t max_var = 0;
+  std::vector<uint64_t> inputs, outputs;          // literals
+  std::vector<uint64_t> gate_lhs, gate_a, gate_b; // and gates
+  std::vector<int> input_var, output_var;         // QDIMACS variables from the symbols
+};
+
+// Reads a certificate; "" or what is wrong with it.
+std::string
+read_aiger (const std::string &text, Aiger &g)
+{
+  size_t eol = text.find ('\n');
+  if (eol == std::string::npos)
+    return "no header line";
+  std::istringstream head (text.substr (0, eol));
+  std::string tag;
+  uint64_t num_inputs, latches, num_outputs, ands;
+  if (!(head >> tag >> g.max_var >> num_inputs >> latches >> num_outputs >> ands)
+      || (tag != "aag" && tag != "aig") || latches || g.max_var > 10000000)
+    return "bad header '" + text.substr (0, eol) + "'";
+  bool binary = tag == "aig";
+  size_t at = eol + 1;
+  auto line = [&] (std::string &out) {
+    size_t end = text.find ('\n', at);
+    if (end == std::string::npos)
+      return false;
+    out = text.substr (at, end - at);
+    at = end + 1;
+    return true;
+  };
+  std::string l;
+  for (uint64_t k = 0; k < num_inputs; k++)
+    if (binary)
+      g.inputs.push_back (2 * (k + 1));
+    else if (!line (l))
+      return "input lines missing";
+    else
+      g.inputs.push_back (std::strtoull (l.c_str (), nullptr, 10));
+  for (uint64_t k = 0; k < num_outputs; k++)
+    {
+      if (!line (l))
+        return "output lines missing";
+      g.outputs.push_back (std::strtoull (l.c_str (), nullptr, 10));
+    }
+  for (uint64_t k = 0; k < ands; k++)
+    {
+      uint64_t lhs, a, b;
+      if (binary)
+        {
+          uint64_t delta[2];
+          for (uint64_t &d : delta)
+            {
+              d = 0;
+              for (int shift = 0;; shift += 7)
+                {
+                  if (at >= text.size () || shift > 56)
+                    return "binary gates cut short";
+                  unsigned char c = (unsigned char) text[at++];
+                  d |= (uint64_t) (c & 0x7f) << shift;
+                  if (!(c & 0x80))
+                    break;
+                }
+            }
+          lhs = 2 * (num_inputs + k + 1);
+          a = lhs - delta[0];
+          b = a - delta[1];
+          if (delta[0] == 0 || delta[0] > lhs || delta[1] > a)
+            return "binary gate " + std::to_string (k) + " out of order";
+        }
+      else
+        {
+          if (!line (l))
+            return "gate lines missing";
+          std::istringstream in (l);
+          if (!(in >> lhs >> a >> b))
+            return "bad gate line '" + l + "'";
+        }
+      if ((lhs & 1) || lhs / 2 > g.max_var || a / 2 > g.max_var || b / 2 > g.max_var)
+        return "gate " + std::to_string (lhs) + " beyond the header's variables";
+      g.gate_lhs.push_back (lhs);
+      g.gate_a.push_back (a);
+      g.gate_b.push_back (b);
+    }
+  g.input_var.assign (g.inputs.size (), 0);
+  g.output_var.assign (g.outputs.size (), 0);
+  while (line (l) && l != "c")
+    {
+      size_t space = l.find (' ');
+      if (l.size () < 3 || space == std::string::npos || (l[0] != 'i' && l[0] != 'o'))
+        return "bad symbol line '" + l + "'";
+      uint64_t k = std::strtoull (l.c_str () + 1, nullptr, 10);
+      int var = std::atoi (l.c_str () + space + 1);
+      std::vector<int> &names = l[0] == 'i' ? g.input_var : g.output_var;
+      if (k >= names.size () || var <= 0)
+        return "bad symbol line '" + l + "'";
+      names[k] = var;
+    }
+  return "";
+}
+
+// The certificate of the last answer ('got', 10 or 20) against the formula of the model: ""
+// or what is wrong. 'sample_seed' fixes the random assignments (the same in a replay).
+std::string
+check_certificate (const Model &m, const std::string &text, int got, uint64_t sample_seed)
+{
+  Aiger g;
+  std::string why = read_aiger (text, g);
+  if (!why.empty ())
+    return "unreadable certificate: " + why;
+  int certified = got == 10 ? EXISTS : FORALL;
+  // The declared variables with their block (free ones in the first existential block).
+  std::map<int, int> level, qtype;
+  auto blocks = m.blocks ();
+  for (size_t b = 0; b < blocks.size (); b++)
+    for (int x : blocks[b].second)
+      {
+        level[x] = (int) b;
+        qtype[x] = blocks[b].first;
+      }
+  // Ids in no scope and no clause: outermost existentials, before every block.
+  for (int x = 1; x <= m.max_var (); x++)
+    if (!qtype.count (x))
+      {
+        level[x] = -1;
+        qtype[x] = EXISTS;
+      }
+  // What defines each AIGER variable: an input (its QDIMACS variable) or a gate.
+  std::vector<int> input_of (g.max_var + 1, 0);
+  std::vector<int64_t> gate_of (g.max_var + 1, -1);
+  std::vector<int> reads (g.max_var + 1, -2);
+  for (size_t k = 0; k < g.inputs.size (); k++)
+    {
+      int x = g.input_var[k];
+      if (!x || !qtype.count (x) || qtype[x] == certified)
+        return "input " + std::to_string (k) + " names " + std::to_string (x)
+               + ", no declared variable of the other type";
+      if ((g.inputs[k] & 1) || g.inputs[k] < 2 || g.inputs[k] / 2 > g.max_var)
+        return "bad input literal";
+      input_of[g.inputs[k] / 2] = x;
+    }
+  for (size_t k = 0; k < g.gate_lhs.size (); k++)
+    gate_of[g.gate_lhs[k] / 2] = (int64_t) k;
+  std::map<int, uint64_t> function;
+  for (size_t k = 0; k < g.outputs.size (); k++)
+    {
+      int x = g.output_var[k];
+      if (!x || !qtype.count (x) || qtype[x] != certified || function.count (x))
+        return "output " + std::to_string (k) + " names " + std::to_string (x)
+               + ", not one new declared variable of the certified type";
+      function[x] = g.outputs[k];
+    }
+  std::vector<int> others;
+  for (auto &q : qtype)
+    if (q.second != certified)
+      others.push_back (q.first);
+    else if (!function.count (q.first))
+      return "no function for " + std::to_string (q.first);
+  // The order of evaluation (gates after what they read) and the latest block each reads.
+  std::vector<uint8_t> state (g.max_var + 1, 0);
+  std::vector<uint64_t> order;
+  for (auto &f : function)
+    {
+      std::vector<std::pair<uint64_t, bool>> stack{ { f.second / 2, false } };
+      while (!stack.empty ())
+        {
+          auto [x, done] = stack.back ();
+          stack.pop_back ();
+          if (x == 0 || state[x] == 2)
+            continue;
+          if (input_of[x])
+            {
+              state[x] = 2;
+              reads[x] = level[input_of[x]];
+              continue;
+            }
+          if (gate_of[x] < 0)
+            return "AIGER variable " + std::to_string (x) + " is neither input nor gate";
+          uint64_t a = g.gate_a[(size_t) gate_of[x]] / 2, b = g.gate_b[(size_t) gate_of[x]] / 2;
+          if (done)
+            {
+              state[x] = 2;
+              reads[x] = std::max (reads[a], reads[b]);
+              order.push_back (x);
+              continue;
+            }
+          if (state[x] == 1)
+            return "cyclic gates";
+          state[x] = 1;
+          stack.push_back ({ x, true });
+          stack.push_back ({ a, false });
+          stack.push_back ({ b, false });
+        }
+      if (reads[f.second / 2] >= level[f.first])
+        return "the function of " + std::to_string (f.first)
+               + " reads a variable quantified after it";
+    }
+  std::vector<uint8_t> node (g.max_var + 1, 0);
+  std::vector<uint8_t> value ((size_t) m.max_var () + 1, 0);
+  auto lit = [&] (uint64_t l) { return (uint8_t) (node[l / 2] ^ (l & 1)); };
+  bool all = others.size () <= 12;
+  uint64_t rounds = all ? (uint64_t) 1 << others.size () : 1000;
+  Rng rng{ sample_seed };
+  for (uint64_t bits = 0; bits < rounds; bits++)
+    {
+      for (size_t k = 0; k < others.size (); k++)
+        value[(size_t) others[k]] = all ? (uint8_t) (bits >> k & 1) : (uint8_t) rng.below (2);
+      for (size_t k = 0; k < g.inputs.size (); k++)
+        node[g.inputs[k] / 2] = value[(size_t) input_of[g.inputs[k] / 2]];
+      for (uint64_t x : order)
+        node[x] = lit (g.gate_a[(size_t) gate_of[x]]) & lit (g.gate_b[(size_t) gate_of[x]]);
+      for (auto &f : function)
+        value[(size_t) f.first] = lit (f.second);
+      bool falsified = false;
+      for (auto &c : m.clauses)
+        {
+          bool sat = false;
+          for (int l : c.first)
+            sat = sat || value[(size_t) std::abs (l)] == (l > 0);
+          if (!sat)
+            {
+              falsified = true;
+              break;
+            }
+        }
+      if (falsified == (certified == EXISTS))
+        {
+          std::string at;
+          for (int x : others)
+            at += " " + std::to_string (value[(size_t) x] ? x : -x);
+          return std::string (certified == EXISTS ? "the Skolem functions falsify a clause"
+                                                  : "the Herbrand functions satisfy the matrix")
+                 + " under" + at;
+        }
+    }
+  return "";
+}
+
+// The refusals that depend on how the run went, each with the configurations it may come in:
+// the search's answer found without a learnt constraint of its kind or with reductions by the
+// dependency scheme that the functions cannot follow, the abstraction engine's values fixed
+// by an earlier solve and failures after expansions it cannot explain again (or not within its
+// budget), and preprocessing's false answer after an expansion whose solve without it ran out.
+struct ConditionalRefusal
+{
+  const char *text;   // how the reason starts
+  bool abstraction;   // the abstraction engine's
+  bool search;        // the search's
+  bool preprocess;    // needs "--preprocess"
+  const char *option; // needs this option (or null)
+  int answer;         // after this answer (0: either)
+  bool later;         // not in the first solve
+};
+
+const ConditionalRefusal conditional_refusals[] = {
+  { "no certificate: the true answer was found without cube learning", false, true, false,
+    "--no-sdcl", 10, false },
+  { "no certificate: the false answer was found without clause learning", false, true, false,
+    "--no-cdcl", 20, false },
+  { "no certificate: the proof reduces by the dependency scheme", false, true, false,
+    "--dep-man=qdag", 0, false },
+  { "no certificate: an earlier solve fixed variables", true, false, false, nullptr, 0, true },
+  { "no certificate: a failure after an expansion could not be explained again", true, false,
+    false, nullptr, 20, false },
+  { "no certificate: explaining the failures after expansions again takes too long", true,
+    false, false, nullptr, 20, false },
+  { "no certificate: the false answer came after the expansion of a universal", true, true,
+    true, nullptr, 20, false },
+};
+
+bool
+conditional_refusal (const char *why, bool abstraction, bool search, bool preprocess,
+                     const std::function<bool (const char *)> &has_option, int got, bool later)
+{
+  for (const ConditionalRefusal &c : conditional_refusals)
+    if (!std::strncmp (why, c.text, std::strlen (c.text)))
+      return ((c.abstraction && abstraction) || (c.search && search))
+             && (!c.preprocess || preprocess) && (!c.option || has_option (c.option))
+             && (!c.answer || c.answer == got) && (!c.later || later);
+  return false;
+}
+
+// vexl_write_certificate into memory: the text, and the library's reason (null when written).
+const char *
+write_certificate (Vexl *v, std::string &text)
+{
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *f = open_memstream (&buf, &size);
+  const char *why = vexl_write_certificate (v, f);
+  std::fclose (f);
+  text.assign (buf, size);
+  std::free (buf);
+  return why;
+}
+
+/* ------------------------------------------------------------------------------------------
  * Running a sequence (in a child process).
  * ---------------------------------------------------------------------------------------- */
 
@@ -976,6 +1293,27 @@ execute (const Sequence &seq)
     return value;
   };
   auto may_stop = [&] () { return last_value ("--max-dec=", "0") != "0"; };
+  // "--cert" as the options stand, and whether every solve so far ran with it.
+  auto cert_on = [&] () {
+    bool on = false;
+    for (auto &o : options)
+      if (o == "--cert" || o == "--cert=aag" || o == "--cert=aig")
+        on = true;
+      else if (o == "--cert=0")
+        on = false;
+    return on;
+  };
+  bool cert_every_solve = true;
+  bool clause_before_cert = false; // a clause came before "--cert" was configured
+  auto has_option = [&] (const char *name) {
+    return std::find (options.begin (), options.end (), std::string (name)) != options.end ();
+  };
+  // An option in force: the last "--dep-man=" decides the manager, the others are flags.
+  auto dep_option = [&] (const char *name) {
+    if (!std::strncmp (name, "--dep-man=", 10))
+      return "--dep-man=" + last_value ("--dep-man=", "simple") == name;
+    return has_option (name);
+  };
   auto abstraction = [&] () { return last_value ("--engine=", "qcdcl") == "abstraction"; };
   bool reset_after_solve = false; // for the known fault "deps-after-reset"
   // A witness to read after the next call ("solve late"): the formula and answer of its solve.
@@ -1035,6 +1373,7 @@ execute (const Sequence &seq)
             vexl_add (v, l);
           vexl_add (v, 0);
           m.clauses.push_back ({ op.lits, m.depth });
+          clause_before_cert = clause_before_cert || !cert_on ();
           break;
         case OP_PUSH:
           {
@@ -1174,6 +1513,7 @@ execute (const Sequence &seq)
             int got = vexl_sat (v);
             if (op.cut >= 0)
               vexl_set_terminate (v, nullptr, nullptr);
+            cert_every_solve = cert_every_solve && cert_on ();
             out.solves++;
             out.unknown += got == 0;
             if (show_ops)
@@ -1243,6 +1583,45 @@ execute (const Sequence &seq)
                   fail (i, "failed", std::string ("answer ") + answer (got) + ", failed "
                                          + lits_text (failed) + " alone give " + answer (again)
                                          + ctx);
+              }
+            // The certificate, or a refusal exactly where the interface gives one.
+            if (out.status == Outcome::PASS)
+              {
+                std::string cert;
+                const char *refused = write_certificate (v, cert);
+                // The search's own refusals: what it did not record, or cannot give.
+                bool search_refuses
+                    = !abstraction ()
+                      && (has_option ("--qpup-skip-res") || (clause_before_cert && got == 20));
+                bool effective = false;
+                for (int l : assumed)
+                  effective = effective || m.occurs (std::abs (l));
+                bool refuse = !cert_every_solve || got == 0 || effective || search_refuses;
+                // Where the answer may have come without a learnt constraint, or the
+                // assumptions had no effect, a certificate may come or not.
+                bool may = !assumed.empty ()
+                           || (refused
+                               && conditional_refusal (refused, abstraction (), !abstraction (),
+                                                       has_option ("--preprocess"), dep_option,
+                                                       got, out.solves > 1));
+                if (refused && !refuse && !may)
+                  fail (i, "cert", std::string ("refused: ") + refused + ctx);
+                else if (!refused && refuse)
+                  fail (i, "cert", std::string ("a certificate where none can be given (")
+                                       + (got == 0 ? "UNKNOWN"
+                                          : !assumed.empty () ? "assumptions"
+                                          : search_refuses    ? "a search it did not record"
+                                                              : "no --cert")
+                                       + ")" + ctx);
+                else if (refused && !cert.empty ())
+                  fail (i, "cert", "a refusal that wrote " + std::to_string (cert.size ())
+                                       + " bytes" + ctx);
+                else if (!refused)
+                  {
+                    std::string why = check_certificate (m, cert, got, 0x5eed + (uint64_t) i);
+                    if (!why.empty ())
+                      fail (i, "cert", why + ctx + "\n" + cert);
+                  }
               }
             // (The QDIMACS answer lines take no open frames and assumptions.)
             if (out.status == Outcome::PASS && circuit.qcir && circuit.status == 1 && m.depth == 0
@@ -1607,6 +1986,9 @@ random_options (Rng &rng)
       if (rng.chance (30))
         o.push_back ("--abs-inner-guess");
     }
+  // Certificates on every drawn set, at a random place among the options.
+  const char *cert = rng.chance (15) ? "--cert=aig" : rng.chance (20) ? "--cert=aag" : "--cert";
+  o.insert (o.begin () + rng.below ((uint32_t) o.size () + 1), cert);
   return o;
 }
 

@@ -490,7 +490,8 @@ print("exit")
 UNINITIALISED = """
 ARGS = {"new_scope": ("e", [1]), "add_clause": ([1],), "value": (1,), "assume": ([1],),
         "failed": (1,), "depends": (1, 2), "solve": (1,), "_add_qcir": (b"", "x"),
-        "new_var": (1,), "configure": ("-v",), "var_qtype": (1,), "var_block": (1,)}
+        "new_var": (1,), "configure": ("-v",), "var_qtype": (1,), "var_block": (1,),
+        "write_certificate": ("c.aag",)}
 for cls in (vexl.Solver, vexl._vexl.Solver):
     for name in sorted(n for n in dir(cls) if not n.startswith("__")):
         s = cls.__new__(cls)
@@ -541,7 +542,8 @@ CRASH_CASES = [
 RANDOM_CALLS = """
 import random, sys
 OPTIONS = [[], ["--dep-man=qdag"], ["--preprocess"], ["--preprocess", "--dep-man=qdag"],
-           ["--no-cdcl"], ["--qpup-learning"], ["--max-dec=50"], ["--long-dist-res"]]
+           ["--no-cdcl"], ["--qpup-learning"], ["--max-dec=50"], ["--long-dist-res"],
+           ["--cert"], ["--cert", "--preprocess"]]
 BAD = [0, True, 1.5, "x", 2 ** 31, -2 ** 31, None]
 
 def lit(rng, n):
@@ -567,7 +569,7 @@ def sequence(seed):
         (33, lambda: s.add_clause(lits(rng, n, 3, s))),
         (10, s.push), (7, s.pop), (10, lambda: s.assume(lits(rng, n, 3, s))),
         (13, lambda: s.solve(time_limit=rng.choice([None, None, 0, 0.001, True, 10 ** 400]))),
-        (3, s.witness), (3, lambda: s.failed(lit(rng, n))), (2, s.reset),
+        (3, s.witness), (3, lambda: s.failed(lit(rng, n))), (2, s.reset), (2, s.certificate),
         (2, lambda: s.depends(lit(rng, n), lit(rng, n))),
         (2, lambda: (s.formula_text(), s.outermost_block())), (1, lambda: s.value(lit(rng, n))),
         (1, s.close), (1, lambda: (s.scopes, s.options, s.frames, s.result, s.num_vars))]

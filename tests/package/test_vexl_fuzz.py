@@ -15,7 +15,18 @@ solve:
   substituted keep the answer with every variable it leaves out or None quantified the other
   way outside everything (a value the witness needs is never None);
 - after an answer the assumptions refute, the failed ones alone give the same answer and none
-  is on a variable in no clause; after any other answer failed() raises.
+  is on a variable in no clause; after any other answer failed() raises;
+- certificate() raises RuntimeError exactly where the library refuses: without "--cert" in the
+  options, after None, under assumptions on variables of a clause, and after a search with
+  "--qpup-skip-res" (and may raise with the reasons that depend on the run, CONDITIONAL, or
+  after assumptions on variables of no clause); wherever it gives one (also with open frames,
+  whose clauses it covers), its text is checked by brute force
+  against the formula (tests/tools/cert_eval.py: one function per declared variable of the
+  certified type, reading only earlier variables of the other type, satisfying every clause
+  (True) or falsifying one (False) under every assignment of the other type, a fixed random
+  sample of them when there are many), and write_certificate() to a name ending in ".aig"
+  writes its binary form (the same header counts). Random option sets carry "--cert" (now and
+  then "--cert=aig", the same for the module) at a random place.
 
 Some sequences start from a small random circuit read by vexl.parse_qcir, followed by solves,
 formula_text() and options between them: every answer must be the one found on the circuit
@@ -44,10 +55,13 @@ import random
 import select
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+from cert_eval import check_certificate  # noqa: E402
 CASE_FILES = (os.path.join(HERE, "..", "morvane", "api_fuzz_cases.txt"),
               os.path.join(HERE, "vexl_fuzz_cases.txt"))
 ANSWER = {10: True, 20: False}
@@ -274,6 +288,16 @@ def execute(seq):
                 and dep_man[-1:] == ["--dep-man=qdag"])
     reset_after_solve = False
     state = {"op": -1, "solves": 0, "unknown": 0}
+
+    def cert_on():
+        on = False
+        for o in options:
+            if o in ("--cert", "--cert=aag", "--cert=aig"):
+                on = True
+            elif o == "--cert=0":
+                on = False
+        return on
+    cert_every_solve = True
     try:
         try:
             s = vexl.Solver(seq["options"])
@@ -436,8 +460,12 @@ def execute(seq):
                 check_prefix(s, m, " (after the circuit)")
             elif kind == "solve":
                 reset_after_solve = reset_after_solve or (solved and not incremental)
-                if check_solve(s, m, op, may_stop) is None:
+                assumed = list(m.pending)
+                cert_every_solve = cert_every_solve and cert_on()
+                got = check_solve(s, m, op, may_stop)
+                if got is None:
                     state["unknown"] += 1
+                check_cert(s, m, got, assumed, cert_every_solve, options, state["solves"])
                 state["solves"] += 1
                 solved = True
                 check_prefix(s, m, " (after the solve)")
@@ -450,6 +478,76 @@ def execute(seq):
     except Exception as e:  # an exception the rules do not allow there
         return ("fail", state["op"], "exception", "%s: %s" % (type(e).__name__, e),
                 state["solves"], state["unknown"])
+
+
+# The refusals that depend on how the run went (as in api_fuzz.cpp): how the reason starts, the
+# engine ("search", "abstraction" or None for either), an option it needs, the answer (None:
+# either), and whether it comes only after an earlier solve.
+CONDITIONAL = [
+    ("no certificate: the true answer was found without cube learning", "search", "--no-sdcl",
+     True, False),
+    ("no certificate: the false answer was found without clause learning", "search",
+     "--no-cdcl", False, False),
+    ("no certificate: the proof reduces by the dependency scheme", "search", "--dep-man=qdag",
+     None, False),
+    ("no certificate: an earlier solve fixed variables", "abstraction", None, None, True),
+    ("no certificate: a failure after an expansion could not be explained again", "abstraction",
+     None, False, False),
+    ("no certificate: explaining the failures after expansions again takes too long",
+     "abstraction", None, False, False),
+    ("no certificate: the false answer came after the expansion of a universal", None,
+     "--preprocess", False, False),
+]
+
+
+def conditional(why, search, options, got, later):
+    for text, engine, option, answer, needs_later in CONDITIONAL:
+        if why.startswith(text):
+            managers = [o for o in options if o.startswith("--dep-man=")]
+            in_force = (managers[-1:] == [option] if option and option.startswith("--dep-man=")
+                        else option in options)
+            return ((engine is None or (engine == "search") == search)
+                    and (option is None or in_force)
+                    and (answer is None or answer == got) and (later or not needs_later))
+    return False
+
+
+def check_cert(s, m, got, assumed, cert_every_solve, options, solves):
+    """certificate() refuses exactly where the library does; a certificate holds."""
+    engines = [o for o in options if o.startswith("--engine=")]
+    search = engines[-1:] != ["--engine=abstraction"]
+    effective = any(m.occurs(abs(l)) for l in assumed)
+    refuse = (not cert_every_solve or got is None or effective
+              or (search and "--qpup-skip-res" in options))
+    try:
+        text = s.certificate()
+    except RuntimeError as e:
+        if not refuse and not assumed and not conditional(str(e), search, options, got,
+                                                          solves > 0):
+            raise Failure("cert", "certificate() raised RuntimeError: %s" % e)
+        return
+    if refuse:
+        raise Failure("cert", "a certificate after %s" % (
+            "None" if got is None else "assumptions %s" % assumed if effective
+            else "a search it did not record" if search and "--qpup-skip-res" in options
+            else "no --cert"))
+    if m.circuit:
+        return  # the model holds no translation's clauses to check it against
+    # Ids of no scope and no clause below the largest: outermost existentials.
+    unused = [v for v in range(1, max([0] + list(m.declared)) + 1) if v not in m.declared]
+    why = check_certificate([("e", unused)] + m.blocks(), [c for c, _ in m.clauses], text, got,
+                            random.Random(solves))
+    if why:
+        raise Failure("cert", why + "\n" + text)
+    # The binary form: the same counts in its header.
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "c.aig")
+        s.write_certificate(path)
+        with open(path, "rb") as f:
+            head = f.readline().split()
+    want = text.split("\n", 1)[0].split()
+    if head[:1] != [b"aig"] or [int(x) for x in head[2:]] != [int(x) for x in want[2:]]:
+        raise Failure("cert", "write_certificate('c.aig') wrote the header %r for %r" % (head, want))
 
 
 def check_solve(s, m, op, may_stop):
@@ -636,6 +734,9 @@ def random_options(rng):
             o.append("--abs-no-gates")
         if rng.random() < 0.3:
             o.append("--abs-no-gate-clauses")
+    # Certificates on every drawn set, at a random place among the options.
+    cert = "--cert=aig" if rng.random() < 0.15 else "--cert"
+    o.insert(rng.randrange(len(o) + 1), cert)
     return o
 
 
