@@ -192,7 +192,9 @@ int check_certificate(const Formula& f, const AigFile& cert, std::string& messag
                       std::to_string(BDD_MAX_NODES) + " nodes or 20000 variables";
             return 0;
         }
-        if (cone >= BDD_AUTO_GATES) {
+        // Herbrand functions leave the conjunction of the whole matrix to the diagrams, which
+        // grows past any budget on most formulas measured: they go to the SAT solver.
+        if (certified == EXISTS && cone >= BDD_AUTO_GATES) {
             int res = check_certificate_bdd(f, cert, certified, BDD_AUTO_NODES, BDD_AUTO_SECONDS,
                                             message);
             if (res >= 0) return res;
