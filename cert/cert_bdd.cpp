@@ -15,8 +15,8 @@ namespace {
 // complemented, which keeps every function's diagram unique.
 class Manager {
 public:
-    static const uint32_t TRUE_EDGE = 0;
-    static const uint32_t FALSE_EDGE = 1;
+    static constexpr uint32_t TRUE_EDGE = 0;
+    static constexpr uint32_t FALSE_EDGE = 1;
 
     explicit Manager(uint32_t num_vars)
         : var_(1, num_vars), lo_(1, 0), hi_(1, 0), unique_(1u << 16, 0), cache_(1u << 16) {}

@@ -192,9 +192,10 @@ int check_certificate(const Formula& f, const AigFile& cert, std::string& messag
                       std::to_string(BDD_MAX_NODES) + " nodes or 20000 variables";
             return 0;
         }
-        // Herbrand functions leave the conjunction of the whole matrix to the diagrams, which
-        // grows past any budget on most formulas measured: they go to the SAT solver.
-        if (certified == EXISTS && cone >= BDD_AUTO_GATES) {
+        // Small certificates go to the SAT solver alone: there the diagrams gain nothing, and
+        // the conjunction of a whole matrix (Herbrand functions) can outgrow them even when
+        // the functions are tiny.
+        if (cone >= BDD_AUTO_GATES) {
             int res = check_certificate_bdd(f, cert, certified, BDD_AUTO_NODES, BDD_AUTO_SECONDS,
                                             message);
             if (res >= 0) return res;

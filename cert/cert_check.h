@@ -14,8 +14,8 @@ namespace qbfcert {
 
 // How the functions are judged once the structural checks have passed: CHECK_SAT by CaDiCaL;
 // CHECK_BDD by decision diagrams (cert_bdd.h); CHECK_AUTO by diagrams first, within a budget,
-// for Skolem functions whose cone is large (BDD_AUTO_GATES gates or more), and by CaDiCaL
-// otherwise or when the budget runs out.
+// when the functions' cone is large (BDD_AUTO_GATES gates or more), and by CaDiCaL otherwise or
+// when the budget runs out.
 enum CheckMethod { CHECK_AUTO, CHECK_SAT, CHECK_BDD };
 const size_t BDD_AUTO_GATES = 10000;
 const size_t BDD_AUTO_NODES = size_t(1) << 24;

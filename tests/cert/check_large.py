@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """qbfcert --check on certificates whose cone is large enough (10000 gates and more) for the
-default check to put Skolem functions to decision diagrams first: every method (default,
+default check to put them to decision diagrams first: every method (default,
 --sat, --bdd) must give the same verdict, on functions that hold and on functions that do not,
 Skolem and Herbrand, with chains of redundant gates that the diagrams collect as they go.
 
