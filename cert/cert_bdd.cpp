@@ -36,13 +36,14 @@ public:
         Entry& slot = cache_[hash3(a, b, 0x5bd1e995u) & (cache_.size() - 1)];
         if (slot.a == a && slot.b == b && slot.used) return slot.r;
         uint32_t v = std::min(top(a), top(b));
-        uint32_t a0 = top(a) == v ? low(a) : a, a1 = top(a) == v ? high(a) : a;
-        uint32_t b0 = top(b) == v ? low(b) : b, b1 = top(b) == v ? high(b) : b;
+        uint32_t a0 = top(a) == v ? low(a) : a;
+        uint32_t a1 = top(a) == v ? high(a) : a;
+        uint32_t b0 = top(b) == v ? low(b) : b;
+        uint32_t b1 = top(b) == v ? high(b) : b;
         uint32_t r0 = conj(a0, b0);
         uint32_t r1 = conj(a1, b1);
         uint32_t r = make(v, r0, r1);
-        // The slot may have moved: the recursion can grow nothing in the cache, but re-index
-        // anyway to stay independent of that.
+        // The recursion may have grown the cache (and moved its slots): index it again.
         Entry& again = cache_[hash3(a, b, 0x5bd1e995u) & (cache_.size() - 1)];
         again.a = a;
         again.b = b;
