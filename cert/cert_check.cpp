@@ -1,5 +1,7 @@
 #include "cert_check.h"
 
+#include "cert_bdd.h"
+
 #include <cadical.hpp>
 
 #include <algorithm>
@@ -26,7 +28,8 @@ std::string assignment_text(CaDiCaL::Solver& s, const Formula& f, int type) {
 
 }  // namespace
 
-int check_certificate(const Formula& f, const AigFile& cert, std::string& message) {
+int check_certificate(const Formula& f, const AigFile& cert, std::string& message,
+                      CheckMethod method) {
     // The kind of certificate follows from the type of the variables it gives functions for.
     int certified = -1;
     for (int var : cert.output_names) {
@@ -178,6 +181,26 @@ int check_certificate(const Formula& f, const AigFile& cert, std::string& messag
     }
 
     std::vector<int>().swap(reads);
+
+    if (method != CHECK_SAT) {
+        size_t cone = 0;
+        for (uint32_t av = 1; av <= cert.max_var; ++av) cone += kind[av] == 2 && state[av] == 2;
+        if (method == CHECK_BDD) {
+            int res = check_certificate_bdd(f, cert, certified, BDD_MAX_NODES, 1e30, message);
+            if (res >= 0) return res;
+            message = "no verdict: the decision diagrams need more than " +
+                      std::to_string(BDD_MAX_NODES) + " nodes or 20000 variables";
+            return 0;
+        }
+        // Small certificates go to the SAT solver alone: there the diagrams gain nothing, and
+        // the conjunction of a whole matrix (Herbrand functions) can outgrow them even when
+        // the functions are tiny.
+        if (cone >= BDD_AUTO_GATES) {
+            int res = check_certificate_bdd(f, cert, certified, BDD_AUTO_NODES, BDD_AUTO_SECONDS,
+                                            message);
+            if (res >= 0) return res;
+        }
+    }
 
     // SAT encoding. A gate that feeds exactly one other gate, uncomplemented, and is no output
     // is folded into that gate: each remaining gate (a root) is the AND of the leaves of its

@@ -3,8 +3,11 @@
 //   qbfcert [--aig] FORMULA TRACE      writes Skolem functions (cube proof of a true formula)
 //                                      or Herbrand functions (clause proof of a false one) as
 //                                      AIGER to standard output ("aag", binary "aig" with --aig)
-//   qbfcert --check FORMULA CERT       checks a certificate with a SAT solver: exit 10 when it
-//                                      proves the formula true, 20 when false
+//   qbfcert --check [--sat | --bdd] FORMULA CERT
+//                                      checks a certificate: exit 10 when it proves the formula
+//                                      true, 20 when false; by decision diagrams first when its
+//                                      functions are large, then by a SAT solver (--sat: the SAT
+//                                      solver only, --bdd: the diagrams only)
 //
 // The trace (QRP or BQRP) is first checked step by step; a trace that is no proof of the
 // formula gives no certificate. Exit status 1 with one message on standard error for every
@@ -25,7 +28,7 @@ namespace {
 
 const char* const USAGE =
     "usage: qbfcert [--aig] FORMULA TRACE\n"
-    "       qbfcert --check FORMULA CERTIFICATE\n";
+    "       qbfcert --check [--sat | --bdd] FORMULA CERTIFICATE\n";
 
 int fail(const std::string& msg) {
     std::cerr << "qbfcert: " << msg << "\n";
@@ -47,12 +50,17 @@ bool read_formula(const std::string& path, qbfcert::Formula& f, std::string& err
 
 int main(int argc, char** argv) {
     bool check = false, binary = false;
+    qbfcert::CheckMethod method = qbfcert::CHECK_AUTO;
+    int methods = 0;
     std::string paths[2];
     int npaths = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--check") {
             check = true;
+        } else if (a == "--sat" || a == "--bdd") {
+            method = a == "--sat" ? qbfcert::CHECK_SAT : qbfcert::CHECK_BDD;
+            ++methods;
         } else if (a == "--aig") {
             binary = true;
         } else if (a == "--aag") {
@@ -67,7 +75,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (npaths != 2 || (check && binary)) {
+    if (npaths != 2 || (check && binary) || methods > 1 || (methods && !check)) {
         std::cerr << USAGE;
         return 1;
     }
@@ -81,7 +89,7 @@ int main(int argc, char** argv) {
         if (!qbfcert::read_aiger(data, cert, err)) return fail(paths[1] + ": " + err);
         std::string().swap(data);
         std::string message;
-        int res = qbfcert::check_certificate(f, cert, message);
+        int res = qbfcert::check_certificate(f, cert, message, method);
         if (res == 10) {
             std::cout << "VALID: the Skolem functions prove the formula true\n";
             return 10;

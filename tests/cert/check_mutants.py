@@ -15,7 +15,7 @@ ANDs and on the gates that end them.
 Usage:
   check_mutants.py --morvane BIN --qbfcert BIN --gen GEN --eval EVAL --seed S --count N
                    [--mutants M] [--model MODEL] [--max-vars N] [--budget SEC]
-                   [--options "MORVANE OPTIONS"]
+                   [--options "MORVANE OPTIONS"] [--check-options "--bdd" | "--sat"]
 
 QBF_LONG=N overrides --count and lifts --budget. The last line is "N passed, M failed", one
 count per formula; the exit status is 1 when anything failed.
@@ -138,11 +138,14 @@ def main():
     ap.add_argument("--max-vars", type=int, default=14)
     ap.add_argument("--budget", type=float, default=0)
     ap.add_argument("--options", default="")
+    ap.add_argument("--check-options", default="",
+                    help="given to qbfcert --check, e.g. --bdd or --sat for one method alone")
     args = ap.parse_args()
     count, budget = args.count, args.budget
     if os.environ.get("QBF_LONG"):
         count, budget = int(os.environ["QBF_LONG"]), 0
     options = shlex.split(args.options)
+    check_options = shlex.split(args.check_options)
     passed = failed = 0
     verdicts = {}
     start = time.time()
@@ -180,7 +183,7 @@ def main():
                     text = write_aag(*changed)
                 with open(cpath, "w") as fh:
                     fh.write(text)
-                sat = run([args.qbfcert, "--check", path, cpath])
+                sat = run([args.qbfcert, "--check"] + check_options + [path, cpath])
                 brute = run([args.eval, "--cert", cpath, path])
                 verdicts[sat.returncode] = verdicts.get(sat.returncode, 0) + 1
                 if sat.returncode != brute.returncode:
