@@ -23,7 +23,8 @@ const uint32_t NO_LEVEL = UINT32_MAX;
 // Expansions into a level whose second level inward is not the innermost.
 const uint64_t MAX_INNER_EXPANSIONS = 256;
 
-// Guesses of a universal level that a level inside answered, before it stops guessing.
+// Guesses of a universal level that a level inside answered, before it stops guessing: with
+// aims dropped, at least this many, or a quarter of its aims.
 const uint32_t MAX_WRONG_GUESSES = 16;
 
 // Asks the client's callback (every 64 calls: CaDiCaL asks often) and samples the SAT solvers'
@@ -92,6 +93,7 @@ release_state (Vexl *vexl, VexlAbstraction *a)
       vexl_stack_delete (mm, l->rel);
       vexl_stack_delete (mm, l->inner);
       vexl_stack_delete (mm, l->var_clause);
+      vexl_stack_delete (mm, l->guess_aims);
     }
   vexl_stack_delete (mm, a->levels);
   vexl_stack_delete (mm, a->clauses);
@@ -391,6 +393,7 @@ add_inner_guess (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l, uint32_t L)
           s->add (0);
         }
       vexl_stack_push (mm, aim, (int) f);
+      vexl_stack_push (mm, l->guess_aims, f);
       a->inner_guess_aims++;
     }
   s->add (-l->def_act);
@@ -399,6 +402,9 @@ add_inner_guess (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l, uint32_t L)
   s->add (0);
   vexl_stack_reset (aim);
   a->inner_guess_vars += (uint32_t) l->next_var - first;
+  l->guess_budget = MAX_WRONG_GUESSES;
+  if (!vexl->options.abs_no_aim_drop)
+    l->guess_budget = std::max (l->guess_budget, (uint32_t) (vexl_stack_count (l->guess_aims) / 4));
   for (const VarID *p = inner->vars.start; p < inner->vars.top; p++)
     map[*p] = 0;
 }
@@ -466,7 +472,11 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
                   l->solver->add (0);
                 }
             }
-          if (vexl->options.abs_inner_guess)
+          // The guess: at the level before the innermost, where values of the copies that
+          // satisfy all clauses but one are an answer of the formula's every level inside;
+          // with "--abs-inner-guess" at every universal level.
+          if ((vexl->options.abs_inner_guess || L + 2 == num_levels)
+              && !vexl->options.abs_no_inner_guess)
             add_inner_guess (vexl, a, l, L);
           // A clause with nothing up to this level is open whatever this level does.
           if (L >= max_min_level)
@@ -696,9 +706,16 @@ refine (Vexl *vexl, VexlAbstraction *a, uint32_t q)
       vexl_stack_push (mm, a->buffer, r->sel);
     }
   add_buffer_clause (l, a);
-  // A level inside answered the guess of this universal level (add_inner_guess): after a few
-  // such answers the level stops guessing.
-  if (l->def_act && ++l->def_wrong >= MAX_WRONG_GUESSES)
+  // A level inside answered the guess of this universal level (add_inner_guess): the clause
+  // it aimed at is given up (it is satisfied here whatever the guess made of the copies), and
+  // after its budget of answers the level stops guessing.
+  if (l->def_act && l->guess_aim && !vexl->options.abs_no_aim_drop)
+    {
+      l->solver->add (-l->guess_aim);
+      l->solver->add (0);
+    }
+  l->guess_aim = 0;
+  if (l->def_act && ++l->def_wrong >= l->guess_budget)
     {
       l->solver->add (-l->def_act);
       l->solver->add (0);
@@ -831,6 +848,7 @@ run (Vexl *vexl, VexlAbstraction *a)
       a->current_level = L;
       assume_outer (vexl, a, l, L);
       int res;
+      bool guessed = false; // the values come from the guess
       if (l->def_act)
         {
           // First the values that falsify a clause through the defined variables. Failing
@@ -838,12 +856,13 @@ run (Vexl *vexl, VexlAbstraction *a)
           l->solver->assume (l->def_act);
           res = l->solver->solve ();
           a->inner_guess_solves++;
+          guessed = res == 10;
           if (res == 20 && l->solver->failed (l->def_act))
             {
               bool outer = false;
               for (const int *p = a->buffer.start; p < a->buffer.top && !outer; p++)
                 outer = l->solver->failed (*p);
-              if (!outer || ++l->def_wrong >= MAX_WRONG_GUESSES)
+              if (!outer || ++l->def_wrong >= l->guess_budget)
                 {
                   l->solver->add (-l->def_act);
                   l->solver->add (0);
@@ -867,6 +886,12 @@ run (Vexl *vexl, VexlAbstraction *a)
       uint32_t p; // the level the result passes through
       if (res == 10)
         {
+          // The aim of a guess: the first clause its copies falsify.
+          l->guess_aim = 0;
+          if (guessed)
+            for (const int32_t *f = l->guess_aims.start; f < l->guess_aims.top && !l->guess_aim; f++)
+              if (l->solver->val (*f) > 0)
+                l->guess_aim = *f;
           take_model (a, l, L);
           if (L + 1 < num_levels)
             {

@@ -1606,6 +1606,8 @@ random_options (Rng &rng)
         o.push_back ("--abs-no-gate-clauses");
       if (rng.chance (30))
         o.push_back ("--abs-inner-guess");
+      if (rng.chance (30))
+        o.push_back (rng.chance (2) ? "--abs-no-inner-guess" : "--abs-no-aim-drop");
     }
   return o;
 }

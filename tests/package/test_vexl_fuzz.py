@@ -636,6 +636,8 @@ def random_options(rng):
             o.append("--abs-no-gates")
         if rng.random() < 0.3:
             o.append("--abs-no-gate-clauses")
+        if rng.random() < 0.3:
+            o.append(rng.choice(["--abs-no-inner-guess", "--abs-no-aim-drop", "--abs-inner-guess"]))
     return o
 
 
