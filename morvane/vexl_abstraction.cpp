@@ -27,6 +27,9 @@ const uint64_t MAX_INNER_EXPANSIONS = 256;
 // aims dropped, at least this many, or a quarter of its aims.
 const uint32_t MAX_WRONG_GUESSES = 16;
 
+// Conflicts of one guess solve before the level gives its guess up.
+const int MAX_GUESS_CONFLICTS = 1000;
+
 // Asks the client's callback (every 64 calls: CaDiCaL asks often) and samples the SAT solvers'
 // memory when a sample is due, so that a long SAT call is held to "--max-space" too.
 struct AbsTerminator : CaDiCaL::Terminator
@@ -472,11 +475,7 @@ build_solvers (Vexl *vexl, VexlAbstraction *a, AbsTerminator *terminator)
                   l->solver->add (0);
                 }
             }
-          // The guess: at the level before the innermost, where values of the copies that
-          // satisfy all clauses but one are an answer of the formula's every level inside;
-          // with "--abs-inner-guess" at every universal level.
-          if ((vexl->options.abs_inner_guess || L + 2 == num_levels)
-              && !vexl->options.abs_no_inner_guess)
+          if (vexl->options.abs_inner_guess)
             add_inner_guess (vexl, a, l, L);
           // A clause with nothing up to this level is open whatever this level does.
           if (L >= max_min_level)
@@ -853,16 +852,20 @@ run (Vexl *vexl, VexlAbstraction *a)
         {
           // First the values that falsify a clause through the defined variables. Failing
           // on the activation literal alone, it never succeeds again: given up.
+          // A guess that needs more than a few conflicts is given up too: its copies make a
+          // search over two levels' clauses, which can cost far more than the level's own.
           l->solver->assume (l->def_act);
+          l->solver->limit ("conflicts", MAX_GUESS_CONFLICTS);
           res = l->solver->solve ();
           a->inner_guess_solves++;
           guessed = res == 10;
-          if (res == 20 && l->solver->failed (l->def_act))
+          bool limited = res == 0 && !a->stop;
+          if ((res == 20 && l->solver->failed (l->def_act)) || limited)
             {
               bool outer = false;
-              for (const int *p = a->buffer.start; p < a->buffer.top && !outer; p++)
+              for (const int *p = a->buffer.start; p < a->buffer.top && !outer && !limited; p++)
                 outer = l->solver->failed (*p);
-              if (!outer || ++l->def_wrong >= l->guess_budget)
+              if (limited || !outer || ++l->def_wrong >= l->guess_budget)
                 {
                   l->solver->add (-l->def_act);
                   l->solver->add (0);

@@ -383,8 +383,7 @@ struct VexlOptions
   int32_t abs_no_expand_all; // abstraction: expansion only above the innermost level
   int32_t abs_no_gates;  // abstraction: defined variables stay in their block
   int32_t abs_no_gate_clauses; // abstraction: universal levels may aim at clauses of gates
-  int32_t abs_inner_guess; // abstraction: every universal level guesses first through copies of the next level
-  int32_t abs_no_inner_guess; // abstraction: no universal level guesses
+  int32_t abs_inner_guess; // abstraction: universal levels guess first through copies of the next level
   int32_t abs_no_aim_drop; // abstraction: a guess keeps its aims and stops after a few answers
 };
 

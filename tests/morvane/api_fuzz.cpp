@@ -1607,7 +1607,7 @@ random_options (Rng &rng)
       if (rng.chance (30))
         o.push_back ("--abs-inner-guess");
       if (rng.chance (30))
-        o.push_back (rng.chance (2) ? "--abs-no-inner-guess" : "--abs-no-aim-drop");
+        o.push_back ("--abs-no-aim-drop");
     }
   return o;
 }

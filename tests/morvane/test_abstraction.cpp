@@ -263,19 +263,18 @@ and_chain (int n, int cheats)
   return o.str ();
 }
 
-// The universal level before the innermost guesses first through copies of the level inside:
-// on the chain the guess finds the win in its first solve, also when every universal level
-// guesses ("--abs-inner-guess": the same level here). Without the guess
-// ("--abs-no-inner-guess") the level meets one refinement per variable first.
+// The universal level's guess through copies of the inner level ("--abs-inner-guess") finds the
+// win of the chain in its first solve; without the guess the level meets one refinement per
+// variable first.
 TEST (Abstraction, GuessThroughTheInnerLevelFindsTheWinAtOnce)
 {
   const int n = 12;
-  for (const char *option : { "--engine=abstraction", "--abs-inner-guess", "--abs-no-inner-guess" })
+  for (const char *option : { "--engine=abstraction", "--abs-inner-guess" })
     {
       Vexl *v = make (and_chain (n, 0), { "--engine=abstraction", option });
       ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT) << option;
       std::string text = report (v);
-      if (std::string (option) != "--abs-no-inner-guess")
+      if (std::string (option) == "--abs-inner-guess")
         {
           EXPECT_EQ (report_count (text, "iterations"), 2u) << text;
           EXPECT_EQ (report_count (text, "refinements"), 0u) << text;
@@ -295,10 +294,10 @@ TEST (Abstraction, GuessesWithAimsThatTheInnerLevelAnswers)
 {
   const int n = 12;
   std::string text = and_chain (n, 6);
-  for (const char *option : { "--engine=abstraction", "--abs-no-aim-drop", "--abs-no-inner-guess" })
+  for (const char *option : { "--engine=abstraction", "--abs-inner-guess", "--abs-no-aim-drop" })
     for (const char *pre : { "--engine=abstraction", "--preprocess" })
       {
-        Vexl *v = make (text, { "--engine=abstraction", option, pre });
+        Vexl *v = make (text, { "--engine=abstraction", "--abs-inner-guess", option, pre });
         ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT) << option << ' ' << pre;
         for (VarID x = 1; x <= (VarID) n; x++)
           EXPECT_EQ (vexl_get_value (v, x), VEXL_ASSIGNMENT_TRUE) << option << ' ' << pre << " x" << x;

@@ -637,7 +637,7 @@ def random_options(rng):
         if rng.random() < 0.3:
             o.append("--abs-no-gate-clauses")
         if rng.random() < 0.3:
-            o.append(rng.choice(["--abs-no-inner-guess", "--abs-no-aim-drop", "--abs-inner-guess"]))
+            o.append(rng.choice(["--abs-inner-guess", "--abs-inner-guess --abs-no-aim-drop"]))
     return o
 
 
