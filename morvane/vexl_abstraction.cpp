@@ -23,8 +23,12 @@ const uint32_t NO_LEVEL = UINT32_MAX;
 // Expansions into a level whose second level inward is not the innermost.
 const uint64_t MAX_INNER_EXPANSIONS = 256;
 
-// Guesses of a universal level that a level inside answered, before it stops guessing.
+// Guesses of a universal level that a level inside answered, before it stops guessing: with
+// aims dropped, at least this many, or a quarter of its aims.
 const uint32_t MAX_WRONG_GUESSES = 16;
+
+// Conflicts of one guess solve before the level gives its guess up.
+const int MAX_GUESS_CONFLICTS = 1000;
 
 // Asks the client's callback (every 64 calls: CaDiCaL asks often) and samples the SAT solvers'
 // memory when a sample is due, so that a long SAT call is held to "--max-space" too.
@@ -92,6 +96,7 @@ release_state (Vexl *vexl, VexlAbstraction *a)
       vexl_stack_delete (mm, l->rel);
       vexl_stack_delete (mm, l->inner);
       vexl_stack_delete (mm, l->var_clause);
+      vexl_stack_delete (mm, l->guess_aims);
     }
   vexl_stack_delete (mm, a->levels);
   vexl_stack_delete (mm, a->clauses);
@@ -395,6 +400,7 @@ add_inner_guess (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l, uint32_t L)
           s->add (0);
         }
       vexl_stack_push (mm, aim, (int) f);
+      vexl_stack_push (mm, l->guess_aims, f);
       a->inner_guess_aims++;
     }
   s->add (-l->def_act);
@@ -403,6 +409,9 @@ add_inner_guess (Vexl *vexl, VexlAbstraction *a, VexlAbsLevel *l, uint32_t L)
   s->add (0);
   vexl_stack_reset (aim);
   a->inner_guess_vars += (uint32_t) l->next_var - first;
+  l->guess_budget = MAX_WRONG_GUESSES;
+  if (!vexl->options.abs_no_aim_drop)
+    l->guess_budget = std::max (l->guess_budget, (uint32_t) (vexl_stack_count (l->guess_aims) / 4));
   for (const VarID *p = inner->vars.start; p < inner->vars.top; p++)
     map[*p] = 0;
 }
@@ -700,9 +709,16 @@ refine (Vexl *vexl, VexlAbstraction *a, uint32_t q)
       vexl_stack_push (mm, a->buffer, r->sel);
     }
   add_buffer_clause (l, a);
-  // A level inside answered the guess of this universal level (add_inner_guess): after a few
-  // such answers the level stops guessing.
-  if (l->def_act && ++l->def_wrong >= MAX_WRONG_GUESSES)
+  // A level inside answered the guess of this universal level (add_inner_guess): the clause
+  // it aimed at is given up (it is satisfied here whatever the guess made of the copies), and
+  // after its budget of answers the level stops guessing.
+  if (l->def_act && l->guess_aim && !vexl->options.abs_no_aim_drop)
+    {
+      l->solver->add (-l->guess_aim);
+      l->solver->add (0);
+    }
+  l->guess_aim = 0;
+  if (l->def_act && ++l->def_wrong >= l->guess_budget)
     {
       l->solver->add (-l->def_act);
       l->solver->add (0);
@@ -837,19 +853,25 @@ run (Vexl *vexl, VexlAbstraction *a)
       a->current_level = L;
       assume_outer (vexl, a, l, L);
       int res;
+      bool guessed = false; // the values come from the guess
       if (l->def_act)
         {
           // First the values that falsify a clause through the defined variables. Failing
           // on the activation literal alone, it never succeeds again: given up.
+          // A guess that needs more than a few conflicts is given up too: its copies make a
+          // search over two levels' clauses, which can cost far more than the level's own.
           l->solver->assume (l->def_act);
+          l->solver->limit ("conflicts", MAX_GUESS_CONFLICTS);
           res = l->solver->solve ();
           a->inner_guess_solves++;
-          if (res == 20 && l->solver->failed (l->def_act))
+          guessed = res == 10;
+          bool limited = res == 0 && !a->stop;
+          if ((res == 20 && l->solver->failed (l->def_act)) || limited)
             {
               bool outer = false;
-              for (const int *p = a->buffer.start; p < a->buffer.top && !outer; p++)
+              for (const int *p = a->buffer.start; p < a->buffer.top && !outer && !limited; p++)
                 outer = l->solver->failed (*p);
-              if (!outer || ++l->def_wrong >= MAX_WRONG_GUESSES)
+              if (limited || !outer || ++l->def_wrong >= l->guess_budget)
                 {
                   l->solver->add (-l->def_act);
                   l->solver->add (0);
@@ -873,6 +895,12 @@ run (Vexl *vexl, VexlAbstraction *a)
       uint32_t p; // the level the result passes through
       if (res == 10)
         {
+          // The aim of a guess: the first clause its copies falsify.
+          l->guess_aim = 0;
+          if (guessed)
+            for (const int32_t *f = l->guess_aims.start; f < l->guess_aims.top && !l->guess_aim; f++)
+              if (l->solver->val (*f) > 0)
+                l->guess_aim = *f;
           take_model (a, l, L);
           if (L + 1 < num_levels)
             {

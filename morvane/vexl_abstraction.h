@@ -64,6 +64,11 @@ struct VexlAbsLevel
   // (0: none, or given up), and the guesses that level answered.
   int32_t def_act;
   uint32_t def_wrong;
+  // The aims of the guess (the f_c of add_inner_guess), the one the level's last values
+  // falsify when they were a guess (0: none), and the answered guesses it may take.
+  VexlStack<int32_t> guess_aims;
+  int32_t guess_aim;
+  uint32_t guess_budget;
 };
 
 // What a solve with "--cert" records for the certificate (vexl_cert_abstraction.cpp), null

@@ -152,6 +152,7 @@ const OptionRow option_table[] = {
   { "--abs-no-gates", OPT_FLAG, FIELD_I32, F (abs_no_gates), 0, nullptr, 0, DUMP_FLAG, nullptr }, // abstraction: defined variables not moved
   { "--abs-no-gate-clauses", OPT_FLAG, FIELD_I32, F (abs_no_gate_clauses), 0, nullptr, 0, DUMP_FLAG, nullptr }, // abstraction: universal levels aim at gate clauses too
   { "--abs-inner-guess", OPT_FLAG, FIELD_I32, F (abs_inner_guess), 0, nullptr, 0, DUMP_FLAG, nullptr }, // abstraction: universal levels guess first through copies of the next level
+  { "--abs-no-aim-drop", OPT_FLAG, FIELD_I32, F (abs_no_aim_drop), 0, nullptr, 0, DUMP_FLAG, nullptr }, // abstraction: guesses keep their aims, stop after a few answers
   { "--qpup-learning", OPT_FLAG, FIELD_I32, F (qpup_learning), 0, qpup_with_engine, 40, DUMP_FLAG, effect_qpup_learning },
   { "--qpup-cdcl", OPT_FLAG, FIELD_I32, F (qpup_cdcl), 0, qpup_with_engine, 38, DUMP_FLAG, effect_qpup_cdcl },
   { "--qpup-sdcl", OPT_FLAG, FIELD_I32, F (qpup_sdcl), 0, qpup_with_engine, 39, DUMP_FLAG, effect_qpup_sdcl },

@@ -386,6 +386,7 @@ struct VexlOptions
   int32_t abs_no_gates;  // abstraction: defined variables stay in their block
   int32_t abs_no_gate_clauses; // abstraction: universal levels may aim at clauses of gates
   int32_t abs_inner_guess; // abstraction: universal levels guess first through copies of the next level
+  int32_t abs_no_aim_drop; // abstraction: a guess keeps its aims and stops after a few answers
   int32_t cert; // VexlCertFormat: the solves record what the certificate of the answer needs
 };
 

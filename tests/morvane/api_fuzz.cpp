@@ -1985,6 +1985,8 @@ random_options (Rng &rng)
         o.push_back ("--abs-no-gate-clauses");
       if (rng.chance (30))
         o.push_back ("--abs-inner-guess");
+      if (rng.chance (30))
+        o.push_back ("--abs-no-aim-drop");
     }
   // Certificates on every drawn set, at a random place among the options.
   const char *cert = rng.chance (15) ? "--cert=aig" : rng.chance (20) ? "--cert=aag" : "--cert";

@@ -231,19 +231,19 @@ TEST (Abstraction, ExpansionAtEveryLevelClosesTheOutermostLevel)
     }
 }
 
-// All x_k, then y_k = y_(k-1) & x_k, and the clause (-y_n): false, through the one value of the
-// universal level that makes every y true. The universal level's guess through copies of the
-// inner level ("--abs-inner-guess") finds it in its first solve; without the guess the level
-// meets one refinement per variable first.
-TEST (Abstraction, GuessThroughTheInnerLevelFindsTheWinAtOnce)
+// forall x1..xn exists y1..yn (y_k = y_(k-1) & x_k) and the clause (-y_n): false, through the
+// one value of the universal level that makes every y true. With "cheats" pairs of clauses
+// (w_j | u_j) and (-w_j | v_j) over free existential variables: a guess may falsify either of
+// them with the other clauses satisfied, and the level inside answers such a guess.
+std::string
+and_chain (int n, int cheats)
 {
-  const int n = 12;
   std::ostringstream o;
   o << "a";
   for (int k = 1; k <= n; k++)
     o << ' ' << k;
   o << " 0 e";
-  for (int k = 1; k <= n; k++)
+  for (int k = 1; k <= n + 3 * cheats; k++)
     o << ' ' << n + k;
   o << " 0 ";
   for (int k = 1; k <= n; k++)
@@ -254,10 +254,24 @@ TEST (Abstraction, GuessThroughTheInnerLevelFindsTheWinAtOnce)
         o << -y << ' ' << prev << " 0 ";
       o << y << ' ' << -k << ' ' << (prev ? -prev : 0) << (prev ? " 0 " : " ");
     }
-  o << -2 * n << " 0";
+  o << -2 * n << " 0 ";
+  for (int j = 0; j < cheats; j++)
+    {
+      int w = 2 * n + 3 * j + 1, u = w + 1, v = w + 2;
+      o << w << ' ' << u << " 0 " << -w << ' ' << v << " 0 ";
+    }
+  return o.str ();
+}
+
+// The universal level's guess through copies of the inner level ("--abs-inner-guess") finds the
+// win of the chain in its first solve; without the guess the level meets one refinement per
+// variable first.
+TEST (Abstraction, GuessThroughTheInnerLevelFindsTheWinAtOnce)
+{
+  const int n = 12;
   for (const char *option : { "--engine=abstraction", "--abs-inner-guess" })
     {
-      Vexl *v = make (o.str (), { "--engine=abstraction", option });
+      Vexl *v = make (and_chain (n, 0), { "--engine=abstraction", option });
       ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT) << option;
       std::string text = report (v);
       if (std::string (option) == "--abs-inner-guess")
@@ -266,9 +280,29 @@ TEST (Abstraction, GuessThroughTheInnerLevelFindsTheWinAtOnce)
           EXPECT_EQ (report_count (text, "refinements"), 0u) << text;
         }
       else
-        EXPECT_GE (report_count (text, "refinements"), (uint64_t) n) << text;
+        {
+          EXPECT_GE (report_count (text, "refinements"), (uint64_t) n) << text;
+        }
       vexl_delete (v);
     }
+}
+
+// The chain with clauses that a guess may falsify and the level inside satisfies (a guess
+// aimed at them is answered, and the aim is given up, or kept with "--abs-no-aim-drop"): the
+// answer and the universal values that decide it (all x true) hold in each configuration.
+TEST (Abstraction, GuessesWithAimsThatTheInnerLevelAnswers)
+{
+  const int n = 12;
+  std::string text = and_chain (n, 6);
+  for (const char *option : { "--engine=abstraction", "--abs-inner-guess", "--abs-no-aim-drop" })
+    for (const char *pre : { "--engine=abstraction", "--preprocess" })
+      {
+        Vexl *v = make (text, { "--engine=abstraction", "--abs-inner-guess", option, pre });
+        ASSERT_EQ (vexl_sat (v), VEXL_RESULT_UNSAT) << option << ' ' << pre;
+        for (VarID x = 1; x <= (VarID) n; x++)
+          EXPECT_EQ (vexl_get_value (v, x), VEXL_ASSIGNMENT_TRUE) << option << ' ' << pre << " x" << x;
+        dep_test::delete_and_check_bytes (v);
+      }
 }
 
 // The same handle solved again after vexl_reset, and with the search in between.

@@ -164,6 +164,7 @@ const ConfigCase config_cases[] = {
   { "--abs-no-gates=1", "unknown option", no_change },
   { "--abs-no-gate-clauses", nullptr, [] (VexlOptions &o) { o.abs_no_gate_clauses = 1; } },
   { "--abs-inner-guess", nullptr, [] (VexlOptions &o) { o.abs_inner_guess = 1; } },
+  { "--abs-inner-guess --abs-no-aim-drop", nullptr, [] (VexlOptions &o) { o.abs_inner_guess = 1; o.abs_no_aim_drop = 1; } },
   { "--abs-no-shrink --abs-no-trim", nullptr, [] (VexlOptions &o) { o.abs_no_shrink = 1; o.abs_no_trim = 1; } },
   { "--abs-no-expand-all --abs-no-expand", nullptr, [] (VexlOptions &o) { o.abs_no_expand_all = 1; o.abs_no_expand = 1; } },
   // Status lines while solving: a whole-string flag.

@@ -734,6 +734,8 @@ def random_options(rng):
             o.append("--abs-no-gates")
         if rng.random() < 0.3:
             o.append("--abs-no-gate-clauses")
+        if rng.random() < 0.3:
+            o.extend(rng.choice([["--abs-inner-guess"], ["--abs-inner-guess", "--abs-no-aim-drop"]]))
     # Certificates on every drawn set, at a random place among the options.
     cert = "--cert=aig" if rng.random() < 0.15 else "--cert"
     o.insert(rng.randrange(len(o) + 1), cert)
