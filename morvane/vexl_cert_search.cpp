@@ -309,6 +309,7 @@ struct Extractor
   VexlStack<Chain> chains;
   VexlStack<MergedVar> merged;
   VexlStack<ChainLit> chain;
+  VexlStack<ChainLit> chain_merge; // the work area of sort_by_level
   VexlStack<Entry> entries;
   VexlStack<LitID> rlits;
   VexlStack<LitID> la, lb, ls; // decoded literals of the antecedents and of the step
@@ -579,6 +580,44 @@ walk_step (Extractor &x, uint32_t ci, const char **error)
   return true;
 }
 
+// Orders the literals of x.chain from 'first' to 'last' by level, keeping the order of those of
+// one level (a merge sort through a work area of the extraction, no allocation of its own).
+void
+sort_by_level (Extractor &x, uint32_t first, uint32_t last)
+{
+  uint32_t n = last - first;
+  if (n < 2)
+    return;
+  vexl_stack_reset (x.chain_merge);
+  for (uint32_t i = 0; i < n; i++)
+    vexl_stack_push (x.mm, x.chain_merge, x.chain.start[first + i]);
+  ChainLit *from = x.chain_merge.start;
+  ChainLit *to = x.chain.start + first;
+  for (uint32_t width = 1; width < n; width *= 2)
+    {
+      for (uint32_t lo = 0; lo < n; lo += 2 * width)
+        {
+          uint32_t mid = lo + width < n ? lo + width : n;
+          uint32_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+          uint32_t a = lo;
+          uint32_t b = mid;
+          uint32_t w = lo;
+          while (a < mid && b < hi)
+            to[w++] = from[b].level < from[a].level ? from[b++] : from[a++];
+          while (a < mid)
+            to[w++] = from[a++];
+          while (b < hi)
+            to[w++] = from[b++];
+        }
+      ChainLit *t = from;
+      from = to;
+      to = t;
+    }
+  if (from != x.chain.start + first)
+    for (uint32_t i = 0; i < n; i++)
+      x.chain.start[first + i] = from[i];
+}
+
 // The step's literals by level (merged ones once, with their functions), for conditions built
 // prefix by prefix; ordered by level, then literal, so that steps over the same literals build
 // the same gates.
@@ -623,8 +662,7 @@ build_chain (Extractor &x, uint32_t ci)
           vexl_stack_push (x.mm, x.chain, c);
         }
       ch.end = (uint32_t) vexl_stack_count (x.chain);
-      auto before = [] (const ChainLit &a, const ChainLit &b) { return a.level < b.level; };
-      std::stable_sort (x.chain.start + ch.start, x.chain.start + ch.end, before);
+      sort_by_level (x, ch.start, ch.end);
     }
   x.cone.start[ci].chain = (uint32_t) vexl_stack_count (x.chains);
   vexl_stack_push (x.mm, x.chains, ch);
@@ -745,8 +783,11 @@ vexl_cert_search_functions (Vexl *vexl, VexlAig *aig)
   for (const Entry *e = x.entries.start; e < x.entries.top; e++)
     by_var[bucket[e->var]++] = *e;
   // Now bucket[v] is the end of v's entries, bucket[v - 1] their start.
-  std::stable_sort (order.start, order.top, [&x] (VarID a, VarID b) {
-    return level_of (x, a) < level_of (x, b);
+  // By level, and by variable within a level (the order they were pushed in).
+  std::sort (order.start, order.top, [&x] (VarID a, VarID b) {
+    Nesting la = level_of (x, a);
+    Nesting lb = level_of (x, b);
+    return la < lb || (la == lb && a < b);
   });
   for (const VarID *p = order.start; p < order.top; p++)
     {
@@ -774,6 +815,7 @@ vexl_cert_search_functions (Vexl *vexl, VexlAig *aig)
   vexl_stack_delete (mm, x.chains);
   vexl_stack_delete (mm, x.merged);
   vexl_stack_delete (mm, x.chain);
+  vexl_stack_delete (mm, x.chain_merge);
   vexl_stack_delete (mm, x.entries);
   vexl_stack_delete (mm, x.rlits);
   vexl_stack_delete (mm, x.la);
