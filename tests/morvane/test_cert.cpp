@@ -292,10 +292,6 @@ const RefusalCase refusal_cases[] = {
     "no certificate for a false answer: clauses were added before '--cert' was configured" },
   { "skip_res", { "--cert", "--qpup-learning", "--qpup-skip-res" }, false_formula, 0,
     "no certificate with '--qpup-skip-res': its learnt constraints have no derivation" },
-  { "dependency_reduction", { "--cert", "--dep-man=qdag", "--no-pure-literals" },
-    dependency_formula, 0,
-    "no certificate: the proof reduces by the dependency scheme where the functions cannot "
-    "follow it (solve with '--dep-man=simple')" },
   { "no_sdcl", { "--cert", "--no-sdcl" }, true_formula, 0,
     "no certificate: the true answer was found without cube learning ('--no-sdcl')" },
 };
@@ -347,6 +343,24 @@ TEST (Cert, PrefixOrderCertifiesWhatTheDependencySchemeRefuses)
   Handle h ({ "--cert", "--no-pure-literals" });
   cert_test::feed (h.v, p);
   EXPECT_EQ (h.solve_and_check (p, "simple manager"), 10);
+}
+
+TEST (Cert, DependencySchemeProofIsCertifiedBySecondSolve)
+{
+  // The cube proof's conditions would not hold: the certificate comes from a solve under
+  // prefix order; a second write gives the same text, and a solve of a changed formula its own.
+  Problem p = parse (dependency_formula);
+  Handle h ({ "--cert", "--dep-man=qdag", "--no-pure-literals" });
+  cert_test::feed (h.v, p);
+  EXPECT_EQ (h.solve_and_check (p, "qdag"), 10);
+  std::string first = certificate (h.v);
+  EXPECT_EQ (certificate (h.v), first);
+  const int added[] = { -22, 25, 0 };
+  for (int lit : added)
+    vexl_add (h.v, lit);
+  p.clauses.push_back ({ -22, 25 });
+  int answer = h.solve_and_check (p, "qdag, one clause more");
+  EXPECT_TRUE (answer == 10 || answer == 20);
 }
 
 TEST (Cert, NoCdclRefusesFalseAnswersOnly)
