@@ -489,6 +489,7 @@ vexl_cert_begin_solve (Vexl *vexl)
   cert->last_engine = vexl->options.engine;
   cert->last_assumptions = !vexl_stack_empty (vexl->inc.assumptions);
   cert->last_preprocessed = vexl->options.preprocess != 0;
+  vexl_stack_reset (cert->again);
   vexl_cert_search_begin_solve (vexl);
 }
 
@@ -499,12 +500,35 @@ vexl_cert_release (Vexl *vexl)
   if (!cert)
     return;
   vexl_cert_search_release (vexl->mem, cert->search);
+  vexl_stack_delete (vexl->mem, cert->again);
   vexl_free (vexl->mem, cert, sizeof (VexlCert));
   vexl->cert = nullptr;
 }
 
 namespace
 {
+
+// The graph of a certificate with every variable up to max_var declared with its declared
+// type (those of clauses only and of no clause nor scope as outermost existentials), and the
+// variables of the working prefix beyond.
+VexlAig *
+new_graph (Vexl *vexl, VexlQuantifierType certified, VarID max_var)
+{
+  VexlMemMan *mm = vexl->mem;
+  VexlAig *aig = vexl_aig_create (mm, certified, max_var);
+  for (VarID id = 1; id <= max_var; id++)
+    {
+      VexlQuantifierType type = vexl_get_var_qtype (vexl, id);
+      if (type == VEXL_QTYPE_UNDEF)
+        type = VEXL_QTYPE_EXISTS;
+      vexl_aig_declare (mm, aig, id, type);
+    }
+  const VexlFormula *f = &vexl->formula;
+  for (VarID id = 1; id < f->size_vars; id++)
+    if (f->vars[id].id && f->vars[id].scope && !vexl_aig_is_declared (aig, id))
+      vexl_aig_declare (mm, aig, id, f->vars[id].scope->type);
+  return aig;
+}
 
 const char *
 refusal (Vexl *vexl)
@@ -545,7 +569,7 @@ vexl_write_certificate (Vexl *vexl, FILE *out)
   VarID max_var = vexl_external_given_max_var (vexl);
   if (vexl->formula.adjusted_vars > max_var)
     max_var = vexl->formula.adjusted_vars;
-  VexlAig *aig = vexl_aig_create (mm, certified, max_var);
+  VexlAig *aig = new_graph (vexl, certified, max_var);
   VexlStack<VarID> vars = {};
   VexlStack<VexlQuantifierType> qtypes = {};
   for (VarID id = 1; id <= max_var; id++)
@@ -553,22 +577,32 @@ vexl_write_certificate (Vexl *vexl, FILE *out)
       VexlQuantifierType type = vexl_get_var_qtype (vexl, id);
       if (type == VEXL_QTYPE_UNDEF)
         type = VEXL_QTYPE_EXISTS;
-      vexl_aig_declare (mm, aig, id, type);
       vexl_stack_push (mm, vars, id);
       vexl_stack_push (mm, qtypes, type);
     }
-  const VexlFormula *f = &vexl->formula;
-  for (VarID id = 1; id < f->size_vars; id++)
-    if (f->vars[id].id && f->vars[id].scope && !vexl_aig_is_declared (aig, id))
-      vexl_aig_declare (mm, aig, id, f->vars[id].scope->type);
 
   VexlCert *cert = vexl->cert;
   cert->late_refusal = nullptr;
+  cert->solve_again = false;
   if (cert->last_engine == VEXL_ENGINE_ABSTRACTION)
     vexl_cert_abstraction_functions (vexl, aig);
   else
     vexl_cert_search_functions (vexl, aig);
-  if (!cert->late_refusal)
+  if (cert->solve_again)
+    {
+      // The search's functions need not hold: the certificate of a solve under prefix order
+      // (the same for every later write until the next solve) stands for them.
+      vexl_aig_delete (mm, aig);
+      aig = new_graph (vexl, certified, max_var);
+      if (vexl_stack_empty (cert->again))
+        cert->late_refusal = vexl_cert_solve_given (
+          vexl, "--dep-man=simple", cert->again,
+          "no certificate: the proof reduces by the dependency scheme where the functions cannot "
+          "follow it, and the solve under prefix order that gives them had no answer");
+      if (!cert->late_refusal)
+        vexl_cert_read_kept (vexl, aig, cert->again.start);
+    }
+  else if (!cert->late_refusal)
     vexl_cert_preprocess_functions (vexl, aig);
   if (cert->late_refusal)
     {

@@ -103,7 +103,27 @@ struct VexlCert
   // Set by a part while it builds its functions when they turn out not to hold: the
   // certificate is refused with this text instead of written.
   const char *late_refusal;
+  // Set by the search's part when its proof reduces by the dependency scheme where the
+  // functions cannot follow it: the certificate comes from a second solve under prefix order.
+  bool solve_again;
+  VexlStack<char> again; // that solve's certificate (ASCII AIGER), empty until it is made
+  bool second_solve;     // this handle is such a second solve (vexl_cert_solve_given)
 };
+
+// The second solve (vexl_cert_resolve.cpp). Solves a fresh handle on the formula as given (the
+// working prefix up to the largest declared variable, the clauses as given as reduced on input)
+// with this handle's configuration and 'option' on top, and keeps its certificate in 'text'
+// (ASCII AIGER, closed by a 0). Null when kept; 'no_answer' when that solve gives no answer,
+// else its refusal. Another answer than this handle's is a fault (fatal).
+const char *vexl_cert_solve_given (Vexl *vexl, const char *option, VexlStack<char> &text,
+                                   const char *no_answer);
+// Reads a kept text into the graph: its inputs are the variables of the symbols "ik VAR", its
+// outputs the functions of the variables of "ok VAR"; for a Herbrand certificate the
+// reductions of the clauses as given on input come on top.
+void vexl_cert_read_kept (Vexl *vexl, VexlAig *aig, const char *text);
+// Herbrand functions of the universal literals that vexl_add removed from 'clauses' (kept in
+// the room of each clause's unreduced size): false where the reduced clause is false.
+void vexl_cert_given_reductions (Vexl *vexl, VexlAig *aig, const VexlConstraintList *clauses);
 
 // Makes the record when "--cert" is first switched on (vexl_configure): from then on every
 // step is recorded, whatever later "--cert=" options say.

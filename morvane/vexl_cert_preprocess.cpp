@@ -26,7 +26,7 @@
 // steps: its value would have to say which of the two copies has no satisfying inner values, a
 // question over all values of the inner variables. The formula as given is solved once more
 // then, with the same configuration but without expansion, and that solve's certificate is the
-// certificate (read back from its AIGER text).
+// certificate (read back from its AIGER text; vexl_cert_resolve.cpp).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +37,6 @@
 
 namespace
 {
-
-const VexlAigLit VEXL_AIG_UNSET_COND = 0xffffffffu;
 
 // The type of a variable that a step names: of the working formula, or a copy of expansion
 // that no longer occurs (an existential).
@@ -147,45 +145,6 @@ herbrand_step (Vexl *vexl, VexlAig *aig, const VexlReconstructEntry *s, const Li
     }
 }
 
-// The clauses as given were reduced as they were added (vexl_add keeps the removed universal
-// literals behind the clause's literals, in the room of its unreduced size): where the reduced
-// clause is false, its removed universals are made false too. This is the first step of all,
-// so it comes last.
-void
-given_reductions (Vexl *vexl, VexlAig *aig, const VexlConstraintList *clauses)
-{
-  VexlMemMan *mm = vexl->mem;
-  for (const VexlConstraint *c = clauses->first; c; c = c->next)
-    {
-      if (c->size_lits == c->num_lits)
-        continue;
-      // The removed literals are the universal ones of a block inside every kept
-      // existential's (the room may also hold copies of kept literals, from duplicates).
-      int64_t max_exists = -1;
-      for (uint32_t i = 0; i < c->num_lits; i++)
-        {
-          VarID v = vexl_lit2varid (c->lits[i]);
-          if (vexl_get_var_qtype (vexl, v) == VEXL_QTYPE_EXISTS
-              && (int64_t) vexl_get_var_block (vexl, v) > max_exists)
-            max_exists = vexl_get_var_block (vexl, v);
-        }
-      VexlAigLit kept_false = VEXL_AIG_UNSET_COND;
-      for (uint32_t i = c->num_lits; i < c->size_lits; i++)
-        {
-          LitID lit = c->lits[i];
-          VarID u = vexl_lit2varid (lit);
-          if (u == 0 || vexl_get_var_qtype (vexl, u) != VEXL_QTYPE_FORALL
-              || (int64_t) vexl_get_var_block (vexl, u) <= max_exists)
-            continue;
-          if (kept_false == VEXL_AIG_UNSET_COND)
-            kept_false = all_false (mm, aig, c->lits, c->num_lits);
-          VexlAigLit old = vexl_aig_var (mm, aig, u);
-          vexl_aig_set_function (mm, aig, u,
-                                 vexl_aig_ite (mm, aig, kept_false, value_of_true (-lit), old));
-        }
-    }
-}
-
 bool
 expanded (const Vexl *vexl)
 {
@@ -198,131 +157,6 @@ expanded (const Vexl *vexl)
       c -= vexl_reconstruct_slot_cells (s);
     }
   return false;
-}
-
-// Solves the formula as given (its working prefix without the copies, its clauses as reduced
-// on input) without expansion, and keeps that solve's certificate as text. Null when it is
-// kept, else why not.
-const char *
-solve_without_expansion (Vexl *vexl, VexlPreprocess *pre)
-{
-  Vexl *sub = vexl_create ();
-  bool qdag = vexl->options.dep_man_qdag != 0;
-  int32_t sub_qdag = sub->options.dep_man_qdag;
-  int32_t sub_simple = sub->options.dep_man_simple;
-  sub->options = vexl->options;
-  sub->options.dep_man_qdag = sub_qdag;
-  sub->options.dep_man_simple = sub_simple;
-  vexl_configure (sub, qdag ? "--dep-man=qdag" : "--dep-man=simple");
-  sub->options.no_pre_expand = 1;
-  sub->options.cert = 0;
-  vexl_configure (sub, "--cert=aag");
-  sub->options.verbosity = 0;
-  sub->options.trace = 0;
-  const VexlFormula *f = &vexl->formula;
-  for (const VexlScope *s = f->scopes.first; s; s = s->next)
-    {
-      vexl_new_scope (sub, s->type);
-      for (const VarID *v = s->vars.start; v < s->vars.top; v++)
-        if (*v <= pre->orig_max_declared_var_id)
-          vexl_add (sub, (LitID) *v);
-      vexl_add (sub, 0);
-    }
-  for (const VexlConstraint *c = pre->orig.first; c; c = c->next)
-    {
-      for (uint32_t i = 0; i < c->num_lits; i++)
-        vexl_add (sub, c->lits[i]);
-      vexl_add (sub, 0);
-    }
-  const char *reason = nullptr;
-  if (vexl_sat (sub) != VEXL_RESULT_UNSAT)
-    reason = "no certificate: the false answer came after the expansion of a universal "
-             "variable, and the solve without expansion that gives its Herbrand functions "
-             "had no answer";
-  else
-    {
-      char *text = nullptr;
-      size_t size = 0;
-      FILE *mem = open_memstream (&text, &size);
-      reason = vexl_write_certificate (sub, mem);
-      std::fclose (mem);
-      vexl_stack_reset (pre->herbrand);
-      if (!reason)
-        {
-          for (size_t i = 0; i < size; i++)
-            vexl_stack_push (vexl->mem, pre->herbrand, text[i]);
-          vexl_stack_push (vexl->mem, pre->herbrand, '\0');
-        }
-      std::free (text);
-    }
-  vexl_delete (sub);
-  return reason;
-}
-
-// Reads the kept ASCII AIGER certificate into the graph: its inputs are the variables of the
-// symbols "ik VAR", its outputs the functions of the variables of "ok VAR".
-void
-read_kept_certificate (Vexl *vexl, VexlAig *aig, const char *text)
-{
-  VexlMemMan *mm = vexl->mem;
-  unsigned maxvar = 0;
-  unsigned num_inputs = 0;
-  unsigned num_latches = 0;
-  unsigned num_outputs = 0;
-  unsigned num_ands = 0;
-  int consumed = 0;
-  std::sscanf (text, "aag %u %u %u %u %u%n", &maxvar, &num_inputs, &num_latches, &num_outputs,
-               &num_ands, &consumed);
-  const char *p = text + consumed;
-  auto next = [&p] () -> unsigned {
-    char *end;
-    unsigned long x = std::strtoul (p, &end, 10);
-    p = end;
-    return (unsigned) x;
-  };
-  size_t bytes = ((size_t) maxvar + 1) * sizeof (VexlAigLit);
-  VexlAigLit *node = (VexlAigLit *) vexl_malloc (mm, bytes);
-  VexlStack<unsigned> input_lits = {};
-  VexlStack<unsigned> output_lits = {};
-  for (unsigned k = 0; k < num_inputs; k++)
-    vexl_stack_push (mm, input_lits, next ());
-  for (unsigned k = 0; k < num_outputs; k++)
-    vexl_stack_push (mm, output_lits, next ());
-  // The writer numbers gates after their children: one pass builds them in order.
-  VexlStack<unsigned> gates = {};
-  for (unsigned k = 0; k < 3 * num_ands; k++)
-    vexl_stack_push (mm, gates, next ());
-  auto lit = [node] (unsigned x) {
-    if ((x >> 1) == 0)
-      return (VexlAigLit) (x & 1);
-    return node[x >> 1] ^ (x & 1);
-  };
-  // Symbols: "i<k> VAR" and "o<k> VAR".
-  VexlStack<VarID> output_vars = {};
-  for (unsigned k = 0; k < num_inputs + num_outputs; k++)
-    {
-      while (*p == ' ' || *p == '\n')
-        p++;
-      char kind = *p++;
-      unsigned index = next ();
-      VarID var = (VarID) next ();
-      if (kind == 'i' && index < num_inputs)
-        node[input_lits.start[index] >> 1] = vexl_aig_var (mm, aig, var);
-      else if (kind == 'o')
-        vexl_stack_push (mm, output_vars, var);
-    }
-  for (unsigned k = 0; k < num_ands; k++)
-    {
-      const unsigned *gate = gates.start + 3 * k;
-      node[gate[0] >> 1] = vexl_aig_and (mm, aig, lit (gate[1]), lit (gate[2]));
-    }
-  for (size_t k = 0; k < vexl_stack_count (output_vars) && k < num_outputs; k++)
-    vexl_aig_set_function (mm, aig, output_vars.start[k], lit (output_lits.start[k]));
-  vexl_stack_delete (mm, input_lits);
-  vexl_stack_delete (mm, output_lits);
-  vexl_stack_delete (mm, gates);
-  vexl_stack_delete (mm, output_vars);
-  vexl_free (mm, node, bytes);
 }
 
 } // namespace
@@ -343,8 +177,7 @@ vexl_cert_preprocess_functions (Vexl *vexl, VexlAig *aig)
     {
       // The solve without expansion gave the functions of the formula as given (with its
       // clauses reduced); the reductions on input come on top.
-      read_kept_certificate (vexl, aig, pre->herbrand.start);
-      given_reductions (vexl, aig, &pre->orig);
+      vexl_cert_read_kept (vexl, aig, pre->herbrand.start);
       return;
     }
   // The entries from the newest, each with its slots (the cells below it).
@@ -360,7 +193,7 @@ vexl_cert_preprocess_functions (Vexl *vexl, VexlAig *aig)
         herbrand_step (vexl, aig, s, lits);
     }
   if (!skolem)
-    given_reductions (vexl, aig, &pre->orig);
+    vexl_cert_given_reductions (vexl, aig, &pre->orig);
   else
     {
       // The copies are numbered after the declared variables, where a header's count may
@@ -381,5 +214,8 @@ vexl_cert_preprocess_refusal (Vexl *vexl)
     return nullptr;
   if (!vexl_stack_empty (pre->herbrand))
     return nullptr;
-  return solve_without_expansion (vexl, pre);
+  return vexl_cert_solve_given (vexl, "--no-pre-expand", pre->herbrand,
+                                "no certificate: the false answer came after the expansion of a "
+                                "universal variable, and the solve without expansion that gives "
+                                "its Herbrand functions had no answer");
 }

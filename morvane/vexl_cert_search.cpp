@@ -11,7 +11,8 @@
 // pivot's side needs), which a later reduction of v gives as its value and a condition compares
 // v with. Conditions read only the literals of C' quantified before v: with reductions by the
 // prefix order these are all of C'; a reduction that only the dependency scheme allows leaves
-// inner ones out.
+// inner ones out, and such functions need not hold: the certificate then comes from a second
+// solve of the formula as given under prefix order (vexl_cert_resolve.cpp).
 #include <algorithm>
 #include <cstring>
 
@@ -825,8 +826,7 @@ vexl_cert_search_functions (Vexl *vexl, VexlAig *aig)
   vexl_free (mm, x.levels, x.num_vars * sizeof (Nesting));
   vexl_free (mm, x.certified, x.num_vars);
   if (x.dependency_reduction)
-    vexl->cert->late_refusal = "no certificate: the proof reduces by the dependency scheme where "
-                               "the functions cannot follow it (solve with '--dep-man=simple')";
+    vexl->cert->solve_again = true;
 }
 
 bool

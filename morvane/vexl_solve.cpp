@@ -351,7 +351,8 @@ VexlResult
 vexl_search_sat (Vexl *vexl)
 {
   const VexlOptions *opt = &vexl->options;
-  if (opt->dep_man_simple)
+  // (Not for a second solve that gives a certificate: it is no solve of the client's.)
+  if (opt->dep_man_simple && !(vexl->cert && vexl->cert->second_solve))
     std::fputs ("NOTE: using the original quantifier prefix of the formula for dependency "
                 "analysis. Try '--dep-man=qdag' instead.\n",
                 stderr);

@@ -60,7 +60,6 @@ DEFAULT_CONFIGS = [
 # The library's refusals that depend on how the run went: how the reason starts (after
 # "vexl-app: ") and an option of the configurations it may come in.
 RUN_REFUSALS = [
-    ("no certificate: the proof reduces by the dependency scheme", "--dep-man=qdag"),
     ("no certificate: a failure after an expansion could not be explained again",
      "--engine=abstraction"),
     ("no certificate: explaining the failures after expansions again takes too long",

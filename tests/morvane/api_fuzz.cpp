@@ -903,8 +903,10 @@ const ConditionalRefusal conditional_refusals[] = {
     "--no-sdcl", 10, false },
   { "no certificate: the false answer was found without clause learning", false, true, false,
     "--no-cdcl", 20, false },
-  { "no certificate: the proof reduces by the dependency scheme", false, true, false,
-    "--dep-man=qdag", 0, false },
+  // Its second solve under prefix order inherits the decision limit.
+  { "no certificate: the proof reduces by the dependency scheme where the functions cannot "
+    "follow it, and the solve under prefix order",
+    false, true, false, "--max-dec=", 0, false },
   { "no certificate: an earlier solve fixed variables", true, false, false, nullptr, 0, true },
   { "no certificate: a failure after an expansion could not be explained again", true, false,
     false, nullptr, 20, false },
@@ -1310,6 +1312,8 @@ execute (const Sequence &seq)
   };
   // An option in force: the last "--dep-man=" decides the manager, the others are flags.
   auto dep_option = [&] (const char *name) {
+    if (!std::strcmp (name, "--max-dec="))
+      return last_value ("--max-dec=", "0") != "0";
     if (!std::strncmp (name, "--dep-man=", 10))
       return "--dep-man=" + last_value ("--dep-man=", "simple") == name;
     return has_option (name);

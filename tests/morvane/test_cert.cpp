@@ -292,10 +292,6 @@ const RefusalCase refusal_cases[] = {
     "no certificate for a false answer: clauses were added before '--cert' was configured" },
   { "skip_res", { "--cert", "--qpup-learning", "--qpup-skip-res" }, false_formula, 0,
     "no certificate with '--qpup-skip-res': its learnt constraints have no derivation" },
-  { "dependency_reduction", { "--cert", "--dep-man=qdag", "--no-pure-literals" },
-    dependency_formula, 0,
-    "no certificate: the proof reduces by the dependency scheme where the functions cannot "
-    "follow it (solve with '--dep-man=simple')" },
   { "no_sdcl", { "--cert", "--no-sdcl" }, true_formula, 0,
     "no certificate: the true answer was found without cube learning ('--no-sdcl')" },
 };
@@ -347,6 +343,76 @@ TEST (Cert, PrefixOrderCertifiesWhatTheDependencySchemeRefuses)
   Handle h ({ "--cert", "--no-pure-literals" });
   cert_test::feed (h.v, p);
   EXPECT_EQ (h.solve_and_check (p, "simple manager"), 10);
+}
+
+// A false random 3-CNF formula whose clause proof under the dependency scheme reduces where
+// the Herbrand functions cannot follow it.
+const char *const dependency_false_formula
+    = "p cnf 28 32\n"
+      "e 1 2 3 4 5 6 0\n"
+      "a 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 0\n"
+      "e 23 24 25 26 27 28 0\n"
+      "-24 -2 -3 0\n"
+      "25 21 27 0\n"
+      "-25 1 28 0\n"
+      "-24 -1 4 0\n"
+      "6 -17 -2 0\n"
+      "-4 -1 -3 0\n"
+      "3 26 4 0\n"
+      "-1 19 -6 0\n"
+      "-2 7 -26 0\n"
+      "7 -3 23 0\n"
+      "24 12 -1 0\n"
+      "-5 14 24 0\n"
+      "-4 12 -27 0\n"
+      "2 4 -12 0\n"
+      "5 24 -19 0\n"
+      "-25 -27 -3 0\n"
+      "13 -23 -28 0\n"
+      "6 -18 -5 0\n"
+      "-13 -5 27 0\n"
+      "6 20 -27 0\n"
+      "17 -28 -27 0\n"
+      "-14 -1 -5 0\n"
+      "28 -27 19 0\n"
+      "-1 -20 -2 0\n"
+      "-5 22 -24 0\n"
+      "26 6 13 0\n"
+      "-3 9 26 0\n"
+      "3 25 13 0\n"
+      "9 3 -25 0\n"
+      "5 16 28 0\n"
+      "3 -12 23 0\n"
+      "-14 -6 -1 0\n";
+
+TEST (Cert, DependencySchemeProofIsCertifiedBySecondSolve)
+{
+  // The proof's conditions would not hold: the certificate comes from a solve under prefix
+  // order; a second write gives the same text, and a solve of a changed formula its own.
+  struct
+  {
+    const char *qdimacs;
+    Options options;
+    int answer;
+  } const cases[] = {
+    { dependency_formula, { "--cert", "--dep-man=qdag", "--no-pure-literals" }, 10 },
+    { dependency_false_formula, { "--cert", "--dep-man=qdag" }, 20 },
+  };
+  for (const auto &c : cases)
+    {
+      Problem p = parse (c.qdimacs);
+      Handle h (c.options);
+      cert_test::feed (h.v, p);
+      EXPECT_EQ (h.solve_and_check (p, joined (c.options)), c.answer);
+      std::string first = certificate (h.v);
+      EXPECT_EQ (certificate (h.v), first);
+      const int added[] = { -22, 25, 0 };
+      for (int lit : added)
+        vexl_add (h.v, lit);
+      p.clauses.push_back ({ -22, 25 });
+      int answer = h.solve_and_check (p, joined (c.options) + ", one clause more");
+      EXPECT_TRUE (answer == 10 || answer == 20);
+    }
 }
 
 TEST (Cert, NoCdclRefusesFalseAnswersOnly)

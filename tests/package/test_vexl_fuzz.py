@@ -488,8 +488,9 @@ CONDITIONAL = [
      True, False),
     ("no certificate: the false answer was found without clause learning", "search",
      "--no-cdcl", False, False),
-    ("no certificate: the proof reduces by the dependency scheme", "search", "--dep-man=qdag",
-     None, False),
+    # Its second solve under prefix order inherits the decision limit.
+    ("no certificate: the proof reduces by the dependency scheme where the functions cannot "
+     "follow it, and the solve under prefix order", "search", "--max-dec=", None, False),
     ("no certificate: an earlier solve fixed variables", "abstraction", None, None, True),
     ("no certificate: a failure after an expansion could not be explained again", "abstraction",
      None, False, False),
@@ -504,8 +505,13 @@ def conditional(why, search, options, got, later):
     for text, engine, option, answer, needs_later in CONDITIONAL:
         if why.startswith(text):
             managers = [o for o in options if o.startswith("--dep-man=")]
-            in_force = (managers[-1:] == [option] if option and option.startswith("--dep-man=")
-                        else option in options)
+            limits = [o for o in options if o.startswith("--max-dec=")]
+            if option == "--max-dec=":
+                in_force = limits[-1:] != [] and limits[-1] != "--max-dec=0"
+            elif option and option.startswith("--dep-man="):
+                in_force = managers[-1:] == [option]
+            else:
+                in_force = option in options
             return ((engine is None or (engine == "search") == search)
                     and (option is None or in_force)
                     and (answer is None or answer == got) and (later or not needs_later))
