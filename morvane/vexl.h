@@ -155,7 +155,9 @@ int vexl_failed (Vexl *vexl, LitID lit);
  * formula as given (never of the preprocessed one). Inputs and outputs come in variable order,
  * named "ik VAR" and "ok VAR". Returns null when it wrote the certificate, else a constant text
  * that says why none can be given (nothing is written then): no "--cert", no answer or an
- * UNKNOWN one, or a solve that no certificate covers (see doc/certificates.md). */
+ * UNKNOWN one, or a solve that no certificate covers (see doc/certificates.md). While
+ * certificates are on, "--cert=aag" and "--cert=aig" may be given at any time, also after the
+ * answer: they choose the format of the next vexl_write_certificate and change nothing else. */
 const char *vexl_write_certificate (Vexl *vexl, FILE *out);
 
 /* Queries of the prefix as declared, and the witness. The prefix clean-up of vexl_sat drops

@@ -21,9 +21,10 @@
 // the declared prefix (vexl_get_outermost_vars, vexl_get_var_block, vexl_get_witness_value):
 // the same witness as morvane's --qdo answer lines.
 //
-// Certificates (the option "--cert") come from vexl_write_certificate into memory, always in
-// the ASCII format: the library is given "--cert" for "--cert=aig" too, and the module makes
-// the binary format itself where a file name asks for it (vexl_aiger.h).
+// Certificates (the option "--cert") come from vexl_write_certificate into memory. The library
+// is given "--cert" for "--cert=aig" too, so that certificate() is ASCII; the binary format for
+// a file name that asks for it comes from the library as well, "--cert=aig" given just for that
+// write.
 //
 // solve() releases the interpreter lock while the library searches and stops at a time limit
 // or at Ctrl-C through the library's termination callback, asked every few decisions: it
@@ -48,7 +49,6 @@
 #include <zstd.h>
 
 #include "vexl.h"
-#include "vexl_aiger.h"
 #include "vexl_checks.h"
 
 namespace py = pybind11;
@@ -488,6 +488,17 @@ public:
   // RuntimeError without an answer, or with the library's reason when it gives none.
   py::str certificate ()
   {
+    return py::str (certificate_text (false));
+  }
+
+  // The same in binary AIGER (for write_certificate to a name ending in ".aig").
+  py::bytes certificate_binary ()
+  {
+    return py::bytes (certificate_text (true));
+  }
+
+  std::string certificate_text (bool binary)
+  {
     check_open ();
     if (!has_result_ || result_ == VEXL_RESULT_UNKNOWN)
       throw std::runtime_error ("no answer to certify: call solve() first (adding to the formula "
@@ -497,7 +508,13 @@ public:
     FILE *out = open_memstream (&buffer, &size);
     if (!out)
       throw std::runtime_error ("cannot open a memory stream");
+    // The format option only chooses what the next write gives (while certificates are off it
+    // is refused after a solve and changes nothing); the handle keeps ASCII otherwise.
+    if (binary)
+      vexl_configure (vexl_, "--cert=aig");
     const char *why = vexl_write_certificate (vexl_, out);
+    if (binary)
+      vexl_configure (vexl_, "--cert=aag");
     std::fclose (out);
     std::string text (buffer, size);
     std::free (buffer);
@@ -506,7 +523,7 @@ public:
       throw std::runtime_error (std::string ("no certificate: ") + why);
     if (why)
       throw std::runtime_error (why);
-    return py::str (text);
+    return text;
   }
 
   // The declared outermost block: ('e' or 'a', [vars]); free variables make an existential
@@ -1076,11 +1093,6 @@ PYBIND11_MODULE (_vexl, m)
   m.doc () = "QBF solver library vexl (the library behind morvane)";
   py::object main_thread = py::module_::import ("threading").attr ("main_thread") ();
   main_thread_ident = main_thread.attr ("ident").cast<unsigned long> ();
-  m.def (
-      "aiger_binary",
-      [] (const std::string &text) { return py::bytes (vexl_aiger_binary (text)); },
-      py::arg ("text"),
-      "aiger_binary(text: str) -> bytes\n\nThe binary AIGER of an ASCII certificate.");
   m.def ("zstd_decompress", &zstd_decompress, py::arg ("data"),
          "zstd_decompress(data: bytes) -> bytes\n\nThe bytes of zstd frames, decompressed.");
   m.attr ("VERSION") = py::make_tuple (VEXL_VERSION_MAJOR, VEXL_VERSION_MINOR, VEXL_VERSION_PATCH);
@@ -1118,6 +1130,8 @@ PYBIND11_MODULE (_vexl, m)
       .def ("certificate", method (&Solver::certificate),
             "certificate(self) -> str\n\nThe certificate of the last answer (needs the "
             "option '--cert'), ASCII AIGER.")
+      .def ("_certificate_binary", method (&Solver::certificate_binary),
+            "_certificate_binary(self) -> bytes\n\ncertificate() in binary AIGER.")
       .def ("push", method (&Solver::push),
             "push(self) -> int\n\nOpens a frame of clauses; returns the frame count.")
       .def ("pop", method (&Solver::pop),

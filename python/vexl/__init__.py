@@ -82,10 +82,9 @@ class Solver(_vexl.Solver):
     def write_certificate(self, path: "str | os.PathLike") -> None:
         """Writes certificate() to path: binary AIGER when the name ends in ".aig", else the
         ASCII text. The file is written only when there is a certificate."""
-        text = self.certificate()
         name = os.fspath(path)
         binary = name.endswith(b".aig" if isinstance(name, bytes) else ".aig")
-        data = _vexl.aiger_binary(text) if binary else text.encode("ascii")
+        data = self._certificate_binary() if binary else self.certificate().encode("ascii")
         with open(path, "wb") as f:
             f.write(data)
 
