@@ -310,6 +310,15 @@ vexl_aig_lit (VexlMemMan *mm, VexlAig *aig, LitID lit)
   return lit < 0 ? vexl_aig_not (v) : v;
 }
 
+VexlAigLit
+vexl_aig_all_false (VexlMemMan *mm, VexlAig *aig, const LitID *lits, uint32_t n)
+{
+  VexlAigLit acc = VEXL_AIG_TRUE;
+  for (uint32_t i = 0; i < n; i++)
+    acc = vexl_aig_and (mm, aig, acc, vexl_aig_not (vexl_aig_lit (mm, aig, lits[i])));
+  return acc;
+}
+
 void
 vexl_aig_set_function (VexlMemMan *mm, VexlAig *aig, VarID var, VexlAigLit f)
 {

@@ -55,6 +55,8 @@ VexlAigLit vexl_aig_xor (VexlMemMan *mm, VexlAig *aig, VexlAigLit a, VexlAigLit 
 // QDIMACS literal.
 VexlAigLit vexl_aig_var (VexlMemMan *mm, VexlAig *aig, VarID var);
 VexlAigLit vexl_aig_lit (VexlMemMan *mm, VexlAig *aig, LitID lit);
+// The conjunction of the complements of n literals: "all of them false".
+VexlAigLit vexl_aig_all_false (VexlMemMan *mm, VexlAig *aig, const LitID *lits, uint32_t n);
 // Sets (or replaces) the function of a certified variable.
 void vexl_aig_set_function (VexlMemMan *mm, VexlAig *aig, VarID var, VexlAigLit f);
 int vexl_aig_has_function (const VexlAig *aig, VarID var);

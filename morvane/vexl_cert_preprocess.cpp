@@ -49,16 +49,6 @@ step_var_type (Vexl *vexl, VarID var)
   return VEXL_QTYPE_EXISTS;
 }
 
-// The conjunction of the complements of n literals: "all of them false".
-VexlAigLit
-all_false (VexlMemMan *mm, VexlAig *aig, const LitID *lits, uint32_t n)
-{
-  VexlAigLit acc = VEXL_AIG_TRUE;
-  for (uint32_t i = 0; i < n; i++)
-    acc = vexl_aig_and (mm, aig, acc, vexl_aig_not (vexl_aig_lit (mm, aig, lits[i])));
-  return acc;
-}
-
 // A constant that makes lit true.
 VexlAigLit
 value_of_true (LitID lit)
@@ -88,7 +78,7 @@ skolem_step (Vexl *vexl, VexlAig *aig, const VexlReconstructEntry *s, const LitI
             uint32_t j = i;
             while (lits[j])
               j++;
-            f = vexl_aig_or (mm, aig, f, all_false (mm, aig, lits + i, j - i));
+            f = vexl_aig_or (mm, aig, f, vexl_aig_all_false (mm, aig, lits + i, j - i));
             i = j + 1;
           }
         vexl_aig_set_function (mm, aig, s->var, f);
@@ -96,7 +86,7 @@ skolem_step (Vexl *vexl, VexlAig *aig, const VexlReconstructEntry *s, const LitI
       break;
     case VEXL_RECONSTRUCT_BLOCKED:
       {
-        VexlAigLit flip = all_false (mm, aig, lits, s->size);
+        VexlAigLit flip = vexl_aig_all_false (mm, aig, lits, s->size);
         VexlAigLit old = vexl_aig_var (mm, aig, s->var);
         vexl_aig_set_function (mm, aig, s->var,
                                vexl_aig_ite (mm, aig, flip, value_of_true (s->lit), old));
@@ -134,7 +124,7 @@ herbrand_step (Vexl *vexl, VexlAig *aig, const VexlReconstructEntry *s, const Li
       break;
     case VEXL_RECONSTRUCT_REDUCE:
       {
-        VexlAigLit kept_false = all_false (mm, aig, lits, s->size);
+        VexlAigLit kept_false = vexl_aig_all_false (mm, aig, lits, s->size);
         VexlAigLit old = vexl_aig_var (mm, aig, s->var);
         VexlAigLit f = vexl_aig_ite (mm, aig, kept_false, value_of_true (-s->lit), old);
         vexl_aig_set_function (mm, aig, s->var, f);

@@ -19,16 +19,6 @@ namespace
 
 const VexlAigLit VEXL_AIG_UNSET_COND = 0xffffffffu;
 
-// The conjunction of the complements of n literals: "all of them false".
-VexlAigLit
-all_false (VexlMemMan *mm, VexlAig *aig, const LitID *lits, uint32_t n)
-{
-  VexlAigLit acc = VEXL_AIG_TRUE;
-  for (uint32_t i = 0; i < n; i++)
-    acc = vexl_aig_and (mm, aig, acc, vexl_aig_not (vexl_aig_lit (mm, aig, lits[i])));
-  return acc;
-}
-
 } // namespace
 
 void
@@ -58,7 +48,7 @@ vexl_cert_given_reductions (Vexl *vexl, VexlAig *aig, const VexlConstraintList *
               || (int64_t) vexl_get_var_block (vexl, u) <= max_exists)
             continue;
           if (kept_false == VEXL_AIG_UNSET_COND)
-            kept_false = all_false (mm, aig, c->lits, c->num_lits);
+            kept_false = vexl_aig_all_false (mm, aig, c->lits, c->num_lits);
           VexlAigLit old = vexl_aig_var (mm, aig, u);
           VexlAigLit keep = lit < 0 ? VEXL_AIG_TRUE : VEXL_AIG_FALSE; // makes lit false
           vexl_aig_set_function (mm, aig, u, vexl_aig_ite (mm, aig, kept_false, keep, old));
